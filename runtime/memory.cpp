@@ -1,0 +1,271 @@
+#include "runtime/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "runtime/fatal.h"
+
+// Block headers are 32 bytes as on the original 32-bit layout: links are 32-bit offsets from
+// the first block, which keeps the header size and the pool arithmetic unchanged on 64 bits.
+struct zoMEMORY::Header {
+    std::int32_t line;
+    std::uint8_t kind;
+    std::uint8_t in_use;
+    std::uint8_t reserved;
+    std::uint8_t split;
+    const char* source;
+    std::uint32_t previous;
+    std::uint32_t next;
+    std::uint32_t size;
+    std::uint32_t guard;
+};
+
+
+namespace {
+
+void* system_alloc(std::size_t bytes) { return std::calloc(1, bytes); }
+void system_release(void* block) { std::free(block); }
+void system_sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+const zoSYSTEM_MEMORY g_system{system_alloc, system_release, system_sleep};
+
+constexpr std::uint32_t MIN_KB = 5000;
+constexpr std::uint32_t PROBE_STEP_KB = 100;
+constexpr std::uint32_t LEFT_TO_SYSTEM_KB = 2500;
+
+}  // namespace
+
+zoMEMORY::zoMEMORY(const zoSYSTEM_MEMORY* system) : system_(system ? system : &g_system) {}
+
+zoMEMORY::Header* zoMEMORY::at(std::uint32_t offset) const {
+    return offset == NONE ? nullptr : reinterpret_cast<Header*>(first_ + offset);
+}
+
+std::uint32_t zoMEMORY::offset_of(const Header* h) const {
+    return h ? static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(h) - first_) : NONE;
+}
+
+bool zoMEMORY::owns(const void* p) const {
+    if (!initialised_) return false;
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    auto f = reinterpret_cast<std::uintptr_t>(first_);
+    return a >= f && a - f <= pool_size_;
+}
+
+void zoMEMORY::init(std::uint32_t kb) {
+    if (initialised_) return;
+    std::uint32_t got = kb;
+    void* probe = nullptr;
+    while (std::uint64_t(got) * 1024 + 32 > std::uint64_t(MIN_KB) * 1024 + 32) {
+        probe = system_->alloc(std::size_t(got) * 1024 + 32);
+        if (probe) break;
+        got -= PROBE_STEP_KB;
+    }
+    if (got < MIN_KB) {
+        std::fputs("unable to allocate enough memory to run demo.", stdout);
+        std::fflush(stdout);
+        std::_Exit(255);
+    }
+    if (got != kb) {
+        std::printf("Warning: only %uKB of memory was allocated.\n", got);
+        std::fputs("This may cause several slowdowns...\n", stdout);
+        std::fflush(stdout);
+        system_->sleep_ms(2000);
+    }
+    if (probe) system_->release(probe);
+    got -= LEFT_TO_SYSTEM_KB;
+    pool_block_ = system_->alloc(std::size_t(got) * 1024 + 32);
+    if (!pool_block_) fatal_category(FATAL_MEMORY, "Cannot allocate initialmemory.");
+    initialised_ = true;
+    pool_size_ = got * 1024;
+
+    auto start = reinterpret_cast<std::uintptr_t>(pool_block_);
+    first_ = reinterpret_cast<unsigned char*>((start + 32) & ~std::uintptr_t(31));
+    Header* h = reinterpret_cast<Header*>(first_);
+    std::memset(h, 0, sizeof *h);
+    h->kind = MEM_ARRAY;
+    h->previous = NONE;
+    h->next = NONE;
+    h->size = pool_size_ - 64;
+    h->guard = GUARD;
+    rover_ = 0;
+    free_bytes_ = pool_size_ - 64;
+    peak_ = 0;
+}
+
+void* zoMEMORY::alloc(std::size_t bytes, int kind) {
+    if (!initialised_) init(MEM_DEFAULT_KB);
+    if (bytes >= pool_size_) fatal_category(FATAL_ALLOCATION, nullptr);
+    const std::uint32_t rounded = static_cast<std::uint32_t>(bytes + 32) & ~31u;
+
+    Header* h = at(rover_);
+    while (h && !(h->in_use == 0 && h->size >= rounded)) h = at(h->next);
+    if (!h) fatal_category(FATAL_ALLOCATION, nullptr);
+
+    const std::uint32_t off = offset_of(h);
+    if (h->size - rounded > 64) {
+        const std::uint32_t split_off = off + HEADER + rounded;
+        Header* s = at(split_off);
+        std::memset(s, 0, sizeof *s);
+        s->kind = MEM_ARRAY;
+        s->size = h->size - rounded - HEADER;
+        s->next = h->next;
+        s->previous = off;
+        s->guard = GUARD;
+        if (Header* n = at(h->next)) n->previous = split_off;
+        h->next = split_off;
+        h->size = rounded;
+        h->split = 1;
+        if (split_off < rover_) rover_ = split_off;
+    } else {
+        h->split = 0;
+    }
+
+    free_bytes_ -= h->size + HEADER;
+    if (off + rounded > peak_) peak_ = off + rounded;
+
+    if (off == rover_) {
+        Header* n = at(h->next);
+        while (n && n->in_use) n = at(n->next);
+        rover_ = offset_of(n);
+    }
+    h->in_use = 1;
+    h->kind = static_cast<std::uint8_t>(kind);
+    h->line = 0;
+    h->source = nullptr;
+    return reinterpret_cast<unsigned char*>(h) + HEADER;
+}
+
+void zoMEMORY::absorb_next(Header* h) {
+    Header* n = at(h->next);
+    h->size += n->size + HEADER;
+    h->next = n->next;
+    if (Header* after = at(n->next)) after->previous = offset_of(h);
+    n->previous = NONE;
+    n->next = NONE;
+    n->size = 0;
+    n->guard = 0;
+}
+
+void zoMEMORY::free(void* data, int) {
+    if (!data || !initialised_) return;
+    auto p = reinterpret_cast<std::uintptr_t>(data);
+    auto f = reinterpret_cast<std::uintptr_t>(first_);
+    if (p - f > pool_size_ || p - f < HEADER)
+        fatal_category(FATAL_MEMORY, "Trying to deallocate invalid memory area.");
+
+    Header* h = reinterpret_cast<Header*>(static_cast<unsigned char*>(data) - HEADER);
+    if (!h->in_use || h->guard != GUARD)
+        fatal_category(FATAL_MEMORY, "Trying to delete deallocated memory.", h->line, h->source);
+
+    h->in_use = 0;
+    free_bytes_ += h->size + HEADER;
+
+    if (Header* n = at(h->next); n && !n->in_use) {
+        if (n->guard != GUARD) fatal_category(FATAL_MEMORY, "Corrupted memory.");
+        absorb_next(h);
+    }
+    if (Header* prev = at(h->previous); prev && !prev->in_use) {
+        if (prev->guard != GUARD) fatal_category(FATAL_MEMORY, "Corrupted memory.");
+        absorb_next(prev);
+        h = prev;
+    }
+    if (offset_of(h) < rover_) rover_ = offset_of(h);
+    h->line = 0;
+    h->source = nullptr;
+}
+
+void zoMEMORY::release() {
+    if (!initialised_) return;
+    system_->release(pool_block_);
+    pool_block_ = nullptr;
+    first_ = nullptr;
+    initialised_ = false;
+    rover_ = NONE;
+}
+
+zoMEMORY::Stats zoMEMORY::stats() const {
+    Stats s{0, 0, 0};
+    if (!initialised_) return s;
+    for (const Header* h = at(0); h; h = at(h->next)) {
+        ++s.blocks;
+        if (h->in_use) ++s.used;
+        else if (h->size > s.largest_free) s.largest_free = h->size;
+        if (h->next != NONE && h->next > pool_size_) break;
+    }
+    return s;
+}
+
+void zoMEMORY::trace(std::FILE* out) const {
+    std::fputs("Tracing memory.\n", out);
+    if (initialised_) {
+        // The last block's missing successor is not a corruption; a link outside the pool is,
+        // and the walk stops there rather than follow it.
+        for (const Header* h = at(0); h; h = at(h->next)) {
+            if (h->next != NONE && h->next > pool_size_) {
+                std::fprintf(out, "corrupted memory block!\n%s %d\n", h->source ? h->source : "", h->line);
+                break;
+            }
+        }
+    }
+    const Stats s = stats();
+    std::fprintf(out, "total blocks: %u\n", s.blocks);
+    std::fprintf(out, "used blocks:  %u\n", s.used);
+    std::fprintf(out, "largest free: %u\n", s.largest_free);
+    std::fprintf(out, "free memory: %u\n", free_bytes_);
+    std::fprintf(out, "memory peak: %u\n", peak_);
+    std::fflush(out);
+}
+
+zoMEMORY& mem_pool() {
+    // Constructed on first use so allocations during static initialisation find it.
+    static zoMEMORY pool;
+    return pool;
+}
+
+void mem_init(std::uint32_t kb) { mem_pool().init(kb); }
+void* mem_alloc(std::size_t bytes, int kind) { return mem_pool().alloc(bytes, kind); }
+void mem_free(void* data, int kind) { mem_pool().free(data, kind); }
+std::uint32_t mem_free_bytes() { return mem_pool().free_bytes(); }
+void mem_release() { mem_pool().release(); }
+void mem_trace() { mem_pool().trace(stdout); }
+
+// All of the program's objects and containers live in the pool.
+namespace {
+
+void* aligned_alloc_from_pool(std::size_t n, std::size_t align, int kind) {
+    if (align <= 32) return mem_alloc(n, kind);
+    void* raw = mem_alloc(n + align, kind);
+    auto a = (reinterpret_cast<std::uintptr_t>(raw) + align) & ~(std::uintptr_t(align) - 1);
+    reinterpret_cast<void**>(a)[-1] = raw;
+    return reinterpret_cast<void*>(a);
+}
+
+void aligned_free_to_pool(void* p, std::size_t align, int kind) {
+    if (!p) return;
+    if (align > 32) p = reinterpret_cast<void**>(p)[-1];
+    mem_free(p, kind);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return mem_alloc(n, MEM_OBJECT); }
+void* operator new[](std::size_t n) { return mem_alloc(n, MEM_ARRAY); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return mem_alloc(n, MEM_OBJECT); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return mem_alloc(n, MEM_ARRAY); }
+void* operator new(std::size_t n, std::align_val_t a) { return aligned_alloc_from_pool(n, std::size_t(a), MEM_OBJECT); }
+void* operator new[](std::size_t n, std::align_val_t a) { return aligned_alloc_from_pool(n, std::size_t(a), MEM_ARRAY); }
+void operator delete(void* p) noexcept { mem_free(p, MEM_OBJECT); }
+void operator delete[](void* p) noexcept { mem_free(p, MEM_ARRAY); }
+void operator delete(void* p, std::size_t) noexcept { mem_free(p, MEM_OBJECT); }
+void operator delete[](void* p, std::size_t) noexcept { mem_free(p, MEM_ARRAY); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { mem_free(p, MEM_OBJECT); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { mem_free(p, MEM_ARRAY); }
+void operator delete(void* p, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_OBJECT); }
+void operator delete[](void* p, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_ARRAY); }
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_OBJECT); }
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_ARRAY); }
+
+void zoMEMORY::check_layout() { static_assert(sizeof(Header) == HEADER, "block headers are 32 bytes"); }

@@ -1,0 +1,76 @@
+// The memory pool: one block from the system, managed first-fit with 32-byte headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+enum : int { MEM_OBJECT = 0, MEM_ARRAY = 1 };
+
+// What the pool needs from the system. alloc must return zero-filled memory or null.
+struct zoSYSTEM_MEMORY {
+    void* (*alloc)(std::size_t bytes);
+    void (*release)(void* block);
+    void (*sleep_ms)(unsigned ms);
+};
+
+class zoMEMORY {
+public:
+    static constexpr std::uint32_t GUARD = 0xF748239F;
+    static constexpr unsigned HEADER = 32;
+
+    explicit zoMEMORY(const zoSYSTEM_MEMORY* system = nullptr);
+
+    void init(std::uint32_t kb);
+    void* alloc(std::size_t bytes, int kind);
+    void free(void* data, int kind);
+    void release();
+    void trace(std::FILE* out) const;
+
+    bool initialised() const { return initialised_; }
+    std::uint32_t free_bytes() const { return free_bytes_; }
+    std::uint32_t pool_size() const { return pool_size_; }
+    // Offset of the highest allocated end from the first block.
+    std::uint32_t peak() const { return peak_; }
+    // True when p points into the pool's blocks.
+    bool owns(const void* p) const;
+
+    // Walks the block list; for tests and the trace.
+    struct Stats {
+        unsigned blocks, used;
+        std::uint32_t largest_free;
+    };
+    Stats stats() const;
+
+private:
+    struct Header;
+    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+
+    Header* at(std::uint32_t offset) const;
+    static void check_layout();
+    std::uint32_t offset_of(const Header* h) const;
+    void absorb_next(Header* h);
+
+    const zoSYSTEM_MEMORY* system_;
+    bool initialised_ = false;
+    void* pool_block_ = nullptr;
+    unsigned char* first_ = nullptr;
+    std::uint32_t pool_size_ = 0;
+    std::uint32_t rover_ = NONE;
+    std::uint32_t free_bytes_ = 0;
+    std::uint32_t peak_ = 0;
+};
+
+// The program's pool.
+zoMEMORY& mem_pool();
+
+void mem_init(std::uint32_t kb);
+void* mem_alloc(std::size_t bytes, int kind);
+void mem_free(void* data, int kind);
+std::uint32_t mem_free_bytes();
+void mem_release();
+void mem_trace();
+
+// The request of the demo object at start-up and of an allocation that comes first.
+constexpr std::uint32_t MEM_DEMO_KB = 81920;
+constexpr std::uint32_t MEM_DEFAULT_KB = 28000;

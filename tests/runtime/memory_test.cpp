@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/memory.h"
+
+namespace {
+
+// A system that refuses blocks above a limit and records the sleeps.
+std::size_t g_limit = 0;
+unsigned g_slept = 0;
+void* limited_alloc(std::size_t n) { return n > g_limit ? nullptr : std::calloc(1, n); }
+void limited_free(void* p) { std::free(p); }
+void record_sleep(unsigned ms) { g_slept += ms; }
+const zoSYSTEM_MEMORY g_limited{limited_alloc, limited_free, record_sleep};
+
+struct PoolTest : ::testing::Test {
+    zoMEMORY pool{&g_limited};
+    void SetUp() override {
+        g_limit = std::size_t(1) << 30;
+        g_slept = 0;
+        pool.init(8000);  // 8000 KB asked, 5500 KB kept
+    }
+    void TearDown() override { pool.release(); }
+    std::uint32_t start_free() const { return pool.pool_size() - 64; }
+};
+
+std::string trace_of(const zoMEMORY& pool) {
+    char* buf = nullptr;
+    std::size_t len = 0;
+    std::FILE* f = open_memstream(&buf, &len);
+    pool.trace(f);
+    std::fclose(f);
+    std::string s(buf, len);
+    std::free(buf);
+    return s;
+}
+
+TEST_F(PoolTest, FreshPoolIsOneFreeBlock) {
+    EXPECT_EQ(pool.pool_size(), 5500u * 1024);
+    EXPECT_EQ(pool.free_bytes(), start_free());
+    EXPECT_EQ(g_slept, 0u);
+    auto s = pool.stats();
+    EXPECT_EQ(s.blocks, 1u);
+    EXPECT_EQ(s.used, 0u);
+    EXPECT_EQ(s.largest_free, start_free());
+}
+
+TEST_F(PoolTest, RequestsRoundToBlocksOf32) {
+    struct Row {
+        std::size_t request;
+        std::uint32_t block;
+    } rows[] = {{0, 32}, {1, 32}, {31, 32}, {32, 64}, {33, 64}, {100, 128}, {1000, 1024}};
+    for (const auto& r : rows) {
+        std::uint32_t before = pool.free_bytes();
+        void* p = pool.alloc(r.request, MEM_ARRAY);
+        EXPECT_EQ(before - pool.free_bytes(), r.block + 32) << "request " << r.request;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 32, 0u);
+    }
+}
+
+TEST_F(PoolTest, SplitsOnlyWhenMoreThan64BytesRemain) {
+    // Carve a hole of 256 data bytes between two live blocks, then fit requests into it.
+    void* a = pool.alloc(100, 1);
+    void* hole = pool.alloc(255, 1);  // 256-byte block
+    void* c = pool.alloc(100, 1);
+    pool.free(hole, 1);
+    struct Row {
+        std::size_t request;
+        bool lands_in_hole;
+        std::uint32_t taken;  // free bytes consumed
+    } rows[] = {
+        {191, true, 256 + 32},       // 192 asked, 64 over: whole block
+        {159, true, 160 + 32},       // 160 asked, 96 over: split
+        {256, false, 288 + 32},      // does not fit: after c
+    };
+    for (const auto& r : rows) {
+        std::uint32_t before = pool.free_bytes();
+        void* p = pool.alloc(r.request, 1);
+        EXPECT_EQ(p == hole, r.lands_in_hole) << "request " << r.request;
+        EXPECT_EQ(before - pool.free_bytes(), r.taken) << "request " << r.request;
+        pool.free(p, 1);
+    }
+    pool.free(a, 1);
+    pool.free(c, 1);
+    EXPECT_EQ(pool.free_bytes(), start_free());
+    EXPECT_EQ(pool.stats().blocks, 1u);
+}
+
+TEST_F(PoolTest, ReleaseCoalescesBothNeighbours) {
+    void* a = pool.alloc(64, 1);
+    void* b = pool.alloc(64, 1);
+    void* c = pool.alloc(64, 1);
+    void* d = pool.alloc(64, 1);
+    pool.free(a, 1);
+    pool.free(c, 1);
+    EXPECT_EQ(pool.stats().blocks, 5u);  // a free, b, c free, d, tail
+    std::uint32_t before = pool.free_bytes();
+    pool.free(b, 1);
+    EXPECT_EQ(pool.free_bytes() - before, 96u + 32);
+    auto s = pool.stats();
+    EXPECT_EQ(s.blocks, 3u);
+    EXPECT_EQ(s.used, 1u);
+    // The merged block is the lowest free one and takes the next fit.
+    EXPECT_EQ(pool.alloc(3 * 96 + 2 * 32 - 1, 1), a);
+    pool.free(a, 1);
+    pool.free(d, 1);
+    EXPECT_EQ(pool.stats().blocks, 1u);
+}
+
+TEST_F(PoolTest, TraceAfterEverythingIsReleased) {
+    void* blocks[20];
+    for (int i = 0; i < 20; ++i) blocks[i] = pool.alloc(std::size_t(i) * 37, i & 1);
+    for (int i = 0; i < 20; i += 2) pool.free(blocks[i], 0);
+    for (int i = 1; i < 20; i += 2) pool.free(blocks[i], 0);
+    const std::string expected = "Tracing memory.\n"
+                                 "total blocks: 1\n"
+                                 "used blocks:  0\n"
+                                 "largest free: " + std::to_string(start_free()) + "\n"
+                                 "free memory: " + std::to_string(start_free()) + "\n"
+                                 "memory peak: " + std::to_string(pool.peak()) + "\n";
+    EXPECT_EQ(trace_of(pool), expected);
+    EXPECT_GT(pool.peak(), 0u);
+}
+
+TEST_F(PoolTest, PeakIsTheHighestEndEverAllocated) {
+    void* a = pool.alloc(100, 1);  // header at 0, 128 bytes
+    EXPECT_EQ(pool.peak(), 128u);
+    void* b = pool.alloc(10, 1);  // header at 160, 32 bytes
+    EXPECT_EQ(pool.peak(), 192u);
+    pool.free(b, 1);
+    pool.free(a, 1);
+    EXPECT_EQ(pool.peak(), 192u);
+}
+
+TEST(PoolProbe, ShrinksInStepsOf100KBWithAWarning) {
+    g_limit = std::size_t(40) * 1024 * 1024;  // 40 MB obtainable
+    g_slept = 0;
+    zoMEMORY pool(&g_limited);
+    testing::internal::CaptureStdout();
+    pool.init(81920);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Warning: only 40920KB of memory was allocated.\nThis may cause several slowdowns...\n");
+    EXPECT_EQ(g_slept, 2000u);
+    EXPECT_EQ(pool.pool_size(), (40920u - 2500) * 1024);
+    pool.release();
+}
+
+TEST(PoolProbe, TooLittleMemoryEndsTheRun) {
+    g_limit = std::size_t(4000) * 1024;
+    EXPECT_EXIT(
+        {
+            zoMEMORY pool(&g_limited);
+            pool.init(81920);
+        },
+        testing::ExitedWithCode(255), "");
+}
+
+struct PoolDeath : PoolTest {};
+
+TEST_F(PoolDeath, FaultsAreFatal) {
+    void* p = pool.alloc(64, 1);
+    pool.free(p, 1);
+    EXPECT_EXIT(pool.free(p, 1), testing::ExitedWithCode(255), "Trying to delete deallocated memory\\.");
+    int outside;
+    EXPECT_EXIT(pool.free(&outside, 1), testing::ExitedWithCode(255),
+                "Trying to deallocate invalid memory area\\.");
+    EXPECT_EXIT(pool.alloc(pool.pool_size() - 40, 1), testing::ExitedWithCode(255),
+                "^ZO: Fatal Error in file  at line 0\n\n$");
+}
+
+TEST_F(PoolDeath, DamagedNeighbourIsCorruptedMemory) {
+    auto* a = static_cast<unsigned char*>(pool.alloc(64, 1));
+    auto* b = static_cast<unsigned char*>(pool.alloc(64, 1));
+    void* c = pool.alloc(64, 1);
+    pool.free(b, 1);
+    // Overrun a into b's header: its guard is the last word.
+    std::memset(a + 96 + 28, 0x55, 4);
+    EXPECT_EXIT(pool.free(a, 1), testing::ExitedWithCode(255), "Corrupted memory\\.");
+    (void)c;  // the damaged pool is dropped whole by TearDown
+}
+
+TEST(GlobalPool, ContainersLiveInThePool) {
+    std::uint32_t before = mem_free_bytes();
+    auto* v = new std::string(200, 'x');
+    EXPECT_TRUE(mem_pool().owns(v));
+    EXPECT_LT(mem_free_bytes(), before);
+    delete v;
+    EXPECT_EQ(mem_free_bytes(), before);
+}
+
+}  // namespace
