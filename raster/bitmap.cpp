@@ -92,7 +92,7 @@ void zoBITMAP::allocate_palette() {
         palette = static_cast<zoCOLOR*>(mem_alloc(256 * sizeof(zoCOLOR), MEM_ARRAY));
         ownership |= BMP_OWNS_PALETTE;
     }
-    std::memset(palette, 0, 256 * sizeof(zoCOLOR));
+    for (int i = 0; i < 256; ++i) palette[i] = zoCOLOR{};
     if (int n = bitmap_grey_ramp(type)) {
         for (int i = 0; i < n; ++i) {
             auto v = static_cast<std::uint8_t>(i * (255 / (n - 1)));
