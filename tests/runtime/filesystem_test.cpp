@@ -137,6 +137,8 @@ TEST_F(Lookup, MemberDiskAndSearchDirectories) {
     write_file("first/only.txt", "first");
     write_file("third/Sub/Deep.txt", "third");
     write_file("second/only.txt", "second");
+    write_file("Twin/Pic.bmp", "mixed");
+    write_file("Twin/PIC.BMP", "upper");
     fs_init("data.dat");
     fs_add_path("first");
     fs_add_path("third");
@@ -149,6 +151,7 @@ TEST_F(Lookup, MemberDiskAndSearchDirectories) {
         {"GFX\\logo.PCX", "logo"},         // and "\" stands for "/"
         {"models\\ship.lwo", "ship"},      // loose file: case and separator mapped
         {"./Models//Ship.LWO", "ship"},    // as given, exactly
+        {"twin/pic.bmp", "upper"},         // of two spellings, always the same one
         {"only.txt", "first"},             // search directories in order
         {"sub/DEEP.txt", "third"},         // the third search directory, case mapped below it
     };
