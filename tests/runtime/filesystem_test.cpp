@@ -176,6 +176,20 @@ TEST_F(Lookup, FilesListNamesWhatOpened) {
     EXPECT_EQ(read_file("files.lst"), "SCRIPT\nc/far.txt\nnear.txt\n");
 }
 
+TEST_F(Lookup, FilesListSurvivesAFatalError) {
+    write_file("a.txt", "a");
+    EXPECT_EXIT(
+        {
+            fs_list_files();
+            fs_init(nullptr);
+            zoFILE f;
+            file_open(&f, "a.txt");
+            file_open(&f, "missing.txt");
+        },
+        testing::ExitedWithCode(255), "missing\\.txt");
+    EXPECT_EQ(read_file("files.lst"), "a.txt\n");
+}
+
 TEST_F(Lookup, SearchDirectoryLimits) {
     // A 255-character directory is kept, a 256-character one refused.
     const std::string part(50, 'd');
