@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "raster/tables.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
 
@@ -62,6 +63,7 @@ zoRASTER::zoRASTER() {
     depth_memory_ = static_cast<std::uint8_t*>(mem_alloc(DEPTH_MEMORY_BYTES, MEM_ARRAY));
     g_depth_buffer = depth_buffer_in(depth_memory_);
     override_layer_ = -1;
+    tables_init();
 }
 
 zoRASTER::~zoRASTER() {

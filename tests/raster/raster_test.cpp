@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "raster/headless_raster.h"
+#include "raster/tables.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ TEST_F(RasterTest, CreationState) {
     EXPECT_EQ(r.frame_count(), 0);
     EXPECT_EQ(g_depth_buffer, depth());
     EXPECT_EQ(r.viewport_count(), 1);
+    EXPECT_EQ(g_tables.mul[255][255], 255);  // tables built with the raster
     std::vector<const zoBITMAP*> seen;
     for (int page = 0; page < 2; ++page)
         for (int layer = 0; layer < 4; ++layer) {
