@@ -38,3 +38,11 @@ zoWORD* zoTIMELINE::finish() const {
     if (used_) std::memcpy(out, words_, std::size_t(used_) * sizeof(zoWORD));
     return out;
 }
+
+void zoTIMELINE::drop_end_marker() {
+    if (used_ >= REC_PARAMS && words_[used_ - REC_PARAMS] == 0) {
+        for (int i = 1; i < REC_PARAMS; ++i)
+            if (words_[used_ - REC_PARAMS + i] != 0) return;
+        used_ -= REC_PARAMS;
+    }
+}

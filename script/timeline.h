@@ -61,6 +61,8 @@ public:
 
     void append(zoWORD w);
     void end_marker();  // five zero words
+    // Removes a trailing end marker, so that records appended next continue the timeline.
+    void drop_end_marker();
     std::int32_t size() const { return used_; }
     const zoWORD* words() const { return words_; }
     bool empty() const { return used_ == 0; }
