@@ -43,7 +43,7 @@ protected:
     zoPOLY* triangle(zoVERTEX* a, zoVERTEX* b, zoVERTEX* c, std::uint8_t render = 0) {
         zoPOLY* p = engine_->pool_polygon();
         p->corners[0] = a, p->corners[1] = b, p->corners[2] = c;
-        for (int i = 0; i < 6; ++i) p->uv[i] = float(i);
+        for (int i = 0; i < 6; ++i) p->uvs[i] = float(i);
         p->render = render;
         p->material = &mat_;
         return p;
@@ -121,7 +121,7 @@ TEST_P(ClipPlaneTest, TriangleCrossingOnePlaneBecomesAFanOnThePlane) {
     int on_plane = 0;
     for (zoITEM* item : drawn_) {
         auto* t = static_cast<zoPOLY*>(item);
-        EXPECT_EQ(t->count, 3);
+        EXPECT_EQ(t->corner_count, 3);
         for (int k = 0; k < 3; ++k) {
             const zoVERTEX& v = *t->corners[k];
             EXPECT_EQ(v.clip, 0) << c.what;
@@ -152,7 +152,7 @@ TEST_F(PipelineTest, ClippedCornersInterpolateUvAndColour) {
     zoVERTEX* c = vertex(1, 0, 50);
     a->colour[0] = 200 * 65536.0f;
     zoPOLY* p = triangle(a, b, c);
-    p->uv[0] = 1, p->uv[1] = 0, p->uv[2] = 0, p->uv[3] = 0;
+    p->uvs[0] = 1, p->uvs[1] = 0, p->uvs[2] = 0, p->uvs[3] = 0;
     clip_polygon(p);
     ASSERT_EQ(drawn_.size(), 2u);
     // The corner made on the edge a-b lies at z = far, 2/3 of the way from a.
@@ -160,7 +160,7 @@ TEST_F(PipelineTest, ClippedCornersInterpolateUvAndColour) {
     const zoVERTEX& v = *t->corners[0];
     EXPECT_NEAR(v.camera.z, 100, 1e-3);
     EXPECT_NEAR(v.colour[0], 200 * 65536.0 / 3, 10);
-    EXPECT_NEAR(t->uv[0], 1.0 / 3, 1e-5);
+    EXPECT_NEAR(t->uvs[0], 1.0 / 3, 1e-5);
 }
 
 TEST_F(PipelineTest, LineClipping) {
@@ -314,7 +314,7 @@ TEST_F(MeshPipelineTest, FacingSquareIsQueuedWhole) {
     run();
     ASSERT_EQ(drawn_.size(), 1u);
     auto* p = static_cast<zoPOLY*>(drawn_[0]);
-    EXPECT_EQ(p->count, 4);
+    EXPECT_EQ(p->corner_count, 4);
     EXPECT_EQ(p->cull, 0);
     EXPECT_EQ(mesh_->clip_class, CLASS_INSIDE);
     // Corner 0 at (-1, 1, 10): x scale 0.625.
@@ -347,7 +347,7 @@ TEST_F(MeshPipelineTest, CulledBehindAndClippedAcrossTheNearPlane) {
     ASSERT_EQ(drawn_.size(), 2u);
     for (zoITEM* item : drawn_) {
         auto* t = static_cast<zoPOLY*>(item);
-        EXPECT_EQ(t->count, 3);
+        EXPECT_EQ(t->corner_count, 3);
         for (int k = 0; k < 3; ++k) EXPECT_GE(t->corners[k]->camera.z, 1.5f - 1e-5f);
     }
 }
