@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "raster/sprite_draw.h"
 #include "raster/tables.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
@@ -151,7 +152,11 @@ void zoRASTER::set_render_flag(std::int32_t flag, bool on) {
 }
 
 void zoRASTER::draw_polygon(zoPOLY*) {}
-void zoRASTER::draw_sprite(const zoSPRITE*) {}
+void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
+    zoSPRITETEXTURE texture;
+    const bool have = !sprite->bitmap && material_texture_ && material_texture_(sprite->material, texture);
+    ::draw_sprite(*sprite, sprite_target_published(depth_scale_), have ? &texture : nullptr);
+}
 void zoRASTER::draw_line(const zoLINE*) {}
 void zoRASTER::draw_polygon_alt(zoPOLY*) {}
 

@@ -11,6 +11,8 @@ struct zoPOLY;
 struct zoLINE;
 struct zoSPRITE;
 struct zoFOG;
+struct zoMATERIAL;
+struct zoSPRITETEXTURE;
 
 constexpr std::int32_t FRAME_WIDTH = 320;
 constexpr std::int32_t FRAME_HEIGHT = 200;
@@ -119,6 +121,8 @@ public:
     // The coloured depth fog pass, installed by the 3D engine: called by end_frame with the
     // fog record set for the frame; it runs when the record's mode word is 1.
     using fog_pass_fn = void (*)(const zoFOG& fog, zoBITMAP& target, std::uint16_t* depth);
+    // The colour texture of a material as sprites read it, installed with the texture manager.
+    using material_texture_fn = bool (*)(const zoMATERIAL* material, zoSPRITETEXTURE& out);
 
     zoRASTER();
     virtual ~zoRASTER();
@@ -163,6 +167,7 @@ public:
     void set_depth_scale(float k) { depth_scale_ = k; }
     float depth_scale() const { return depth_scale_; }
     void set_fog_pass(fog_pass_fn pass) { fog_pass_ = pass; }
+    void set_material_texture(material_texture_fn fn) { material_texture_ = fn; }
 
     zoBITMAP* layer_bitmap(int page, int layer) { return layers_[page][layer]; }
     int page() const { return page_; }
@@ -208,6 +213,7 @@ private:
     zoBITMAP* override_bitmap_ = nullptr;
     float depth_scale_ = 0.0f;
     fog_pass_fn fog_pass_ = nullptr;
+    material_texture_fn material_texture_ = nullptr;
 
     int layer_or_current(int layer) const { return layer < 0 ? current_layer_ : layer; }
     std::uint32_t depth_key(float z) const;
