@@ -92,6 +92,21 @@ extern std::uint8_t g_render_state;    // RENDER_STATE_* bits
 extern std::uint8_t g_filler_options;  // FILLER_OPTION_* bits
 extern float g_pixel_aspect;           // of the display mode, read by the camera
 
+// The frame, view bounds and depth buffer the sprite and line drawers work against.
+struct zoDRAWTARGET {
+    std::uint8_t* pixels = nullptr;
+    std::int32_t pitch = 0;  // bytes between rows
+    std::int32_t width = 0, height = 0;
+    float left = 0, top = 0, right = 0, bottom = 0;
+    float right_inner = 0, bottom_inner = 0;  // line clip bounds
+    float edge = 0.52f;                       // added to line coordinates
+    const std::uint16_t* depth = nullptr;     // 320 x 200 entries
+    float depth_scale = 0;                    // K of the current camera
+};
+
+// The published target, view state and depth buffer.
+zoDRAWTARGET draw_target_published(float depth_scale);
+
 // Fanning of polygons with more than three corners into triangles 0, i, i + 1. The first
 // triangle is the filler's own business: it draws corners 0, 1, 2 of the polygon it is given.
 // Poly needs corner_count, corners (vertex pointers) and uvs (two floats per corner), and

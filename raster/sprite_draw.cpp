@@ -5,23 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "raster/raster.h"
 #include "raster/tables.h"
-
-zoSPRITETARGET sprite_target_published(float depth_scale) {
-    zoSPRITETARGET t;
-    t.pixels = g_target_state.pixels;
-    t.pitch = g_target_state.pitch;
-    t.width = g_target_state.width;
-    t.height = g_target_state.height;
-    t.left = g_view_state.left;
-    t.top = g_view_state.top;
-    t.right = g_view_state.right;
-    t.bottom = g_view_state.bottom;
-    t.depth = g_depth_buffer;
-    t.depth_scale = depth_scale;
-    return t;
-}
 
 namespace {
 
@@ -234,7 +218,7 @@ bool resolve_source(const zoSPRITE& sp, const zoSPRITETEXTURE* tex, float L, flo
 
 }  // namespace
 
-void draw_sprite(const zoSPRITE& sp, const zoSPRITETARGET& target, const zoSPRITETEXTURE* texture) {
+void draw_sprite(const zoSPRITE& sp, const zoDRAWTARGET& target, const zoSPRITETEXTURE* texture) {
     if (!(sp.intensity > 0.0f)) return;
     const std::uint8_t level = std::uint8_t(std::min(255, round_even(sp.intensity * 255.0f)));
 

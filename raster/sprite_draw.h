@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "raster/bitmap.h"
+#include "raster/raster.h"
 
 struct zoMATERIAL;
 
@@ -42,18 +43,5 @@ struct zoSPRITETEXTURE {
     float u_scale = 0, v_scale = 0;
 };
 
-// The target, view bounds and depth buffer a sprite is drawn against.
-struct zoSPRITETARGET {
-    std::uint8_t* pixels = nullptr;
-    std::int32_t pitch = 0;  // bytes between rows
-    std::int32_t width = 0, height = 0;
-    float left = 0, top = 0, right = 0, bottom = 0;
-    const std::uint16_t* depth = nullptr;  // 320 x 200 entries
-    float depth_scale = 0;
-};
-
-// The published target, view state and depth buffer, with the depth scale of the camera.
-zoSPRITETARGET sprite_target_published(float depth_scale);
-
 // Draws the record; texture is the material's colour texture, read when the record has no bitmap.
-void draw_sprite(const zoSPRITE& sprite, const zoSPRITETARGET& target, const zoSPRITETEXTURE* texture);
+void draw_sprite(const zoSPRITE& sprite, const zoDRAWTARGET& target, const zoSPRITETEXTURE* texture);

@@ -7,32 +7,14 @@
 #include "raster/headless_raster.h"
 #include "raster/sprite_draw.h"
 #include "raster/tables.h"
+#include "tests/raster/frame_fixture.h"
 
 namespace {
 
-constexpr int mul(int k, int l) { return k * l / 255; }
 constexpr int sat(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 std::uint32_t word(int b, int g, int r, int a = 0) { return std::uint32_t(b | g << 8 | r << 16 | a << 24); }
 
-struct SpriteTest : ::testing::Test {
-    std::vector<std::uint32_t> frame = std::vector<std::uint32_t>(320 * 200, 0);
-    std::vector<std::uint16_t> depth = std::vector<std::uint16_t>(320 * 200, 0xFFFF);
-    zoSPRITETARGET target;
-
-    void SetUp() override {
-        tables_init();
-        target.pixels = reinterpret_cast<std::uint8_t*>(frame.data());
-        target.pitch = 1280;
-        target.width = 320;
-        target.height = 200;
-        target.left = -0.5f;
-        target.top = -0.5f;
-        target.right = 319.5f;
-        target.bottom = 199.5f;
-        target.depth = depth.data();
-        target.depth_scale = 1.0f;
-    }
-    std::uint32_t& at(int x, int y) { return frame[std::size_t(y) * 320 + std::size_t(x)]; }
+struct SpriteTest : FrameFixture {
     // A record whose rectangle covers pixels x0..x0+w-1, y0..y0+h-1 exactly.
     static zoSPRITE covering(zoBITMAP* b, int x0, int y0, int w, int h) {
         zoSPRITE s;
