@@ -122,25 +122,23 @@ bool resolve_loose(const std::string& want, std::string& found) {
         const bool last = j == norm.size();
         i = j + 1;
         if (part.empty()) continue;
-        std::string next = join(path, part);
+        const std::string next = join(path, part);
         if (part == "." || part == ".." || is_kind(next, last)) {
             path = next;
             continue;
         }
         DIR* dir = ::opendir(path.empty() ? "." : path.c_str());
         if (!dir) return false;
-        bool matched = false;
+        // Of several spellings on disk the smallest wins, whatever order readdir gives.
+        std::string best;
         while (const dirent* e = ::readdir(dir)) {
             if (!letters_equal(e->d_name, part.c_str())) continue;
-            next = join(path, e->d_name);
-            if (is_kind(next, last)) {
-                matched = true;
-                break;
-            }
+            if (!best.empty() && best.compare(e->d_name) <= 0) continue;
+            if (is_kind(join(path, e->d_name), last)) best = e->d_name;
         }
         ::closedir(dir);
-        if (!matched) return false;
-        path = next;
+        if (best.empty()) return false;
+        path = join(path, best);
     }
     if (!is_kind(path, true)) return false;
     found = path;
