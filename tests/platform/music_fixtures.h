@@ -8,9 +8,10 @@
 
 namespace fixtures {
 
-// Four channels, two patterns played in the order 0, 1, 0. Pattern 1 sets speed 3 on its first
-// row, so rows last 6 ticks (5292 frames at 44.1 kHz) in order 0 and 3 ticks (2646) afterwards.
-inline std::vector<unsigned char> tiny_mod() {
+// Four channels, two patterns played in the order 0, 1, 0, 1, ... (orders entries). Pattern 1 sets
+// speed 3 on its first row, so rows last 6 ticks (5292 frames at 44.1 kHz) in order 0 and 3 ticks
+// (2646) afterwards.
+inline std::vector<unsigned char> tiny_mod(int orders = 3) {
     std::vector<unsigned char> m(1084 + 2 * 1024 + 64, 0);
     const char title[] = "tiny";
     for (unsigned i = 0; title[i]; ++i) m[i] = (unsigned char)title[i];
@@ -18,9 +19,9 @@ inline std::vector<unsigned char> tiny_mod() {
     s[22] = 0, s[23] = 32;      // 32 words
     s[25] = 64;                 // volume
     s[28] = 0, s[29] = 32;      // loop the whole sample
-    m[950] = 3;                 // song length
+    m[950] = (unsigned char)orders;  // song length
     m[951] = 0x7F;
-    m[952] = 0, m[953] = 1, m[954] = 0;
+    for (int i = 0; i < orders; ++i) m[952 + i] = (unsigned char)(i & 1);
     m[1080] = 'M', m[1081] = '.', m[1082] = 'K', m[1083] = '.';
     auto cell = [&](int pattern, int row, int channel, int period, int effect, int param) {
         unsigned char* c = &m[1084 + pattern * 1024 + row * 16 + channel * 4];
