@@ -23,24 +23,35 @@ public:
     ~ModuleDecoder() override { openmpt_module_destroy(mod_); }
 
     unsigned render(std::int16_t* stereo, unsigned frames) override {
-        return unsigned(openmpt_module_read_interleaved_stereo(mod_, AUDIO_RATE, frames, stereo));
+        const unsigned n = unsigned(openmpt_module_read_interleaved_stereo(mod_, AUDIO_RATE, frames, stereo));
+        rendered_ += n;
+        return n;
     }
     std::uint32_t position() const override {
         const std::uint32_t order = std::uint32_t(openmpt_module_get_current_order(mod_)) & 0xFFFF;
         const std::uint32_t row = std::uint32_t(openmpt_module_get_current_row(mod_)) & 0xFFFF;
         return order | row << 16;
     }
-    std::uint32_t time_ms() const override {
-        return std::uint32_t(std::max(0.0, openmpt_module_get_position_seconds(mod_)) * 1000.0);
-    }
+    // The song time where playback started plus what has been rendered since: the library's own
+    // clock only moves once per tick.
+    std::uint32_t time_ms() const override { return base_ms_ + std::uint32_t(rendered_ * 1000 / AUDIO_RATE); }
     bool is_module() const override { return true; }
     unsigned frequency() const override { return AUDIO_RATE; }
     std::int32_t flags() const override { return 0; }
-    void seek_order_row(int order, int row) override { openmpt_module_set_position_order_row(mod_, order, row); }
-    void seek_seconds(double s) override { openmpt_module_set_position_seconds(mod_, s); }
+    void seek_order_row(int order, int row) override {
+        restart(openmpt_module_set_position_order_row(mod_, order, row));
+    }
+    void seek_seconds(double s) override { restart(openmpt_module_set_position_seconds(mod_, s)); }
 
 private:
+    void restart(double seconds) {
+        base_ms_ = std::uint32_t(std::max(0.0, seconds) * 1000.0 + 0.5);
+        rendered_ = 0;
+    }
+
     openmpt_module* mod_;
+    std::uint32_t base_ms_ = 0;
+    std::uint64_t rendered_ = 0;
 };
 
 // MPEG audio decoded at its own rate and channel count, then brought to 44.1 kHz stereo by
