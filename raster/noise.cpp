@@ -1,0 +1,4 @@
+#include "raster/noise.h"
+
+zoNOISE g_noise;
+zoRANDOM g_random;
