@@ -29,6 +29,8 @@ TEST(BmpReader, DecodesRowsBottomUp) {
         {"index4 first pixel low", make_bmp(4, 3, 1, 0, {0x12, 0x30, 0, 0}), BMP_INDEX4, {{0x21, 0x03}}},
         // RLE8: bottom row a run of 4; top row a literal of 3 (padded) and a run of 1.
         {"RLE8", make_bmp(8, 4, 2, 1, {4, 1, 0, 0, 0, 3, 2, 3, 4, 0, 1, 5, 0, 1}), BMP_INDEX8, {{2, 3, 4, 5}, {1, 1, 1, 1}}},
+        // An end of row after the top row may precede the end of bitmap.
+        {"RLE8 end of row before end of bitmap", make_bmp(8, 2, 1, 1, {2, 7, 0, 0, 0, 1}), BMP_INDEX8, {{7, 7}}},
         // RLE4: a run of 3 alternating 7 and 8, then a literal of 3 nibbles (padded to even).
         {"RLE4", make_bmp(4, 6, 1, 2, {3, 0x78, 0, 3, 0x9A, 0xB0, 0, 1}), BMP_INDEX4, {{0x87, 0x97, 0xBA}}},
     };
@@ -76,6 +78,12 @@ TEST(BmpReader, BrokenFilesEndWithTheirMessage) {
         {"16 bits", make_bmp(16, 1, 1, 0, {0, 0, 0, 0}), "Unknown BMP-image format!"},
         {"32 bits", make_bmp(32, 1, 1, 0, {0, 0, 0, 0}), "Unknown BMP-image format!"},
         {"top-down rows", negative_height, "Unknown BMP-image format!"},
+        {"12-byte header", [] {
+             auto v = make_bmp(24, 1, 1, 0, {0, 0, 0, 0});
+             v[14] = 12;
+             return v;
+         }(),
+         "Unknown BMP-image format!"},
         {"bitfields", make_bmp(24, 1, 1, 3, {0, 0, 0, 0}), "Unknown BMP-compression type!"},
         {"RLE8 on 24 bits", make_bmp(24, 1, 1, 1, {0, 0, 0, 0}), "Unknown BMP-compression type!"},
         {"header cut", cut(make_bmp(24, 1, 1, 0, {0, 0, 0, 0}), 40), "Corrupted BMP-imagedata!"},
@@ -88,6 +96,7 @@ TEST(BmpReader, BrokenFilesEndWithTheirMessage) {
         {"RLE8 literal past the row", make_bmp(8, 2, 1, 1, {0, 3, 1, 2, 3, 0, 0, 1}), rle8},
         {"RLE8 literal past the file", make_bmp(8, 8, 1, 1, {0, 6, 1, 2}), rle8},
         {"RLE8 rows past the image", make_bmp(8, 2, 1, 1, {0, 0, 2, 1, 0, 1}), rle8},
+        {"RLE8 two ends of row past the top", make_bmp(8, 2, 1, 1, {0, 0, 0, 0, 0, 1}), rle8},
         {"RLE8 without end of bitmap", make_bmp(8, 2, 1, 1, {2, 1}), rle8},
         {"RLE4 run past the row", make_bmp(4, 4, 1, 2, {5, 0x11, 0, 1}), rle4},
         {"RLE4 literal past the row", make_bmp(4, 2, 1, 2, {0, 3, 0x12, 0x30, 0, 1}), rle4},
