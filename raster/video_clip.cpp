@@ -109,6 +109,8 @@ void zoVIDEO::open(std::uint8_t* data, std::size_t size) {
         fail("\nCorrupted videoclip (bad frame size)");
 
     // Every record header and record must lie inside the file.
+    if (std::size_t(n) > (size - bvideo::HEADER_SIZE) / bvideo::RECORD_HEADER)
+        fail("\nCorrupted videoclip (frame record outside the file)");
     frames_ = static_cast<const std::uint8_t**>(mem_alloc(sizeof(std::uint8_t*) * std::size_t(n), MEM_ARRAY));
     std::size_t at = bvideo::HEADER_SIZE;
     for (std::int32_t i = 0; i < n; ++i) {

@@ -263,6 +263,7 @@ TEST(VideoClip, BrokenClipsAreFatal) {
         {"no frames", clip(4, 2, 0, {}, 0), true, "no frames"},
         {"width below a block", clip(1, 2, 0, {record(1, {})}), true, "bad frame size"},
         {"more frames than records", clip(4, 2, 0, {record(1, {})}, 2), true, "frame record outside the file"},
+        {"frame count beyond the file", clip(4, 2, 0, {record(1, {})}, 0x7FFFFFFF), true, "frame record outside the file"},
         {"record cut", cut(good, good.size() - 3), true, "frame record outside the file"},
         {"chunk larger than its frame", oversize_chunk, false, "chunk outside the frame"},
         {"codebook over 4096 colours", clip(4, 2, 0, {record(1, {codebook(too_many)})}), false, "codebook"},
