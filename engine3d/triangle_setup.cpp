@@ -11,9 +11,10 @@
 #include "raster/raster.h"
 #include "runtime/fatal.h"
 
-bool texture_view(const zoTEXTURE*, zoTEXVIEW&) {
-    // The texture manager's records are read here once it is part of the build.
-    return false;
+texture_reader g_texture_reader = nullptr;
+
+bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out) {
+    return texture && g_texture_reader && g_texture_reader(texture, out);
 }
 
 namespace {
