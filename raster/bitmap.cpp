@@ -109,3 +109,28 @@ void zoBITMAP::release() {
     palette = nullptr;
     ownership = 0;
 }
+
+std::uint64_t zoBITMAP::get_pixel(std::int32_t x, std::int32_t y) const {
+    const std::uint8_t* r = row(y);
+    if (bits_per_pixel < 8) {
+        const std::int32_t bit = x * bits_per_pixel;
+        return (r[bit >> 3] >> (bit & 7)) & ((1u << bits_per_pixel) - 1);
+    }
+    const std::uint8_t* p = r + std::intptr_t(x) * bytes_per_pixel;
+    std::uint64_t v = 0;
+    for (std::int32_t i = bytes_per_pixel - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+void zoBITMAP::set_pixel(std::int32_t x, std::int32_t y, std::uint64_t value) {
+    std::uint8_t* r = row(y);
+    if (bits_per_pixel < 8) {
+        const std::int32_t bit = x * bits_per_pixel;
+        const unsigned mask = ((1u << bits_per_pixel) - 1) << (bit & 7);
+        std::uint8_t& b = r[bit >> 3];
+        b = static_cast<std::uint8_t>((b & ~mask) | ((unsigned(value) << (bit & 7)) & mask));
+        return;
+    }
+    std::uint8_t* p = r + std::intptr_t(x) * bytes_per_pixel;
+    for (std::int32_t i = 0; i < bytes_per_pixel; ++i, value >>= 8) p[i] = static_cast<std::uint8_t>(value);
+}

@@ -76,6 +76,10 @@ public:
     // Frame-format pixel access (type 16 only).
     std::uint32_t* row32(std::int32_t y) { return reinterpret_cast<std::uint32_t*>(row(y)); }
     const std::uint32_t* row32(std::int32_t y) const { return reinterpret_cast<const std::uint32_t*>(row(y)); }
+    // Raw value of the pixel at (x, y) in any type: sub-byte pixels packed from the least
+    // significant bit of each byte, wider ones little-endian.
+    std::uint64_t get_pixel(std::int32_t x, std::int32_t y) const;
+    void set_pixel(std::int32_t x, std::int32_t y, std::uint64_t value);
 
     void* allocation = nullptr;
     std::uint8_t ownership = 0;

@@ -26,16 +26,40 @@ public:
 
 enum : std::uint8_t { FILE_OPEN = 0x01, FILE_MEMBER = 0x02 };
 
+// Packed data file layout.
+constexpr char FS_MAGIC[7] = {'(', 'Z', ')', 'Z', 'I', 'P', 0};
+constexpr std::uint32_t FS_VERSION = 0x103;
+constexpr unsigned FS_HEADER_SIZE = 16;
+constexpr unsigned FS_ENTRY_SIZE = 48;
+constexpr unsigned FS_NAME_SIZE = 32;  // a name holds at most 31 characters and its NUL
+constexpr unsigned FS_MAX_PATHS = 32;
+constexpr unsigned FS_MAX_PATH_LENGTH = 255;
+
+// One directory entry as read from the data file.
+struct zoDATAENTRY {
+    char name[FS_NAME_SIZE];
+    std::uint32_t offset;
+    std::uint32_t size;
+};
+
 void fs_init(const char* datafile);
 void fs_shutdown();
+// Directories longer than 255 characters, and any after the 32nd, are ignored.
 void fs_add_path(const char* directory);
 void fs_list_files();
+
+// The directory of the open data file (0 entries when none is open).
+std::int32_t fs_member_count();
+const zoDATAENTRY* fs_member(std::int32_t index);  // null outside 0 .. count - 1
+// How member names compare: letters A to Z without regard to case, "\" the same as "/".
+bool fs_name_equal(const char* a, const char* b);
 
 void file_open(zoFILE* f, const char* name, std::int32_t buffer_size = 8192);
 void file_close(zoFILE* f);
 std::int32_t file_size(zoFILE* f);
 // A new pool block with the whole file; the caller frees it with mem_free(p, MEM_ARRAY).
 std::uint8_t* file_read_all(zoFILE* f);
+// Buffered reads. Past the last byte they deliver zeros and set at_end_state.
 std::uint8_t file_read_byte(zoFILE* f);
 void file_read(zoFILE* f, void* destination, std::int32_t count);
 std::uint16_t file_read_u16(zoFILE* f);
@@ -43,6 +67,9 @@ std::uint32_t file_read_u32(zoFILE* f);
 float file_read_float(zoFILE* f);
 int file_at_end(zoFILE* f);  // -1 when every byte has been read, else 0
 void file_rewind(zoFILE* f);
+// Skips space, tab, CR and LF, then copies the word up to the next such byte (consumed) or the
+// end of the file. `maximum` is the destination's size: at most maximum - 1 bytes are copied and
+// a NUL always follows. Returns the word's length.
 std::int32_t file_read_word(zoFILE* f, char* destination, std::int32_t maximum);
 
 // True when the name would open (member, disk, or a search directory); never fatal.

@@ -1,0 +1,64 @@
+#include "engine3d/engine.h"
+
+#include "engine3d/scene.h"
+#include "raster/raster.h"
+#include "runtime/fatal.h"
+
+zoENGINE* g_engine = nullptr;
+zoENGINE::scene_reader zoENGINE::reader = nullptr;
+
+namespace {
+
+void raster_line(zoLINE* line) { g_engine->raster->draw_line(line); }
+void raster_end_frame() { g_engine->raster->end_frame(); }
+
+}  // namespace
+
+zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
+    lines = new zoLINE[POOL_LINES];
+    polygons = new zoPOOLPOLY[POOL_POLYGONS];
+    for (int i = 0; i < POOL_POLYGONS; ++i) {
+        zoPOOLPOLY& p = polygons[i];
+        p.poly.corners = p.corners;
+        p.poly.uvs = p.uv;
+        p.poly.corner_count = 3;
+    }
+    vertices = new zoVERTEX[POOL_VERTICES]();
+    matrix_identity(prescaled_view);
+    if (raster) {
+        draw_line = raster_line;
+        end_frame = raster_end_frame;
+    }
+}
+
+zoENGINE::~zoENGINE() {
+    delete[] lines;
+    delete[] polygons;
+    delete[] vertices;
+}
+
+zoSCENE* zoENGINE::load_scene(const char* name, float scale) {
+    zoSCENE* scene = reader ? reader(name, scale) : nullptr;
+    if (!scene) fatal_error_ex("zoENGINE : ", name, "\nUnknown scene format");
+    return scene;
+}
+
+zoPOLY* zoENGINE::pool_polygon() {
+    if (next_polygon >= POOL_POLYGONS) return nullptr;
+    zoPOOLPOLY& p = polygons[next_polygon++];
+    p.poly.next = nullptr;
+    p.poly.corner_count = 3;
+    p.poly.cull = p.poly.render = p.poly.spare = p.poly.shading = 0;
+    return &p.poly;
+}
+
+zoVERTEX* zoENGINE::pool_vertex() { return next_vertex < POOL_VERTICES ? &vertices[next_vertex++] : nullptr; }
+
+zoLINE* zoENGINE::pool_line() {
+    if (next_line >= POOL_LINES) return nullptr;
+    zoLINE* l = &lines[next_line++];
+    l->next = nullptr;
+    return l;
+}
+
+void zoENGINE::reset_pools() { next_line = next_polygon = next_vertex = 0; }

@@ -1,0 +1,16 @@
+// The mesh pipeline of one frame: box and back-face culling, vertex transformation with the
+// pre-scaled matrix, environment coordinates, and submission to the clipper and the queue.
+// (zoMESH::update lives in transform.cpp.)
+#pragma once
+
+#include "engine3d/math.h"
+
+class zoMESH;
+
+// The matrix taking object coordinates straight to clip space: the camera matrix with row 0 and
+// tx scaled by x_scale, row 1 and ty by y_scale.
+zoMATRIX prescale(const zoMATRIX& camera_matrix, float x_scale, float y_scale);
+
+// Transforms, lights, clips and queues the mesh's polygons and lines. eye: the camera position in
+// object coordinates; transform: object to clip space.
+void mesh_polygon_pass(zoMESH* mesh, const zoVECTOR3& eye, const zoMATRIX& transform);

@@ -1,0 +1,32 @@
+#include "raster/image_load.h"
+
+#include <cstdio>
+
+#include "raster/image_decode.h"
+#include "runtime/fatal.h"
+#include "runtime/filesystem.h"
+#include "runtime/memory.h"
+#include "runtime/temp_area.h"
+
+void bitmap_load(zoBITMAP* b, const char* name, int mode) {
+    b->release();
+    b->allocation_mode = static_cast<std::uint8_t>(mode);
+    zoFILE f;
+    file_open(&f, name);
+    const std::int32_t size = file_size(&f);
+    auto* temp = static_cast<std::uint8_t*>(temp_get(0));
+    const std::int32_t temp_bytes = temp_size();
+    if (temp_bytes < size) {
+        // Loading nothing would leave callers with an empty picture, so this ends the run.
+        char text[512];
+        std::snprintf(text, sizeof text, "temp (%d bytes) is too small for file %s (%d bytes)!", temp_bytes, name,
+                      size);
+        fatal_error("zoBITMAP: ", text);
+    }
+    std::uint8_t* data = file_read_all(&f);
+    file_close(&f);
+    // The file takes the front of the temporary area in the original layout; the output area of
+    // the PNG reader keeps that size limit.
+    image_decode(b, data, std::size_t(size), mode, temp, std::size_t(temp_bytes - size));
+    mem_free(data, MEM_ARRAY);
+}

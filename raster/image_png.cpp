@@ -1,0 +1,232 @@
+#include "raster/image_png.h"
+
+#include <zlib.h>
+
+#include <climits>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "raster/image_decode.h"
+#include "runtime/byte_cursor.h"
+
+namespace {
+
+constexpr std::uint32_t tag(char a, char b, char c, char d) {
+    return std::uint32_t(std::uint8_t(a)) << 24 | std::uint32_t(std::uint8_t(b)) << 16 |
+           std::uint32_t(std::uint8_t(c)) << 8 | std::uint32_t(std::uint8_t(d));
+}
+constexpr std::uint32_t IHDR = tag('I', 'H', 'D', 'R');
+constexpr std::uint32_t PLTE = tag('P', 'L', 'T', 'E');
+constexpr std::uint32_t IDAT = tag('I', 'D', 'A', 'T');
+
+const char* const MSG_IHDR = "Missing or corrupted PNG IHDR-chunk!";
+const char* const MSG_PLTE = "Missing or corrupted PNG PLTE-chunk!";
+const char* const MSG_STREAM = "PNG image data stream corrupted!";
+
+struct Chunk {
+    std::uint32_t length = 0;
+    std::uint32_t type = 0;
+    const std::uint8_t* data = nullptr;
+    bool ok = false;  // header and data lie inside the file
+};
+
+// The chunk at the cursor; its CRC is stepped over but not checked, and may be cut off at the end.
+Chunk next_chunk(zoBYTECURSOR& c) {
+    Chunk k;
+    if (!c.has(8)) return k;
+    k.length = c.u32be();
+    k.type = c.u32be();
+    if (!c.has(k.length)) return k;
+    k.data = c.take(k.length);
+    c.skip(c.has(4) ? 4 : c.remaining());
+    k.ok = true;
+    return k;
+}
+
+bool ancillary(const Chunk& k) { return (k.type >> 24) & 0x20; }
+
+// Bitmap type for a colour type and bit depth, -1 for pairs the format does not define.
+int png_type(int colour, int depth) {
+    switch (colour) {
+    case 0:
+        switch (depth) {
+        case 1: return BMP_GREY1;
+        case 2: return BMP_GREY2;
+        case 4: return BMP_GREY4;
+        case 8: return BMP_GREY8;
+        case 16: return BMP_GREY16;
+        }
+        break;
+    case 2: return depth == 8 ? BMP_RGB888 : depth == 16 ? BMP_RGB48 : -1;
+    case 3:
+        switch (depth) {
+        case 1: return BMP_INDEX1;
+        case 2: return BMP_INDEX2;
+        case 4: return BMP_INDEX4;
+        case 8: return BMP_INDEX8;
+        }
+        break;
+    case 4: return depth == 8 ? BMP_GREYALPHA8 : depth == 16 ? BMP_GREYALPHA16 : -1;
+    case 6: return depth == 8 ? BMP_RGBA8888 : depth == 16 ? BMP_RGBA64 : -1;
+    }
+    return -1;
+}
+
+std::uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = p > a ? p - a : a - p;
+    const int pb = p > b ? p - b : b - p;
+    const int pc = p > c ? p - c : c - p;
+    if (pa <= pb && pa <= pc) return std::uint8_t(a);
+    if (pb <= pc) return std::uint8_t(b);
+    return std::uint8_t(c);
+}
+
+// One row: `in` filtered bytes, `up` the previous output row (zeros for row 0), d the left distance.
+void unfilter_row(int filter, const std::uint8_t* in, const std::uint8_t* up, std::uint8_t* out, int n, int d) {
+    const int lead = d < n ? d : n;
+    switch (filter) {
+    case 0: std::memcpy(out, in, std::size_t(n)); break;
+    case 1:
+        std::memcpy(out, in, std::size_t(lead));
+        for (int i = d; i < n; ++i) out[i] = std::uint8_t(in[i] + out[i - d]);
+        break;
+    case 2:
+        for (int i = 0; i < n; ++i) out[i] = std::uint8_t(in[i] + up[i]);
+        break;
+    case 3:
+        for (int i = 0; i < lead; ++i) out[i] = std::uint8_t(in[i] + (up[i] >> 1));
+        for (int i = d; i < n; ++i) out[i] = std::uint8_t(in[i] + ((out[i - d] + up[i]) >> 1));
+        break;
+    case 4:
+        for (int i = 0; i < lead; ++i) out[i] = std::uint8_t(in[i] + paeth(0, up[i], 0));
+        for (int i = d; i < n; ++i) out[i] = std::uint8_t(in[i] + paeth(out[i - d], up[i], up[i - d]));
+        break;
+    default: image_fail("Unknown PNG filter type!");
+    }
+}
+
+
+template <class Op>
+void per_byte(zoBITMAP* b, Op op) {
+    for (int y = 0; y < b->height; ++y) {
+        std::uint8_t* p = b->row(y);
+        for (int i = 0; i < b->row_bytes; ++i) p[i] = op(p[i]);
+    }
+}
+template <class Op>
+void per_pixel(zoBITMAP* b, Op op) {
+    const int n = b->bytes_per_pixel;
+    for (int y = 0; y < b->height; ++y) {
+        std::uint8_t* p = b->row(y);
+        for (int x = 0; x < b->width; ++x, p += n) op(p);
+    }
+}
+
+// PNG stores the first pixel in the high bits, 16-bit samples big-endian and colours as red,
+// green, blue; the bitmap types want the opposite of each.
+void reorder(zoBITMAP* b) {
+    auto swap16 = [](std::uint8_t* p, int count) {
+        for (int i = 0; i < count; ++i) std::swap(p[2 * i], p[2 * i + 1]);
+    };
+    switch (b->type) {
+    case BMP_GREY1:
+    case BMP_INDEX1: per_byte(b, image_reverse_bits); break;
+    case BMP_GREY2:
+    case BMP_INDEX2: per_byte(b, image_reverse_pairs); break;
+    case BMP_GREY4:
+    case BMP_INDEX4: per_byte(b, image_swap_nibbles); break;
+    case BMP_GREY16: per_pixel(b, [&](std::uint8_t* p) { swap16(p, 1); }); break;
+    case BMP_GREYALPHA16: per_pixel(b, [&](std::uint8_t* p) { swap16(p, 2); }); break;
+    case BMP_RGB888:
+    case BMP_RGBA8888: per_pixel(b, [](std::uint8_t* p) { std::swap(p[0], p[2]); }); break;
+    case BMP_RGB48:
+    case BMP_RGBA64:
+        per_pixel(b, [&](std::uint8_t* p) {
+            // red and blue change places, then every sample becomes little-endian
+            std::swap(p[0], p[4]);
+            std::swap(p[1], p[5]);
+            swap16(p, b->type == BMP_RGBA64 ? 4 : 3);
+        });
+        break;
+    default: break;
+    }
+}
+
+// Inflates the consecutive IDAT chunks starting with `k`; returns the bytes produced.
+std::size_t inflate_idat(zoBYTECURSOR& c, Chunk k, std::uint8_t* work, std::size_t work_size) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) image_fail(MSG_STREAM);
+    zs.next_out = work;
+    zs.avail_out = work_size > UINT_MAX ? UINT_MAX : uInt(work_size);
+    bool ended = false;
+    while (k.ok && k.type == IDAT) {
+        zs.next_in = const_cast<Bytef*>(k.data);
+        zs.avail_in = k.length;
+        const int r = inflate(&zs, Z_PARTIAL_FLUSH);
+        if (r == Z_STREAM_END) {
+            ended = true;
+            break;
+        }
+        if (r != Z_OK && r != Z_BUF_ERROR) break;
+        k = next_chunk(c);
+    }
+    const std::size_t produced = zs.total_out;
+    inflateEnd(&zs);
+    if (!ended) image_fail(MSG_STREAM);
+    return produced;
+}
+
+}  // namespace
+
+bool png_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size, std::uint8_t* work, std::size_t work_size) {
+    if (size < 4 || data[0] != 0x89 || data[1] != 'P' || data[2] != 'N' || data[3] != 'G') return false;
+    zoBYTECURSOR c(data, size);
+    if (!c.seek(8)) image_fail(MSG_IHDR);
+
+    Chunk k = next_chunk(c);
+    if (!k.ok || k.type != IHDR || k.length != 13) image_fail(MSG_IHDR);
+    zoBYTECURSOR h(k.data, k.length);
+    const std::uint32_t width = h.u32be();
+    const std::uint32_t height = h.u32be();
+    const int depth = h.u8();
+    const int colour = h.u8();
+    const int compression = h.u8();
+    h.u8();  // filter method
+    const int interlace = h.u8();
+    if (compression != 0) image_fail("Unknown PNG compression method!");
+    if (interlace != 0) image_fail("Interlaced PNG images not supported (yet)!");
+    const int type = png_type(colour, depth);
+    if (type < 0) image_fail("Unknown PNG-image format!");
+    // The filtered rows must fit the output area; checked before the bitmap is allocated.
+    const std::uint64_t rb = (std::uint64_t(width) * std::uint64_t(bitmap_format(type).bpp) + 7) / 8;
+    const std::uint64_t needed = std::uint64_t(height) * (rb + 1);
+    if (width == 0 || height == 0) image_fail(MSG_IHDR);
+    if (needed > work_size) image_fail(MSG_STREAM);
+    if (!image_allocate(b, width, height, type)) image_fail(MSG_IHDR);
+
+    do k = next_chunk(c);
+    while (k.ok && ancillary(k));
+
+    if (b->klass == BMP_CLASS_INDEXED) {
+        const std::uint32_t entries = 1u << depth;
+        if (!k.ok || k.type != PLTE || k.length != 3 * entries) image_fail(MSG_PLTE);
+        for (std::uint32_t i = 0; i < entries; ++i)
+            b->palette[i] = zoCOLOR{k.data[3 * i + 2], k.data[3 * i + 1], k.data[3 * i], 0};
+    }
+
+    while (k.ok && k.type != IDAT) k = next_chunk(c);
+    if (!k.ok) image_fail(MSG_STREAM);
+
+    if (inflate_idat(c, k, work, work_size) < needed) image_fail(MSG_STREAM);
+
+    std::vector<std::uint8_t> zero(rb, 0);
+    const int d = b->bytes_per_pixel;
+    for (int y = 0; y < b->height; ++y) {
+        const std::uint8_t* in = work + std::size_t(y) * std::size_t(rb + 1);
+        unfilter_row(in[0], in + 1, y ? b->row(y - 1) : zero.data(), b->row(y), b->row_bytes, d);
+    }
+    reorder(b);
+    return true;
+}

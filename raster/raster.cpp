@@ -1,0 +1,316 @@
+#include "raster/raster.h"
+
+#include <cstring>
+
+#include "raster/sprite_draw.h"
+#include "raster/tables.h"
+#include "runtime/fatal.h"
+#include "runtime/memory.h"
+
+zoTARGETSTATE g_target_state;
+zoVIEWSTATE g_view_state;
+std::uint16_t* g_depth_buffer = nullptr;
+std::uint8_t g_render_mode = 0;
+std::uint8_t g_render_state = 0;
+std::uint8_t g_filler_options = 0;
+float g_pixel_aspect = 1.0f;
+zoRASTER* g_raster = nullptr;
+
+namespace {
+
+// Pixel aspect of the display modes; only this column of the mode table is used.
+constexpr float k_mode_aspect[4] = {0.8333333f, 1.0f, 1.0f, 0.8333333f};
+
+std::uint16_t* depth_buffer_in(std::uint8_t* memory) {
+    return reinterpret_cast<std::uint16_t*>(memory + DEPTH_BUFFER_OFFSET);
+}
+
+}  // namespace
+
+void zoVIEWPORT::set(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::int32_t y1_) {
+    x0 = x0_;
+    x1 = x1_;
+    y0 = y0_;
+    y1 = y1_;
+    width = float(x1 - x0 + 1);
+    height = float(y1 - y0 + 1);
+    half_width = width * 0.5f;
+    centre_x = width * 0.5f - 0.5f + float(x0);
+    centre_y = height * 0.5f - 0.5f + float(y0);
+    aspect = height / width;
+    inv_aspect = width / height;
+}
+
+zoDRAWTARGET draw_target_published(float depth_scale) {
+    zoDRAWTARGET t;
+    t.pixels = g_target_state.pixels;
+    t.pitch = g_target_state.pitch;
+    t.width = g_target_state.width;
+    t.height = g_target_state.height;
+    t.left = g_view_state.left;
+    t.top = g_view_state.top;
+    t.right = g_view_state.right;
+    t.bottom = g_view_state.bottom;
+    t.right_inner = g_view_state.right_inner;
+    t.bottom_inner = g_view_state.bottom_inner;
+    t.edge = g_view_state.edge;
+    t.depth = g_depth_buffer;
+    t.depth_scale = depth_scale;
+    return t;
+}
+
+zoRASTER::zoRASTER() {
+    g_render_state = 0;
+    g_render_mode = 0;
+    set_render_flag(RENDER_FLAG_MODE, true);
+    set_render_flag(RENDER_FLAG_02, false);
+    set_render_flag(RENDER_FLAG_STATE04, false);
+    set_render_flag(RENDER_FLAG_08, true);
+    set_render_flag(RENDER_FLAG_20, false);
+    set_render_flag(RENDER_FLAG_40, true);
+    draw_colour_ = 0;
+    for (int layer = 0; layer < RASTER_LAYERS; ++layer) {
+        for (int page = 0; page < RASTER_PAGES; ++page) {
+            zoBITMAP* b = new zoBITMAP(FRAME_WIDTH, FRAME_HEIGHT, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+            std::memset(b->pixels, 0, std::size_t(b->byte_size));
+            layers_[page][layer] = b;
+        }
+    }
+    page_ = 0;
+    current_layer_ = 0;
+    last_presented_ = 0;
+    depth_memory_ = static_cast<std::uint8_t*>(mem_alloc(DEPTH_MEMORY_BYTES, MEM_ARRAY));
+    g_depth_buffer = depth_buffer_in(depth_memory_);
+    override_layer_ = -1;
+    tables_init();
+}
+
+zoRASTER::~zoRASTER() {
+    for (auto& page : layers_)
+        for (zoBITMAP*& b : page) {
+            delete b;
+            b = nullptr;
+        }
+    if (g_depth_buffer == depth_buffer_in(depth_memory_)) g_depth_buffer = nullptr;
+    mem_free(depth_memory_, MEM_ARRAY);
+    if (g_raster == this) g_raster = nullptr;
+}
+
+bool zoRASTER::choose_mode(std::int32_t& mode, std::int32_t& bits, std::int32_t& windowed, std::int32_t) {
+    mode = 1;
+    bits = 32;
+    windowed = 1;
+    return true;
+}
+
+void zoRASTER::prepare_mode(std::int32_t, std::int32_t, std::int32_t) {}
+
+zoBITMAP* zoRASTER::current_target() {
+    const int layer = current_layer_;
+    if (target_count_[layer] > 0) return targets_[layer][target_count_[layer] - 1];
+    if (layer == override_layer_) return override_bitmap_;
+    return layers_[page_][layer];
+}
+
+zoBITMAP* zoRASTER::previous_frame() { return layers_[1 - page_][last_presented_]; }
+
+int zoRASTER::push_target(zoBITMAP* bitmap, int layer) {
+    layer = layer_or_current(layer);
+    targets_[layer][target_count_[layer]++] = bitmap;
+    if (layer == current_layer_) apply_target();
+    return layer;
+}
+
+zoBITMAP* zoRASTER::pop_target(int layer) {
+    layer = layer_or_current(layer);
+    zoBITMAP* b = targets_[layer][--target_count_[layer]];
+    if (layer == current_layer_) apply_target();
+    return b;
+}
+
+void zoRASTER::next_layer() {
+    current_layer_ = (current_layer_ + 1) % RASTER_LAYERS;
+    apply_target();
+}
+
+int zoRASTER::get_layer() { return current_layer_; }
+
+void zoRASTER::set_layer(int layer) {
+    current_layer_ = layer;
+    apply_target();
+}
+
+std::uint8_t* zoRASTER::depth_memory() { return depth_memory_; }
+
+void zoRASTER::clear_target() {
+    zoBITMAP* t = current_target();
+    std::memset(t->pixels, 0, std::size_t(t->height) * std::size_t(t->pitch));
+}
+
+void zoRASTER::clear_depth() {
+    std::memset(depth_buffer_in(depth_memory_), 0xFF, std::size_t(FRAME_HEIGHT) * DEPTH_PITCH);
+}
+
+void zoRASTER::set_fog(const zoFOG* fog) { fog_ = fog; }
+
+void zoRASTER::set_render_flag(std::int32_t flag, bool on) {
+    if (on)
+        render_flags_ |= flag;
+    else
+        render_flags_ &= ~flag;
+    auto state_bit = [on](std::uint8_t bit) {
+        g_render_state = static_cast<std::uint8_t>(on ? g_render_state | bit : g_render_state & ~bit);
+    };
+    switch (flag) {
+    case RENDER_FLAG_MODE: g_render_mode = on ? 3 : 0; break;
+    case RENDER_FLAG_STATE04: state_bit(RENDER_STATE_04); break;
+    case RENDER_FLAG_DEPTH: state_bit(RENDER_STATE_DEPTH); break;
+    default: break;
+    }
+}
+
+void zoRASTER::draw_polygon(zoPOLY*) {}
+void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
+    zoSPRITETEXTURE texture;
+    const bool have = !sprite->bitmap && material_texture_ && material_texture_(sprite->material, texture);
+    ::draw_sprite(*sprite, draw_target_published(depth_scale_), have ? &texture : nullptr);
+}
+void zoRASTER::draw_line(const zoLINE*) {}
+void zoRASTER::draw_polygon_alt(zoPOLY*) {}
+
+std::uint32_t zoRASTER::depth_key(float z) const {
+    return static_cast<std::uint32_t>(round_even(z * depth_scale_)) >> 6;
+}
+
+// Entries are sign-extended and compared unsigned, so the cleared 0xFFFF is beyond every key.
+static inline std::uint32_t widened(std::uint16_t entry) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(entry)));
+}
+
+bool zoRASTER::depth_visible(float x, float y, float z) {
+    const std::int32_t xi = round_even(x), yi = round_even(y);
+    const std::uint32_t d = depth_key(z);
+    if (xi < 0 || xi >= FRAME_WIDTH || yi < 0 || yi >= FRAME_HEIGHT) return false;
+    return widened(depth_buffer_in(depth_memory_)[yi * FRAME_WIDTH + xi]) > d;
+}
+
+int zoRASTER::depth_coverage(float x, float y, float z, int r) {
+    const std::int32_t xi = round_even(x), yi = round_even(y);
+    const std::uint32_t d = depth_key(z);
+    std::int64_t x0 = std::int64_t(xi) - r, x1 = std::int64_t(xi) + r;
+    std::int64_t y0 = std::int64_t(yi) - r, y1 = std::int64_t(yi) + r;
+    if (x1 < 0 || x0 >= FRAME_WIDTH || y1 < 0 || y0 >= FRAME_HEIGHT) return 0;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > FRAME_WIDTH - 1) x1 = FRAME_WIDTH - 1;
+    if (y1 > FRAME_HEIGHT - 1) y1 = FRAME_HEIGHT - 1;
+    const std::uint16_t* depth = depth_buffer_in(depth_memory_);
+    int count = 0;
+    for (std::int64_t yy = y0; yy <= y1; ++yy)
+        for (std::int64_t xx = x0; xx <= x1; ++xx) count += widened(depth[yy * FRAME_WIDTH + xx]) > d;
+    return count;
+}
+
+zoRASTER::tick_fn zoRASTER::tick_hook(int) { return nullptr; }
+
+void zoRASTER::end_frame() {
+    if (fog_ && fog_pass_) fog_pass_(*fog_, *current_target(), depth_buffer_in(depth_memory_));
+}
+
+void zoRASTER::loading_step() {}
+
+void zoRASTER::set_option(int option, int value) {
+    if (option == 1) {
+        option1_ = value < 1 ? 1 : value;
+    } else if (option == 3) {
+        g_filler_options = static_cast<std::uint8_t>(value != 0 ? g_filler_options | FILLER_OPTION_BILINEAR
+                                                                : g_filler_options & ~FILLER_OPTION_BILINEAR);
+    }
+}
+
+void zoRASTER::push_viewport(zoVIEWPORT* viewport) {
+    viewports_[viewport_count_++] = viewport;
+    apply_viewport(viewport);
+}
+
+zoVIEWPORT* zoRASTER::pop_viewport() {
+    zoVIEWPORT* top = viewports_[--viewport_count_];
+    if (viewport_count_ > 0) apply_viewport(viewports_[viewport_count_ - 1]);
+    return top;
+}
+
+void zoRASTER::set_override(int layer, zoBITMAP* bitmap) {
+    override_layer_ = layer;
+    override_bitmap_ = bitmap;
+    apply_target();
+}
+
+void zoRASTER::apply_target() {
+    const zoBITMAP* t = current_target();
+    g_target_state.width = t->width;
+    g_target_state.height = t->height;
+    g_target_state.pitch = t->pitch;
+    g_target_state.pixels = t->pixels;
+    g_target_state.half_pitch = t->pitch / 2;
+    if (viewport_count_ == 0) apply_viewport(nullptr);
+}
+
+void zoRASTER::apply_viewport(const zoVIEWPORT* viewport) {
+    zoVIEWSTATE& v = g_view_state;
+    if (viewport) {
+        v.x0 = viewport->x0;
+        v.y0 = viewport->y0;
+        v.x1 = viewport->x1;
+        v.y1 = viewport->y1;
+        v.width = viewport->width;
+        v.height = viewport->height;
+        v.half_width = viewport->half_width;
+        v.centre_x = viewport->centre_x;
+        v.centre_y = viewport->centre_y;
+        v.aspect = viewport->aspect;
+        v.inv_aspect = viewport->inv_aspect;
+    } else {
+        const zoBITMAP* t = current_target();
+        v.x0 = 0;
+        v.y0 = 0;
+        v.x1 = t->width - 1;
+        v.y1 = t->height - 1;
+        v.width = float(t->width);
+        v.height = float(t->height);
+        v.half_width = v.width * 0.5f;
+        v.centre_x = v.width * 0.5f - 0.5f;
+        v.centre_y = v.height * 0.5f - 0.5f;
+        v.aspect = v.height / v.width;
+        v.inv_aspect = v.width / v.height;
+    }
+    v.left = v.centre_x - v.half_width;
+    v.right = v.centre_x + v.half_width;
+    v.top = v.centre_y - v.height * 0.5f;
+    v.bottom = v.centre_y + v.height * 0.5f;
+    v.right_inner = v.right - 1.04f;
+    v.bottom_inner = v.bottom - 1.04f;
+    v.edge = 0.52f;
+}
+
+void zoRASTER::open_view(std::int32_t mode, std::int32_t bits, const char* prefix) {
+    switch (bits) {
+    case 8: output_depth_class_ = 0; break;
+    case 15: output_depth_class_ = 1; break;
+    case 16: output_depth_class_ = 2; break;
+    case 24: output_depth_class_ = 3; break;
+    case 32: output_depth_class_ = 4; break;
+    default: fatal_error(prefix, "Screen depth is not supported.\n");
+    }
+    mode_index_ = mode;
+    if (mode >= 0 && mode < 4) g_pixel_aspect = k_mode_aspect[mode];
+    default_viewport_.set(0, 319, 0, 199);
+    push_viewport(&default_viewport_);
+}
+
+void zoRASTER::flip_pages() {
+    ++frame_count_;
+    page_ = 1 - page_;
+    last_presented_ = current_layer_;
+    current_layer_ = 0;
+    apply_target();
+}

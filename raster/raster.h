@@ -1,0 +1,238 @@
+// The raster: frame images in layers and pages, target and viewport stacks, the depth
+// buffer, render flags, and the drawing interface that effects and the 3D renderer call.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "raster/bitmap.h"
+
+struct zoPOLY;
+struct zoLINE;
+struct zoSPRITE;
+struct zoFOG;
+struct zoMATERIAL;
+struct zoSPRITETEXTURE;
+
+constexpr std::int32_t FRAME_WIDTH = 320;
+constexpr std::int32_t FRAME_HEIGHT = 200;
+constexpr std::int32_t FRAME_PITCH = FRAME_WIDTH * 4;
+constexpr int RASTER_LAYERS = 4;
+constexpr int RASTER_PAGES = 2;
+constexpr int RASTER_STACK_DEPTH = 63;
+
+// The depth buffer lives inside a larger block with slack before and after it.
+constexpr std::uint32_t DEPTH_MEMORY_BYTES = 307200;
+constexpr std::uint32_t DEPTH_BUFFER_OFFSET = 25600;
+constexpr std::int32_t DEPTH_PITCH = FRAME_WIDTH * 2;
+constexpr std::uint16_t DEPTH_CLEARED = 0xFFFF;
+
+// Render flag values and the bits they drive in the published state bytes.
+enum : std::int32_t {
+    RENDER_FLAG_MODE = 0x01,
+    RENDER_FLAG_02 = 0x02,
+    RENDER_FLAG_STATE04 = 0x04,
+    RENDER_FLAG_08 = 0x08,
+    RENDER_FLAG_20 = 0x20,
+    RENDER_FLAG_40 = 0x40,
+    RENDER_FLAG_DEPTH = 0x80,
+};
+enum : std::uint8_t { RENDER_STATE_04 = 0x04, RENDER_STATE_DEPTH = 0x08 };
+enum : std::uint8_t { FILLER_OPTION_BILINEAR = 0x08 };
+
+// Round to nearest with halves to even, independent of the floating-point rounding mode;
+// values beyond the int32 range saturate.
+inline std::int32_t round_even(double v) {
+    double r = std::floor(v + 0.5);
+    if (r - v == 0.5 && std::fmod(r, 2.0) != 0.0) r -= 1.0;
+    if (!(r > -2147483648.0)) return INT32_MIN;
+    if (r > 2147483647.0) return INT32_MAX;
+    return static_cast<std::int32_t>(r);
+}
+
+// A viewport: inclusive pixel bounds and the values derived from them.
+struct zoVIEWPORT {
+    std::int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    float width = 0, height = 0;
+    float half_width = 0;
+    float centre_x = 0, centre_y = 0;
+    float aspect = 0;      // height / width
+    float inv_aspect = 0;  // width / height
+
+    zoVIEWPORT() = default;
+    zoVIEWPORT(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::int32_t y1_) { set(x0_, x1_, y0_, y1_); }
+    void set(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::int32_t y1_);
+};
+
+// What the inner loops know about the bitmap they draw into.
+struct zoTARGETSTATE {
+    std::int32_t width = 0, height = 0;
+    std::int32_t pitch = 0;  // bytes
+    std::uint8_t* pixels = nullptr;
+    std::int32_t half_pitch = 0;
+};
+
+// What projection, clipping and the 2D drawers know about the view.
+struct zoVIEWSTATE {
+    std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    float width = 0, height = 0, half_width = 0;
+    float centre_x = 0, centre_y = 0;
+    float aspect = 0, inv_aspect = 0;
+    float left = 0, right = 0, top = 0, bottom = 0;
+    float right_inner = 0, bottom_inner = 0;  // right - 1.04, bottom - 1.04: the line clip bounds
+    float edge = 0;                           // 0.52, added to line coordinates
+};
+
+// Published state, read by the span fillers, sprite and line drawers.
+extern zoTARGETSTATE g_target_state;
+extern zoVIEWSTATE g_view_state;
+extern std::uint16_t* g_depth_buffer;  // 320 x 200 entries, DEPTH_PITCH bytes per row
+extern std::uint8_t g_render_mode;     // 3 with render flag 0x01, else 0
+extern std::uint8_t g_render_state;    // RENDER_STATE_* bits
+extern std::uint8_t g_filler_options;  // FILLER_OPTION_* bits
+extern float g_pixel_aspect;           // of the display mode, read by the camera
+
+// The frame, view bounds and depth buffer the sprite and line drawers work against.
+struct zoDRAWTARGET {
+    std::uint8_t* pixels = nullptr;
+    std::int32_t pitch = 0;  // bytes between rows
+    std::int32_t width = 0, height = 0;
+    float left = 0, top = 0, right = 0, bottom = 0;
+    float right_inner = 0, bottom_inner = 0;  // line clip bounds
+    float edge = 0.52f;                       // added to line coordinates
+    const std::uint16_t* depth = nullptr;     // 320 x 200 entries
+    float depth_scale = 0;                    // K of the current camera
+};
+
+// The published target, view state and depth buffer.
+zoDRAWTARGET draw_target_published(float depth_scale);
+
+// Fanning of polygons with more than three corners into triangles 0, i, i + 1. The first
+// triangle is the filler's own business: it draws corners 0, 1, 2 of the polygon it is given.
+// Poly needs corner_count, corners (vertex pointers) and uvs (two floats per corner), and
+// fan_copy_attributes(Poly& to, const Poly& from) for the rest (flags, material, plane).
+// take() returns a pool record with room for three corners and three uv pairs.
+template <class Poly, class Take, class Fill>
+void fan_polygon(Poly& poly, Take&& take, Fill&& fill) {
+    fill(poly);
+    for (int i = 2; i <= poly.corner_count - 2; ++i) {
+        Poly* t = take();
+        if (!t) return;
+        t->corner_count = 3;
+        const int from[3] = {0, i, i + 1};
+        for (int k = 0; k < 3; ++k) {
+            t->corners[k] = poly.corners[from[k]];
+            t->uvs[2 * k] = poly.uvs[2 * from[k]];
+            t->uvs[2 * k + 1] = poly.uvs[2 * from[k] + 1];
+        }
+        fan_copy_attributes(*t, poly);
+        fill(*t);
+    }
+}
+
+class zoRASTER {
+public:
+    using tick_fn = void (*)();
+    // The coloured depth fog pass, installed by the 3D engine: called by end_frame with the
+    // fog record set for the frame; it runs when the record's mode word is 1.
+    using fog_pass_fn = void (*)(const zoFOG& fog, zoBITMAP& target, std::uint16_t* depth);
+    // The colour texture of a material as sprites read it, installed with the texture manager.
+    using material_texture_fn = bool (*)(const zoMATERIAL* material, zoSPRITETEXTURE& out);
+
+    zoRASTER();
+    virtual ~zoRASTER();
+    zoRASTER(const zoRASTER&) = delete;
+    zoRASTER& operator=(const zoRASTER&) = delete;
+
+    virtual bool choose_mode(std::int32_t& mode, std::int32_t& bits, std::int32_t& windowed, std::int32_t flag);
+    virtual void prepare_mode(std::int32_t mode, std::int32_t bits, std::int32_t windowed);
+    virtual void open(std::int32_t mode, std::int32_t bits, std::int32_t windowed) = 0;
+    virtual zoBITMAP* current_target();
+    virtual zoBITMAP* previous_frame();
+    virtual int push_target(zoBITMAP* bitmap, int layer = -1);
+    virtual zoBITMAP* pop_target(int layer = -1);
+    virtual void next_layer();
+    virtual int get_layer();
+    virtual void set_layer(int layer);
+    virtual std::uint8_t* depth_memory();
+    virtual void present() = 0;
+    virtual void clear_target();
+    virtual void clear_depth();
+    virtual void set_fog(const zoFOG* fog);
+    virtual void set_render_flag(std::int32_t flag, bool on);
+    virtual void draw_polygon(zoPOLY* poly);
+    virtual void draw_sprite(const zoSPRITE* sprite);
+    virtual void draw_line(const zoLINE* line);
+    virtual void draw_polygon_alt(zoPOLY* poly);
+    virtual bool depth_visible(float x, float y, float z);
+    virtual int depth_coverage(float x, float y, float z, int r);
+    virtual tick_fn tick_hook(int flag);
+    virtual void end_frame();
+    virtual void show_loading_picture(const char* text, int steps) = 0;
+    virtual void loading_step();
+    virtual void set_option(int option, int value);
+    virtual bool escape_pressed() = 0;
+
+    void push_viewport(zoVIEWPORT* viewport);
+    zoVIEWPORT* pop_viewport();
+
+    // A bitmap that stands in for a layer's frame image while no target is pushed on it.
+    void set_override(int layer, zoBITMAP* bitmap);
+    // Depth scale K of the current camera, used by the depth tests.
+    void set_depth_scale(float k) { depth_scale_ = k; }
+    float depth_scale() const { return depth_scale_; }
+    void set_fog_pass(fog_pass_fn pass) { fog_pass_ = pass; }
+    void set_material_texture(material_texture_fn fn) { material_texture_ = fn; }
+
+    zoBITMAP* layer_bitmap(int page, int layer) { return layers_[page][layer]; }
+    int page() const { return page_; }
+    int last_presented_layer() const { return last_presented_; }
+    std::int32_t frame_count() const { return frame_count_; }
+    std::int32_t render_flags() const { return render_flags_; }
+    std::int32_t option1() const { return option1_; }
+    std::uint32_t draw_colour() const { return draw_colour_; }
+    int target_count(int layer) const { return target_count_[layer]; }
+    int viewport_count() const { return viewport_count_; }
+    const zoVIEWPORT& default_viewport() const { return default_viewport_; }
+    const zoFOG* fog() const { return fog_; }
+
+protected:
+    void apply_target();
+    void apply_viewport(const zoVIEWPORT* viewport);
+    // The common first steps of open: output depth class, mode, default viewport. Ends with
+    // prefix + "Screen depth is not supported.\n" for a depth the output has no converter for.
+    void open_view(std::int32_t mode, std::int32_t bits, const char* prefix);
+    // The common end of present: count the frame, switch pages, back to layer 0.
+    void flip_pages();
+
+    std::int32_t output_depth_class_ = 0;
+    std::int32_t mode_index_ = 0;
+
+private:
+    std::int32_t frame_count_ = 0;
+    std::int32_t render_flags_ = 0;
+    std::uint32_t draw_colour_ = 0;
+    int page_ = 0;
+    int last_presented_ = 0;
+    int current_layer_ = 0;
+    zoBITMAP* layers_[RASTER_PAGES][RASTER_LAYERS] = {};
+    zoVIEWPORT default_viewport_{0, 319, 0, 199};
+    zoVIEWPORT* viewports_[RASTER_STACK_DEPTH] = {};
+    int viewport_count_ = 0;
+    zoBITMAP* targets_[RASTER_LAYERS][RASTER_STACK_DEPTH] = {};
+    int target_count_[RASTER_LAYERS] = {};
+    std::uint8_t* depth_memory_ = nullptr;
+    const zoFOG* fog_ = nullptr;
+    std::int32_t option1_ = 3;
+    int override_layer_ = -1;
+    zoBITMAP* override_bitmap_ = nullptr;
+    float depth_scale_ = 0.0f;
+    fog_pass_fn fog_pass_ = nullptr;
+    material_texture_fn material_texture_ = nullptr;
+
+    int layer_or_current(int layer) const { return layer < 0 ? current_layer_ : layer; }
+    std::uint32_t depth_key(float z) const;
+};
+
+// The one raster of the run.
+extern zoRASTER* g_raster;

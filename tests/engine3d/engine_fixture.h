@@ -1,0 +1,74 @@
+// A fresh engine front for each test, and builders for small scenes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine3d/engine.h"
+#include "engine3d/framer.h"
+#include "engine3d/material.h"
+#include "engine3d/scene.h"
+#include "raster/raster.h"
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fast_math_init();
+        engine_ = new zoENGINE(nullptr);
+        g_engine = engine_;
+        g_fog = zoFOG_GLOBALS{};
+        // The view of a full 320 x 200 frame, as the raster publishes it.
+        const zoVIEWPORT full(0, 319, 0, 199);
+        g_view_state.half_width = full.half_width;
+        g_view_state.centre_x = full.centre_x;
+        g_view_state.centre_y = full.centre_y;
+        g_view_state.aspect = full.aspect;
+        g_pixel_aspect = 1.0f;
+    }
+    void TearDown() override {
+        g_engine = nullptr;
+        delete engine_;
+    }
+    zoENGINE* engine_ = nullptr;
+};
+
+// A framer that places its node at a fixed local translation and heading, and logs its calls.
+class FixedFramer : public zoFRAMER {
+public:
+    FixedFramer(zoOBJECT* item, zoVECTOR3 at, std::vector<zoOBJECT*>* log = nullptr, float heading = 0)
+        : item_(item), at_(at), log_(log), heading_(heading) {}
+    void evaluate(float, int kind) override {
+        if (log_) log_->push_back(item_);
+        matrix_identity(item_->matrix);
+        matrix_from_hpb(item_->matrix, heading_, 0, 0);
+        item_->matrix.set_translation(at_);
+        if (kind == FRAMER_CAMERA) static_cast<zoCAMERA*>(item_)->refresh_projection();
+    }
+    const float* scale() const override { return scale_; }
+    float scale_[3] = {1, 1, 1};
+
+private:
+    zoOBJECT* item_;
+    zoVECTOR3 at_;
+    std::vector<zoOBJECT*>* log_;
+    float heading_;
+};
+
+// A square of side 2 centred on the origin in the z = 0 plane, facing -z (towards a camera
+// looking along +z), corners counter-clockwise on the screen.
+inline zoGEOMETRY* make_square(zoMATERIAL* material, float half = 1.0f) {
+    zoGEOMETRY* g = new zoGEOMETRY;
+    g->vertices.resize(4);
+    const zoVECTOR3 p[4] = {{-half, half, 0}, {-half, -half, 0}, {half, -half, 0}, {half, half, 0}};
+    for (int i = 0; i < 4; ++i) {
+        g->vertices[i] = zoVERTEX{};
+        g->vertices[i].position = p[i];
+    }
+    g->set_polygons({{0, 1, 2, 3}});
+    const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+    for (int i = 0; i < 8; ++i) g->polygons[0].uvs[i] = uv[i];
+    g->polygons[0].material = material;
+    g->compute_vertex_normals();
+    return g;
+}

@@ -1,0 +1,47 @@
+// Shared helpers of the image reader tests: reading corpus files and hashing decoded bitmaps.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "raster/bitmap.h"
+#include "raster/image_decode.h"
+
+inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+inline std::string corpus(const std::string& rel) { return std::string(TULVARIS_CORPUS) + "/" + rel; }
+inline std::string test_data(const std::string& rel) { return std::string(TULVARIS_TEST_DATA) + "/" + rel; }
+
+// Decodes from memory with an output area the size of the default temporary area.
+inline void decode_bytes(zoBITMAP* b, const std::vector<std::uint8_t>& bytes, int mode = BMP_ALLOC_PLAIN) {
+    static std::vector<std::uint8_t> work(0x80000);
+    image_decode(b, bytes.data(), bytes.size(), mode, work.data(), work.size());
+}
+
+// 64-bit FNV-1a over the rows (row bytes each) and, for palette types, the 256 palette entries.
+inline std::uint64_t bitmap_hash(const zoBITMAP& b, bool with_palette) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    auto add = [&](const std::uint8_t* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
+    };
+    for (int y = 0; y < b.height; ++y) add(b.row(y), std::size_t(b.row_bytes));
+    if (with_palette && b.palette) add(reinterpret_cast<const std::uint8_t*>(b.palette), 1024);
+    return h;
+}
+
+// Test names from the `file` member of a table row.
+template <class Row>
+std::string file_case_name(const testing::TestParamInfo<Row>& info) {
+    std::string n = info.param.file;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+}
