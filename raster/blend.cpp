@@ -5,6 +5,7 @@
 
 #include "raster/noise.h"
 #include "raster/tables.h"
+#include "runtime/demo.h"
 #include "runtime/fatal.h"
 
 zoBLEND* g_blend = nullptr;
@@ -238,7 +239,7 @@ void blend_layer(zoBLEND& e, int layer_type, zoBITMAP& dst_bitmap, const zoBITMA
 
 void blend_kernels::noise_weights(std::uint8_t weight[256], int a, int b) {
     for (int i = 0; i < 256; ++i) {
-        const double r = g_random.next();
+        const double r = double(random_next());
         const double v = std::floor(r * b / 16384.0 + double(a - b) + 0.5);
         weight[i] = std::uint8_t(std::clamp(v, 0.0, 255.0));
     }
