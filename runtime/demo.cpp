@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "effects/effect.h"
@@ -208,7 +210,11 @@ bool demo_init() {
     random_seed(g_demo.run.seed_given ? g_demo.run.seed : std::uint32_t(std::time(nullptr)));
     // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
     auto* raster = new zoHEADLESSRASTER;
-    if (capturing()) raster->set_frame_sink(capture_sink, nullptr);
+    if (capturing()) {
+        std::error_code failed;
+        std::filesystem::create_directories(g_demo.run.capture_dir, failed);
+        raster->set_frame_sink(capture_sink, nullptr);
+    }
     g_raster = raster;
     g_engine = new zoENGINE(g_raster);
     compile_script(g_demo);

@@ -217,9 +217,9 @@ TEST_F(Program, CapturesATinyScriptDeterministically) {
 
 TEST_F(Program, CaptureLengthInFramesOrSeconds) {
     pack(tiny);
-    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --capture " + dir + "/a 3 2> /dev/null"), 0);
-    EXPECT_FALSE(read(dir + "/a/frame_00002.png").empty());
-    EXPECT_TRUE(read(dir + "/a/frame_00003.png").empty());
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --capture " + dir + "/new/dir 3 2> /dev/null"), 0);
+    EXPECT_FALSE(read(dir + "/new/dir/frame_00002.png").empty());
+    EXPECT_TRUE(read(dir + "/new/dir/frame_00003.png").empty());
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --fps 10 --capture " + dir + "/b 0.2s 2> /dev/null"), 0);
     EXPECT_FALSE(read(dir + "/b/frame_00001.png").empty());
     EXPECT_TRUE(read(dir + "/b/frame_00002.png").empty());
