@@ -63,19 +63,11 @@ public:
     void update() override { SDL_RenderPresent(renderer_); }
 
     bool poll_key(DynamicKey* key) override {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (e.type == SDL_QUIT ||
-                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
-                *key = DynamicKey(KEY_ESCAPE);
-                return true;
-            }
-            if (e.type != SDL_KEYDOWN) continue;
-            const int code = sdl_key_code(e.key.keysym.sym);
-            if (!code) continue;
-            const Uint16 mod = e.key.keysym.mod;
-            *key = DynamicKey(code, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0);
-            return true;
+        // SDL stops at the marker of its previous pump: events queued after it need a second poll.
+        for (int pass = 0; pass < 2; ++pass) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e))
+                if (translate(e, key)) return true;
         }
         return false;
     }
@@ -83,6 +75,19 @@ public:
     void* window_handle() override { return window_; }
 
 private:
+    static bool translate(const SDL_Event& e, DynamicKey* key) {
+        if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            *key = DynamicKey(KEY_ESCAPE);
+            return true;
+        }
+        if (e.type != SDL_KEYDOWN) return false;
+        const int code = sdl_key_code(e.key.keysym.sym);
+        if (!code) return false;
+        const Uint16 mod = e.key.keysym.mod;
+        *key = DynamicKey(code, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0);
+        return true;
+    }
+
     bool video_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
