@@ -150,3 +150,17 @@ int sdl_keysym(char name) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void sdl_inject_click(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+}
+
+}  // namespace platform
