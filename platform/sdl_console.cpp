@@ -74,6 +74,18 @@ public:
 
     void* window_handle() override { return window_; }
 
+    bool read_back(std::uint32_t* pixels, int w, int h) override {
+        int out_w = 0, out_h = 0;
+        if (!renderer_ || SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0 || out_w != w || out_h != h)
+            return false;
+        return SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, pixels, w * 4) == 0;
+    }
+
+    void size(int* w, int* h) override {
+        *w = *h = 0;
+        if (renderer_) SDL_GetRendererOutputSize(renderer_, w, h);
+    }
+
 private:
     static bool translate(const SDL_Event& e, DynamicKey* key) {
         if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {

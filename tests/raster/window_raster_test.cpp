@@ -203,7 +203,21 @@ TEST(WindowRasterSdl, OpensPresentsAndReadsEscapeOnTheDummyDriver) {
     raster.open(1, 32, 1);
     ASSERT_NE(raster.window_handle(), nullptr);
     raster.show_loading_picture("counting corpses", 2);
+    std::uint8_t* p = raster.current_target()->row(0);
+    p[0] = 0, p[1] = 0, p[2] = 0xFF;
     raster.present();
+    // What SDL's renderer puts in the window: the surface copied again, read before the update.
+    raster.surface()->copy(raster.console());
+    int w = 0, h = 0;
+    raster.console().device().size(&w, &h);
+    ASSERT_EQ(w, 640);
+    ASSERT_EQ(h, 480);
+    std::vector<std::uint32_t> shown(640 * 480);
+    ASSERT_TRUE(raster.console().device().read_back(shown.data(), w, h));
+    EXPECT_EQ(shown[40 * 640] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(shown[41 * 640 + 1] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(shown[39 * 640] & 0xFFFFFF, 0u);
+    EXPECT_EQ(shown[40 * 640 + 2] & 0xFFFFFF, 0u);
     EXPECT_FALSE(raster.escape_pressed());
     platform::sdl_inject_key(platform::sdl_keysym('f'));
     EXPECT_FALSE(raster.escape_pressed());
