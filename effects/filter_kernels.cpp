@@ -1,0 +1,322 @@
+#include "effects/filter_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "raster/raster.h"
+#include "raster/tables.h"
+#include "runtime/fatal.h"
+
+namespace filter_kernels {
+
+namespace {
+
+constexpr double PI = 3.14159265358979323846;
+
+inline int channel(pixel p, int c) { return int(p >> (8 * c)) & 0xFF; }
+inline pixel pack(int b, int g, int r) { return pixel(b) | pixel(g) << 8 | pixel(r) << 16; }
+inline int saturate(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+// The rounded mean of an exact sum: sum * (1 / count), to nearest.
+inline int mean(std::int32_t sum, float reciprocal) {
+    return std::min(255, round_even(double(float(sum) * reciprocal)));
+}
+
+// Each channel of every pixel through op(c) (blue, green, red; fourth byte 0).
+template <class Op>
+void each_channel(pixel* dst, const pixel* src, Op op) {
+    for (int k = 0; k < N; ++k) {
+        const pixel p = src[k];
+        dst[k] = pack(op(channel(p, 0)), op(channel(p, 1)), op(channel(p, 2)));
+    }
+}
+
+// Per-channel sums of one row's columns.
+struct zoCOLUMNS {
+    std::int32_t sum[W][3];
+};
+
+// The running window x - r .. x + r over the columns of a row: out(x, b, g, r sums, count).
+template <class Out>
+void running_row(const zoCOLUMNS& cols, int radius, Out out) {
+    std::int32_t s[3] = {0, 0, 0};
+    const int first_end = std::min(radius, W - 1);
+    for (int x = 0; x <= first_end; ++x)
+        for (int c = 0; c < 3; ++c) s[c] += cols.sum[x][c];
+    for (int x = 0; x < W; ++x) {
+        const int lo = std::max(x - radius, 0), hi = std::min(x + radius, W - 1);
+        out(x, s, hi - lo + 1);
+        if (x + radius + 1 < W)
+            for (int c = 0; c < 3; ++c) s[c] += cols.sum[x + radius + 1][c];
+        if (x - radius >= 0)
+            for (int c = 0; c < 3; ++c) s[c] -= cols.sum[x - radius][c];
+    }
+}
+
+void add_row(zoCOLUMNS& cols, const pixel* row, int sign) {
+    for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) cols.sum[x][c] += sign * channel(row[x], c);
+}
+
+// Adds colour to a pixel per channel, saturating; the fourth byte becomes 0.
+inline void add_saturated(pixel& p, const int add[3]) {
+    p = pack(std::min(255, channel(p, 0) + add[0]), std::min(255, channel(p, 1) + add[1]),
+             std::min(255, channel(p, 2) + add[2]));
+}
+
+// The block bounds along one side for mosaic: a centred partial block first, full blocks, rest.
+int mosaic_bounds(int length, int size, int* bounds) {
+    int count = 0;
+    bounds[count++] = 0;
+    int at = ((length - size) / 2) % size;
+    if (at > 0) bounds[count++] = at;
+    while (at + size < length) {
+        at += size;
+        bounds[count++] = at;
+    }
+    bounds[count++] = length;
+    return count;
+}
+
+}  // namespace
+
+void colour_overlay(pixel* t, int alpha, const std::uint8_t colour[3]) {
+    const int a = alpha & 0xFF;
+    const auto& mul = g_tables.mul;
+    for (int k = 0; k < N; ++k) {
+        const pixel p = t[k];
+        t[k] = pack(mul[a][channel(p, 0)] + mul[255 - a][colour[0]], mul[a][channel(p, 1)] + mul[255 - a][colour[1]],
+                    mul[a][channel(p, 2)] + mul[255 - a][colour[2]]);
+    }
+}
+
+void horizontal_blur(pixel* t, int radius) {
+    zoCOLUMNS cols{};
+    for (int y = 0; y < H; ++y) {
+        pixel* row = t + y * W;
+        for (int x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) cols.sum[x][c] = channel(row[x], c);
+        running_row(cols, radius, [&](int x, const std::int32_t* s, int count) {
+            const float rc = g_tables.recip[count];
+            row[x] = pack(mean(s[0], rc), mean(s[1], rc), mean(s[2], rc));
+        });
+    }
+}
+
+void motion_blur(pixel* t, const pixel* previous, int alpha) {
+    if (alpha == 128) {
+        for (int k = 0; k < N; ++k) t[k] = ((previous[k] >> 1) & 0x7F7F7F) + ((t[k] >> 1) & 0x7F7F7F);
+        return;
+    }
+    const int a = alpha & 0xFF;
+    const auto& mul = g_tables.mul;
+    for (int k = 0; k < N; ++k) {
+        const pixel p = previous[k], d = t[k];
+        t[k] = pack(mul[a][channel(p, 0)] + mul[255 - a][channel(d, 0)],
+                    mul[a][channel(p, 1)] + mul[255 - a][channel(d, 1)],
+                    mul[a][channel(p, 2)] + mul[255 - a][channel(d, 2)]);
+    }
+}
+
+void box_blur(pixel* dst, const pixel* src, int radius) {
+    zoCOLUMNS cols{};
+    for (int y = 0; y <= std::min(radius, H - 1); ++y) add_row(cols, src + y * W, 1);
+    for (int y = 0; y < H; ++y) {
+        const int rows = std::min(y + radius, H - 1) - std::max(y - radius, 0) + 1;
+        pixel* out = dst + y * W;
+        running_row(cols, radius, [&](int x, const std::int32_t* s, int count) {
+            const float rc = g_tables.recip_pair[count - 1][rows - 1];
+            out[x] = pack(mean(s[0], rc), mean(s[1], rc), mean(s[2], rc));
+        });
+        if (y + radius + 1 < H) add_row(cols, src + (y + radius + 1) * W, 1);
+        if (y - radius >= 0) add_row(cols, src + (y - radius) * W, -1);
+    }
+}
+
+void threshold_cut_blur(pixel* t, pixel* work, int threshold, int radius) {
+    each_channel(work, t, [threshold](int c) { return saturate(c - threshold); });
+    box_blur(t, work, radius);
+}
+
+void threshold_ramp_blur(pixel* t, pixel* work, int threshold, int radius) {
+    each_channel(work, t, [threshold](int c) { return c > threshold ? 255 : 0; });
+    box_blur(t, work, radius);
+}
+
+void distort(pixel* dst, const pixel* src, const std::uint32_t* map) {
+    for (int k = 0; k < N; ++k) dst[k] = src[map[k]];
+}
+
+void particle_cut(pixel* t, int alpha, const std::uint8_t colour[3], zoNOISE& noise) {
+    const int a = alpha & 0xFF;
+    if (a == 0) return;
+    const int full[3] = {colour[0], colour[1], colour[2]};
+    const int half[3] = {colour[0] >> 1, colour[1] >> 1, colour[2] >> 1};
+    for (int y = 5; y < H - 5; ++y) {
+        for (int x = 5; x < W - 5; ++x) {
+            const pixel p = t[y * W + x];
+            if (channel(p, 0) < a && channel(p, 1) < a && channel(p, 2) < a) continue;
+            for (int n = 0; n < 2; ++n) {
+                const int b1 = int(noise.next() & 1);
+                const int b2 = int(noise.next() & 1);
+                pixel* centre = t + (y - 1 + b1) * W + (x - 1 + b2);
+                add_saturated(centre[0], full);
+                add_saturated(centre[-1], half);
+                add_saturated(centre[1], half);
+                add_saturated(centre[-W], half);
+                add_saturated(centre[W], half);
+            }
+        }
+    }
+}
+
+void add_noise(pixel* t, int alpha, bool per_channel, zoNOISE& noise) {
+    int table[256];
+    for (int i = 0; i < 256; ++i) table[i] = round_even(double(i - 128) * alpha / 256.0);
+    for (int k = 0; k < N; ++k) {
+        const std::uint32_t r = noise.next();
+        const int nb = table[r & 0xFF];
+        const int ng = per_channel ? table[(r >> 8) & 0xFF] : nb;
+        const int nr = per_channel ? table[(r >> 24) & 0xFF] : nb;
+        const pixel p = t[k];
+        t[k] = (p & 0xFF000000u) |
+               pack(saturate(channel(p, 0) + nb), saturate(channel(p, 1) + ng), saturate(channel(p, 2) + nr));
+    }
+}
+
+void clear(pixel* t) { std::memset(t, 0, sizeof(pixel) * N); }
+
+void mosaic(pixel* t, int size) {
+    if (size < 2) return;
+    int xb[W + 2], yb[H + 2];
+    const int nx = mosaic_bounds(W, std::min(size, W), xb);
+    const int ny = mosaic_bounds(H, std::min(size, H), yb);
+    for (int j = 0; j + 1 < ny; ++j) {
+        for (int i = 0; i + 1 < nx; ++i) {
+            std::int32_t s[3] = {0, 0, 0};
+            for (int y = yb[j]; y < yb[j + 1]; ++y)
+                for (int x = xb[i]; x < xb[i + 1]; ++x)
+                    for (int c = 0; c < 3; ++c) s[c] += channel(t[y * W + x], c);
+            const float rc = 1.0f / float((yb[j + 1] - yb[j]) * (xb[i + 1] - xb[i]));
+            const pixel m = pack(mean(s[0], rc), mean(s[1], rc), mean(s[2], rc));
+            for (int y = yb[j]; y < yb[j + 1]; ++y)
+                for (int x = xb[i]; x < xb[i + 1]; ++x) t[y * W + x] = m;
+        }
+    }
+}
+
+void spherize_grid(zoWARPGRID& grid, int alpha) {
+    const double s = alpha / 256.0;
+    for (int j = 0; j < zoWARPGRID::ROWS; ++j) {
+        for (int i = 0; i < zoWARPGRID::COLUMNS; ++i) {
+            const double x = -99.6875 + 5.0 * i, y = -99.5 + 8.0 * j;
+            const double d2 = x * x + y * y;
+            double f = 1.0;
+            if (d2 < 9820.8095703125) {
+                const double t = std::sqrt(d2) * 0.010090817356205851;
+                f = 1.0 + s * ((1.0 - (2.0 / PI) * std::atan(std::cos(t * PI / 2.0) / t)) / t - 1.0);
+            }
+            grid.u[j][i] = std::int32_t((160.0 + 1.6 * x * f) * 65536.0);
+            grid.v[j][i] = std::int32_t((100.0 + y * f) * 65536.0);
+        }
+    }
+}
+
+void twirl_grid(zoWARPGRID& grid, int alpha) {
+    const double s = alpha * PI / 256.0;
+    for (int j = 0; j < zoWARPGRID::ROWS; ++j) {
+        for (int i = 0; i < zoWARPGRID::COLUMNS; ++i) {
+            const double x = -99.99937438964844 + 5.0 * i, y = -99.9990005493164 + 8.0 * j;
+            const double d2 = x * x + y * y;
+            const double r = d2 <= 9900.25 ? 1.0 - std::sqrt(d2) / 99.5 : 0.0;
+            const double theta = r * s;
+            const double c = std::cos(theta), sn = std::sin(theta);
+            grid.u[j][i] = std::int32_t(((x * c - y * sn) * 1.6 + 160.0) * 65535.0);
+            grid.v[j][i] = std::int32_t((x * sn + y * c + 100.0) * 65535.0);
+        }
+    }
+}
+
+void warp(pixel* dst, const pixel* src, const zoWARPGRID& g) {
+    auto lerp8 = [](std::int64_t a, std::int64_t b, int k) { return a + ((b - a) * k >> 3); };
+    for (int by = 0; by < zoWARPGRID::ROWS - 1; ++by) {
+        for (int bx = 0; bx < zoWARPGRID::COLUMNS - 1; ++bx) {
+            for (int py = 0; py < 8; ++py) {
+                const std::int64_t ul = lerp8(g.u[by][bx], g.u[by + 1][bx], py);
+                const std::int64_t ur = lerp8(g.u[by][bx + 1], g.u[by + 1][bx + 1], py);
+                const std::int64_t vl = lerp8(g.v[by][bx], g.v[by + 1][bx], py);
+                const std::int64_t vr = lerp8(g.v[by][bx + 1], g.v[by + 1][bx + 1], py);
+                pixel* out = dst + (by * 8 + py) * W + bx * 8;
+                for (int px = 0; px < 8; ++px) {
+                    // Grid points at the border may lie just outside the image.
+                    const int sx = int(std::clamp<std::int64_t>(lerp8(ul, ur, px) >> 16, 0, W - 1));
+                    const int sy = int(std::clamp<std::int64_t>(lerp8(vl, vr, px) >> 16, 0, H - 1));
+                    out[px] = src[sy * W + sx];
+                }
+            }
+        }
+    }
+}
+
+bool wave_setup(zoWAVE& w, zoWAVEKIND kind, int alpha, int beta, int gamma, int delta) {
+    if (beta <= 0) return false;
+    const float ax = std::min(float(alpha) * float(gamma) / 255.0f, 319.0f);
+    const float ay = float(alpha) * float(delta) / 255.0f;
+    const int ix = round_even(ax), iy = round_even(ay);
+    for (int i = 0; i < 256; ++i) {
+        switch (kind) {
+        case WAVE_SINE: {
+            const double s = std::sin(i * 2.0 * PI / 256.0);
+            w.x[i] = round_even(s * ax);
+            w.y[i] = round_even(s * ay);
+            break;
+        }
+        case WAVE_TRIANGLE: {
+            const int sign = (i >= 32 && i < 96) ? 1 : (i >= 160 && i < 224) ? -1 : 0;
+            w.x[i] = sign * ix;
+            w.y[i] = sign * iy;
+            break;
+        }
+        case WAVE_SQUARE:
+            w.x[i] = i < 128 ? ix : -ix;
+            w.y[i] = i < 128 ? iy : -iy;
+            break;
+        }
+    }
+    w.step = std::uint32_t(round_even(16777216.0 / double(float(beta))));
+    return true;
+}
+
+void wave(pixel* dst, const pixel* src, const zoWAVE& w) {
+    for (int y = 0; y < H; ++y) {
+        const int dx = w.x[(std::uint32_t(y + 1) * w.step >> 16) & 255];
+        for (int x = 0; x < W; ++x) {
+            const int dy = w.y[(std::uint32_t(x) * w.step >> 16) & 255];
+            const int sx = int(std::clamp<std::int64_t>(std::int64_t(x) + dx, 0, W - 1));
+            const int sy = int(std::clamp<std::int64_t>(std::int64_t(y) + dy, 0, H - 1));
+            dst[y * W + x] = src[sy * W + sx];
+        }
+    }
+}
+
+zoBITMAP* distortion_index_map(const zoBITMAP& map, float factor) {
+    if (map.type != BMP_GREY8 && map.type != BMP_INDEX8) fatal_error("BITMAP plugins : ", "distortionmap must be 8 bit");
+    const int w = map.width, h = map.height;
+    auto* out = new zoBITMAP(w, h, BMP_RGBA8888);
+    auto v = [&](int x, int y) { return int(map.row(y)[x]); };
+    auto shift = [factor](int difference) { return round_even(double(float(difference) * factor)); };
+    for (int y = 0; y < h; ++y) {
+        const int above = std::max(y - 1, 0), below = std::min(y + 1, h - 1);
+        std::uint32_t* entry = out->row32(y);
+        for (int x = 0; x < w; ++x) {
+            const int left = std::max(x - 1, 0), right = std::min(x + 1, w - 1);
+            const std::int64_t sx = std::clamp<std::int64_t>(std::int64_t(x) + shift(v(right, y) - v(left, y)), 0, w - 1);
+            const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t(y) + shift(v(x, below) - v(x, above)), 0, h - 1);
+            entry[x] = std::uint32_t(sx + std::int64_t(w) * sy);
+        }
+    }
+    return out;
+}
+
+}  // namespace filter_kernels

@@ -1,0 +1,346 @@
+#include "effects/filter_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "raster/tables.h"
+
+namespace fk = filter_kernels;
+
+namespace {
+
+using Frame = std::vector<std::uint32_t>;
+
+int mul(int k, int l) { return k * l / 255; }
+int ch(std::uint32_t p, int c) { return int(p >> (8 * c)) & 0xFF; }
+std::uint32_t bgr(int b, int g, int r) { return std::uint32_t(b) | std::uint32_t(g) << 8 | std::uint32_t(r) << 16; }
+std::uint32_t grey(int v) { return bgr(v, v, v); }
+std::uint32_t& at(Frame& f, int x, int y) { return f[std::size_t(y * fk::W + x)]; }
+
+// Every pixel names its own position, so a warp's output shows where it read.
+Frame coordinates() {
+    Frame f(fk::N);
+    for (int y = 0; y < fk::H; ++y)
+        for (int x = 0; x < fk::W; ++x) at(f, x, y) = std::uint32_t(x) | std::uint32_t(y) << 16;
+    return f;
+}
+int source_x(std::uint32_t p) { return int(p & 0xFFFF); }
+int source_y(std::uint32_t p) { return int(p >> 16); }
+
+// The noise generator from its definition.
+struct ReferenceNoise {
+    std::uint32_t s = 0xF31782CE;
+    std::uint32_t next() {
+        const std::uint32_t t = (s + 0xF31782CEu) ^ 0xF31782CEu;
+        s = (t >> 1) | (t << 31);
+        return s;
+    }
+};
+
+class FilterKernels : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { tables_init(); }
+};
+
+TEST_F(FilterKernels, ColourOverlayWeighsTheImageByAlpha) {
+    struct Row {
+        int alpha;
+        std::uint32_t in;
+        std::uint32_t expected;
+    } rows[] = {
+        {255, bgr(10, 20, 30), bgr(10, 20, 30)},  // full alpha keeps the image
+        {1, bgr(10, 20, 30), bgr(mul(1, 10), mul(1, 20) + mul(254, 255), mul(1, 30))},
+        {128, bgr(200, 100, 0), bgr(mul(128, 200), mul(128, 100) + mul(127, 255), mul(127, 0))},
+        {256, bgr(200, 100, 0), bgr(0, 255, 0)},  // alpha taken mod 256
+    };
+    const std::uint8_t colour[3] = {0, 255, 0};
+    for (const Row& r : rows) {
+        Frame f(fk::N, r.in | 0xFF000000u);
+        fk::colour_overlay(f.data(), r.alpha, colour);
+        EXPECT_EQ(f[1234], r.expected) << "alpha " << r.alpha;
+    }
+}
+
+TEST_F(FilterKernels, HorizontalBlurIsTheRoundedMeanInsideTheRow) {
+    struct Row {
+        int radius, x;
+        std::uint32_t expected;
+    } rows[] = {
+        {1, 9, grey(85)},   {1, 10, grey(85)},  {1, 11, grey(85)}, {1, 12, grey(0)},
+        {2, 8, grey(51)},   {2, 13, grey(0)},   {159, 0, grey(2)},  // 255 / 160 = 1.59
+        {159, 319, grey(0)},                                        // the window ends at column 160
+    };
+    for (const Row& r : rows) {
+        Frame f(fk::N, 0);
+        at(f, 10, 7) = grey(255);
+        fk::horizontal_blur(f.data(), r.radius);
+        EXPECT_EQ(at(f, r.x, 7), r.expected) << "radius " << r.radius << " x " << r.x;
+        EXPECT_EQ(at(f, r.x, 6), 0u) << "rows do not mix";
+    }
+    Frame edge(fk::N, 0);
+    at(edge, 0, 0) = grey(90);
+    fk::horizontal_blur(edge.data(), 1);
+    EXPECT_EQ(at(edge, 0, 0), grey(45)) << "two pixels inside the row at the edge";
+    EXPECT_EQ(at(edge, 1, 0), grey(30));
+}
+
+TEST_F(FilterKernels, MotionBlurMixesWithThePreviousFrame) {
+    Frame p(fk::N, bgr(3, 101, 255)), t(fk::N, bgr(5, 200, 0));
+    fk::motion_blur(t.data(), p.data(), 128);
+    EXPECT_EQ(t[0], bgr(1 + 2, 50 + 100, 127 + 0));
+    Frame t2(fk::N, bgr(5, 200, 0));
+    fk::motion_blur(t2.data(), p.data(), 64);
+    EXPECT_EQ(t2[0], bgr(mul(64, 3) + mul(191, 5), mul(64, 101) + mul(191, 200), mul(64, 255)));
+}
+
+TEST_F(FilterKernels, BoxBlurDividesByThePixelsInsideTheImage) {
+    struct Row {
+        int px, py, radius, x, y, expected;
+    } rows[] = {
+        {100, 100, 1, 100, 100, 28},  // 255 / 9
+        {100, 100, 1, 99, 101, 28},   {100, 100, 1, 102, 100, 0},
+        {0, 0, 1, 0, 0, 64},          // 255 / 4 = 63.75
+        {0, 0, 1, 1, 1, 28},          // 255 / 6 would be wrong: interior 3 x 3 at (1, 1)
+        {319, 199, 2, 319, 199, 28},  // 3 x 3 inside at the corner
+        {160, 100, 99, 160, 1, 0},    // outside the window
+        {160, 100, 99, 160, 2, 0},    // 255 / (199 * 199) rounds to 0
+    };
+    for (const Row& r : rows) {
+        Frame src(fk::N, 0), dst(fk::N, 0x12345678);
+        at(src, r.px, r.py) = grey(255);
+        fk::box_blur(dst.data(), src.data(), r.radius);
+        EXPECT_EQ(at(dst, r.x, r.y), grey(r.expected)) << r.px << "," << r.py << " r " << r.radius << " at " << r.x
+                                                        << "," << r.y;
+    }
+    Frame flat(fk::N, bgr(7, 130, 255)), out(fk::N);
+    fk::box_blur(out.data(), flat.data(), 50);
+    EXPECT_EQ(out[0], bgr(7, 130, 255));
+    EXPECT_EQ(out[fk::N - 1], bgr(7, 130, 255));
+}
+
+TEST_F(FilterKernels, ThresholdBlursCutOrRampBeforeBlurring) {
+    Frame work(fk::N);
+    Frame t(fk::N, bgr(100, 30, 0));
+    fk::threshold_cut_blur(t.data(), work.data(), 30, 3);
+    EXPECT_EQ(t[5000], bgr(70, 0, 0));
+
+    struct Row {
+        int threshold;
+        std::uint32_t in, expected;
+    } ramps[] = {
+        {0, bgr(1, 0, 77), bgr(255, 0, 255)},  // every non-zero channel becomes 255
+        {99, bgr(100, 99, 0), bgr(255, 0, 0)},
+    };
+    for (const Row& r : ramps) {
+        Frame f(fk::N, r.in);
+        fk::threshold_ramp_blur(f.data(), work.data(), r.threshold, 2);
+        EXPECT_EQ(f[777], r.expected) << r.threshold;
+    }
+}
+
+TEST_F(FilterKernels, DistortionMapOfAFlatImageIsTheIdentity) {
+    zoBITMAP map(320, 200, BMP_GREY8);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) map.row(y)[x] = 77;
+    zoBITMAP* index = fk::distortion_index_map(map, 3.0f);
+    ASSERT_EQ(index->width, 320);
+    ASSERT_EQ(index->height, 200);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(index->row32(y)[x], std::uint32_t(x + 320 * y));
+
+    Frame src = coordinates(), dst(fk::N);
+    fk::distort(dst.data(), src.data(), index->row32(0));
+    EXPECT_EQ(dst, src);
+    delete index;
+}
+
+TEST_F(FilterKernels, DistortionMapShiftsByTheNeighbourDifference) {
+    // v = 2x across, 3y down: interior differences 4 and 6, half that at the edges.
+    zoBITMAP map(8, 6, BMP_INDEX8);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) map.row(y)[x] = std::uint8_t(2 * x + 3 * y);
+    zoBITMAP* index = fk::distortion_index_map(map, 0.5f);
+    struct Row {
+        int x, y, sx, sy;
+    } rows[] = {
+        {0, 0, 1, 2},  // edge: +round(2 * .5), +round(3 * .5) = 2 (half to even)
+        {3, 2, 5, 5},  // +2, +3
+        {6, 4, 7, 5},  // clamped to the map
+        {7, 5, 7, 5},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(index->row32(r.y)[r.x], std::uint32_t(r.sx + 8 * r.sy)) << r.x << "," << r.y;
+    delete index;
+}
+
+TEST_F(FilterKernels, DistortionMapMustBeEightBit) {
+    EXPECT_EXIT(
+        {
+            zoBITMAP map(4, 4, BMP_RGBA8888);
+            fk::distortion_index_map(map, 1.0f);
+        },
+        ::testing::ExitedWithCode(255), "distortionmap must be 8 bit");
+}
+
+TEST_F(FilterKernels, ParticleCutSparklesAroundLitPixels) {
+    const std::uint8_t colour[3] = {40, 80, 120};
+    const int full[3] = {40, 80, 120}, half[3] = {20, 40, 60};
+    Frame t(fk::N, 0);
+    at(t, 100, 50) = grey(200);
+    at(t, 100, 4) = grey(255);  // row 4 is outside the scanned band
+    at(t, 315, 60) = grey(255);  // so is column 315
+    Frame expected = t;
+    ReferenceNoise ref;
+    for (int n = 0; n < 2; ++n) {
+        const int b1 = int(ref.next() & 1), b2 = int(ref.next() & 1);
+        const int cx = 99 + b2, cy = 49 + b1;
+        auto add = [&](int x, int y, const int* c) {
+            std::uint32_t& p = at(expected, x, y);
+            p = bgr(std::min(255, ch(p, 0) + c[0]), std::min(255, ch(p, 1) + c[1]), std::min(255, ch(p, 2) + c[2]));
+        };
+        add(cx, cy, full);
+        add(cx - 1, cy, half);
+        add(cx + 1, cy, half);
+        add(cx, cy - 1, half);
+        add(cx, cy + 1, half);
+    }
+    zoNOISE noise;
+    fk::particle_cut(t.data(), 200, colour, noise);
+    EXPECT_EQ(t, expected);
+    EXPECT_EQ(noise.state, ref.s) << "two draws per sparkle";
+
+    Frame dark(fk::N, grey(199));
+    zoNOISE unused;
+    fk::particle_cut(dark.data(), 200, colour, unused);
+    EXPECT_EQ(dark, Frame(fk::N, grey(199))) << "below the threshold nothing sparkles";
+    fk::particle_cut(dark.data(), 256, colour, unused);
+    EXPECT_EQ(unused.state, zoNOISE::KEY) << "alpha 256 is 0 mod 256: nothing happens";
+}
+
+TEST_F(FilterKernels, NoiseAddsTheTableValueOfEachGeneratorStep) {
+    struct Row {
+        bool per_channel;
+        int alpha;
+    } rows[] = {{false, 256}, {true, 256}, {false, 100}, {true, 0}};
+    for (const Row& r : rows) {
+        Frame t(fk::N, 0xAB000000u | grey(128));
+        zoNOISE noise;
+        ReferenceNoise ref;
+        fk::add_noise(t.data(), r.alpha, r.per_channel, noise);
+        auto n = [&](std::uint32_t i) { return int(std::lrint((int(i) - 128) * r.alpha / 256.0)); };
+        for (int k = 0; k < 50; ++k) {
+            const std::uint32_t v = ref.next();
+            const int nb = n(v & 0xFF);
+            const int ng = r.per_channel ? n((v >> 8) & 0xFF) : nb;
+            const int nr = r.per_channel ? n(v >> 24) : nb;
+            ASSERT_EQ(t[std::size_t(k)], 0xAB000000u | bgr(128 + nb, 128 + ng, 128 + nr))
+                << "pixel " << k << " alpha " << r.alpha << " per channel " << r.per_channel;
+        }
+    }
+    // Sums saturate at both ends.
+    Frame white(fk::N, grey(255)), black(fk::N, 0);
+    zoNOISE noise_w, noise_b;
+    fk::add_noise(white.data(), 256, false, noise_w);
+    fk::add_noise(black.data(), 256, false, noise_b);
+    ReferenceNoise ref;
+    for (int k = 0; k < 1000; ++k) {
+        const int n = int(ref.next() & 0xFF) - 128;
+        ASSERT_EQ(white[std::size_t(k)], grey(255 + std::min(0, n)));
+        ASSERT_EQ(black[std::size_t(k)], grey(std::max(0, n)));
+    }
+}
+
+TEST_F(FilterKernels, MosaicBlocksAreCentredPartialsAndFullBlocks) {
+    Frame t(fk::N);
+    for (int y = 0; y < fk::H; ++y)
+        for (int x = 0; x < fk::W; ++x) at(t, x, y) = bgr(x & 0xFF, y, 9);
+    Frame one = t;
+    fk::mosaic(one.data(), 1);
+    EXPECT_EQ(one, t);
+
+    fk::mosaic(t.data(), 7);
+    // Left block 2 wide (156 mod 7), top block 5 high (96 mod 7).
+    EXPECT_EQ(at(t, 0, 0), at(t, 1, 4));
+    EXPECT_NE(at(t, 1, 0), at(t, 2, 0));
+    EXPECT_NE(at(t, 0, 4), at(t, 0, 5));
+    EXPECT_EQ(at(t, 2, 5), bgr(5, 8, 9));  // the block of columns 2..8 and rows 5..11
+    EXPECT_EQ(at(t, 8, 11), bgr(5, 8, 9));
+    EXPECT_EQ(at(t, 9, 12), bgr(12, 15, 9));
+    EXPECT_EQ(at(t, 317, 12), bgr(62, 15, 9));  // right partial: columns 317..319
+    EXPECT_NE(at(t, 316, 12), at(t, 317, 12));
+}
+
+TEST_F(FilterKernels, WarpWithStrengthZeroIsTheIdentityForSpherize) {
+    fk::zoWARPGRID grid;
+    fk::spherize_grid(grid, 0);
+    Frame src = coordinates(), dst(fk::N);
+    fk::warp(dst.data(), src.data(), grid);
+    EXPECT_EQ(dst, src);
+}
+
+TEST_F(FilterKernels, WarpGridPointsFollowTheFormulas) {
+    const double pi = 3.14159265358979323846;
+    Frame src = coordinates(), dst(fk::N);
+    // Grid point (20, 12) is the top left corner of the block at pixel (160, 96).
+    {
+        fk::zoWARPGRID grid;
+        fk::spherize_grid(grid, 128);
+        fk::warp(dst.data(), src.data(), grid);
+        const double x = 0.3125, y = -3.5, d = std::sqrt(x * x + y * y), t = d * 0.010090817356205851;
+        const double f = 1 + 0.5 * ((1 - (2 / pi) * std::atan(std::cos(t * pi / 2) / t)) / t - 1);
+        EXPECT_EQ(source_x(at(dst, 160, 96)), int((160 + 1.6 * x * f) * 65536) >> 16);
+        EXPECT_EQ(source_y(at(dst, 160, 96)), int((100 + y * f) * 65536) >> 16);
+        EXPECT_EQ(at(dst, 0, 0), at(src, 0, 0)) << "the corners are outside the sphere";
+    }
+    {
+        fk::zoWARPGRID grid;
+        fk::twirl_grid(grid, 128);
+        fk::warp(dst.data(), src.data(), grid);
+        const double x = -99.99937438964844 + 100, y = -99.9990005493164 + 96;
+        const double theta = (1 - std::sqrt(x * x + y * y) / 99.5) * pi / 2;
+        EXPECT_EQ(source_x(at(dst, 160, 96)),
+                  int(((x * std::cos(theta) - y * std::sin(theta)) * 1.6 + 160) * 65535) >> 16);
+        EXPECT_EQ(source_y(at(dst, 160, 96)), int((x * std::sin(theta) + y * std::cos(theta) + 100) * 65535) >> 16);
+    }
+    for (std::uint32_t p : dst) {
+        ASSERT_LT(source_x(p), fk::W);
+        ASSERT_LT(source_y(p), fk::H);
+    }
+}
+
+TEST_F(FilterKernels, WavesDisplaceRowsAndColumns) {
+    struct Row {
+        fk::zoWAVEKIND kind;
+        int alpha, beta, gamma, delta;
+        int x, y, sx, sy;
+    } rows[] = {
+        {fk::WAVE_SQUARE, 255, 256, 255, 0, 10, 0, 265, 0},  // row phase 1: +255
+        {fk::WAVE_SQUARE, 255, 256, 255, 0, 100, 0, 319, 0},  // clamped
+        {fk::WAVE_SQUARE, 255, 256, 255, 0, 300, 127, 45, 127},  // phase 128: -255
+        {fk::WAVE_SQUARE, 255, 256, 0, 51, 0, 10, 0, 61},  // column phase 0: +51 rows
+        {fk::WAVE_TRIANGLE, 255, 256, 100, 0, 50, 31, 150, 31},  // phase 32
+        {fk::WAVE_TRIANGLE, 255, 256, 100, 0, 50, 30, 50, 30},  // phase 31
+        {fk::WAVE_TRIANGLE, 255, 256, 100, 0, 150, 159, 50, 159},  // phase 160
+        {fk::WAVE_SINE, 255, 256, 255, 0, 0, 63, 255, 63},  // sin(pi / 2)
+        {fk::WAVE_SINE, 255, 256, 255, 0, 0, 31, 180, 31},  // 255 sin(pi / 4) = 180.3
+        {fk::WAVE_SINE, 255, 128, 255, 0, 0, 31, 255, 31},  // half the wave length: phase 64
+        {fk::WAVE_SINE, 200, 40, 0, 0, 123, 45, 123, 45},  // no amplitude: a copy
+    };
+    const Frame src = coordinates();
+    for (const Row& r : rows) {
+        fk::zoWAVE w;
+        ASSERT_TRUE(fk::wave_setup(w, r.kind, r.alpha, r.beta, r.gamma, r.delta));
+        Frame dst(fk::N);
+        fk::wave(dst.data(), src.data(), w);
+        EXPECT_EQ(source_x(at(dst, r.x, r.y)), r.sx) << "kind " << r.kind << " at " << r.x << "," << r.y;
+        EXPECT_EQ(source_y(at(dst, r.x, r.y)), r.sy) << "kind " << r.kind << " at " << r.x << "," << r.y;
+    }
+    fk::zoWAVE w;
+    EXPECT_FALSE(fk::wave_setup(w, fk::WAVE_SINE, 255, 0, 255, 255)) << "a wave length of 0 has no step";
+    EXPECT_FALSE(fk::wave_setup(w, fk::WAVE_SQUARE, 255, -3, 255, 255));
+}
+
+}  // namespace
