@@ -6,6 +6,7 @@
 #include "engine3d/geometry.h"
 #include "engine3d/render_queue.h"
 #include "engine3d/scene.h"
+#include "raster/raster.h"
 
 void clipper_set_camera(zoCAMERA* camera) {
     zoCLIPPER& c = g_engine->clipper;
@@ -45,7 +46,7 @@ int clipper_classify(const zoMATRIX& m, const zoVECTOR3* points, int n) {
 }
 
 void project_vertex(zoVERTEX& v) {
-    const zoPROJECTION& view = g_engine->view;
+    const zoVIEWSTATE& view = g_view_state;
     const float iz = 1.0f / v.camera.z;
     v.sx = view.centre_x + view.half_width * v.camera.x * iz;
     v.sy = view.centre_y - view.half_width * view.aspect * v.camera.y * iz;
@@ -148,16 +149,16 @@ bool any_outside(const zoVERTEX* const* v, int n, std::uint8_t bits) {
 }  // namespace
 
 void clip_polygon(zoPOLY* poly) {
-    if (poly->count < 3 || poly->count > CLIP_MAX - 6) return;  // larger polygons are dropped
+    if (poly->corner_count < 3 || poly->corner_count > CLIP_MAX - 6) return;  // larger polygons are dropped
     const bool environment = poly->render & RF_ENVIRONMENT;
     CornerList lists[2];
     CornerList* cur = &lists[0];
     CornerList* other = &lists[1];
-    cur->n = poly->count;
-    for (int i = 0; i < poly->count; ++i) {
+    cur->n = poly->corner_count;
+    for (int i = 0; i < poly->corner_count; ++i) {
         cur->v[i] = poly->corners[i];
-        cur->uv[i][0] = poly->uv ? poly->uv[2 * i] : 0.0f;
-        cur->uv[i][1] = poly->uv ? poly->uv[2 * i + 1] : 0.0f;
+        cur->uv[i][0] = poly->uvs ? poly->uvs[2 * i] : 0.0f;
+        cur->uv[i][1] = poly->uvs ? poly->uvs[2 * i + 1] : 0.0f;
     }
     for (int k = 0; k < 6 && cur->n >= 3; ++k) {
         // A corner made on an earlier plane may carry that plane's bit by rounding: only the
@@ -176,8 +177,8 @@ void clip_polygon(zoPOLY* poly) {
         const int idx[3] = {0, j, j + 1};
         for (int c = 0; c < 3; ++c) {
             t->corners[c] = cur->v[idx[c]];
-            t->uv[2 * c] = cur->uv[idx[c]][0];
-            t->uv[2 * c + 1] = cur->uv[idx[c]][1];
+            t->uvs[2 * c] = cur->uv[idx[c]][0];
+            t->uvs[2 * c + 1] = cur->uv[idx[c]][1];
         }
         t->render = poly->render;
         t->shading = poly->shading;

@@ -7,8 +7,8 @@
 #include "engine3d/math.h"
 
 class zoCAMERA;
-class zoLINE;
-class zoPOLY;
+struct zoLINE;
+struct zoPOLY;
 struct zoVERTEX;
 
 enum : std::uint8_t {

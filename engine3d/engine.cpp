@@ -1,10 +1,18 @@
 #include "engine3d/engine.h"
 
 #include "engine3d/scene.h"
+#include "raster/raster.h"
 #include "runtime/fatal.h"
 
 zoENGINE* g_engine = nullptr;
 zoENGINE::scene_reader zoENGINE::reader = nullptr;
+
+namespace {
+
+void raster_line(zoLINE* line) { g_engine->raster->draw_line(line); }
+void raster_end_frame() { g_engine->raster->end_frame(); }
+
+}  // namespace
 
 zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
     lines = new zoLINE[POOL_LINES];
@@ -12,11 +20,15 @@ zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
     for (int i = 0; i < POOL_POLYGONS; ++i) {
         zoPOOLPOLY& p = polygons[i];
         p.poly.corners = p.corners;
-        p.poly.uv = p.uv;
-        p.poly.count = 3;
+        p.poly.uvs = p.uv;
+        p.poly.corner_count = 3;
     }
     vertices = new zoVERTEX[POOL_VERTICES]();
     matrix_identity(prescaled_view);
+    if (raster) {
+        draw_line = raster_line;
+        end_frame = raster_end_frame;
+    }
 }
 
 zoENGINE::~zoENGINE() {
@@ -35,7 +47,7 @@ zoPOLY* zoENGINE::pool_polygon() {
     if (next_polygon >= POOL_POLYGONS) return nullptr;
     zoPOOLPOLY& p = polygons[next_polygon++];
     p.poly.next = nullptr;
-    p.poly.count = 3;
+    p.poly.corner_count = 3;
     p.poly.cull = p.poly.render = p.poly.spare = p.poly.shading = 0;
     return &p.poly;
 }

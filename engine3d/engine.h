@@ -11,6 +11,8 @@ class zoRASTER;
 class zoSCENE;
 class zoCAMERA;
 class zoPLUGIN;
+struct zoLINE;
+struct zoPOLY;
 struct zoMATERIAL;
 
 constexpr int QUEUE_BUCKETS = 1000;
@@ -19,14 +21,6 @@ constexpr int POOL_POLYGONS = 2048;
 constexpr int POOL_VERTICES = 2048;
 constexpr int POST_DRAW_MAX = 64;
 constexpr int LENS_MAX = 128;
-
-// The projection constants of the current view: S = width / 2, centre, height / width.
-struct zoPROJECTION {
-    float half_width = 160.0f;
-    float centre_x = 159.5f;
-    float centre_y = 99.5f;
-    float aspect = 0.625f;
-};
 
 // Near and far planes of the frustum clipper.
 struct zoCLIPPER {
@@ -64,8 +58,9 @@ public:
     zoSCENE* load_scene(const char* name, float scale);
 
     zoRASTER* raster;
-    // How queued items reach the output: the raster's polygon and line entries and its
-    // end-of-frame pass (the coloured fog), null when there is nothing to call.
+    // How queued items reach the output: the polygon entry (fanning, triangle set-up and the
+    // fillers), the raster's line entry and its end-of-frame pass (the coloured fog). Null
+    // when there is nothing to call; tests put recorders here.
     void (*draw_polygon)(zoPOLY* poly) = nullptr;
     void (*draw_line)(zoLINE* line) = nullptr;
     void (*end_frame)() = nullptr;
@@ -104,10 +99,8 @@ public:
     zoCAMERA* camera = nullptr;
     float depth_scale = 4128768.0f / 5000.0f;  // 0x3F0000 / far
     float bucket_scale = 999.0f / 5000.0f;
-    float pixel_aspect = 1.0f;                  // of the display mode
     zoMATRIX prescaled_view;                    // view with rows 0 and 1 scaled to clip space
     zoCLIPPER clipper;
-    zoPROJECTION view;
 
     // Frame pools: null when the pool is used up, and the caller drops what needed it.
     zoPOLY* pool_polygon();

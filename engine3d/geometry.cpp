@@ -13,20 +13,20 @@ void zoGEOMETRY::set_polygons(const std::vector<std::vector<int>>& corner_lists)
     std::size_t at = 0;
     for (std::size_t i = 0; i < corner_lists.size(); ++i) {
         zoPOLY& p = polygons[i];
-        p.count = std::int32_t(corner_lists[i].size());
+        p.corner_count = std::int32_t(corner_lists[i].size());
         p.corners = &corner_store[at];
-        p.uv = &uv_store[2 * at];
+        p.uvs = &uv_store[2 * at];
         p.plane = &planes[4 * i];
-        for (int k = 0; k < p.count; ++k) p.corners[k] = &vertices[corner_lists[i][k]];
+        for (int k = 0; k < p.corner_count; ++k) p.corners[k] = &vertices[corner_lists[i][k]];
         at += corner_lists[i].size();
-        if (p.count > max_corners) max_corners = p.count;
+        if (p.corner_count > max_corners) max_corners = p.corner_count;
     }
     compute_planes();
 }
 
 void zoGEOMETRY::compute_planes() {
     for (zoPOLY& p : polygons) {
-        if (p.count < 3) continue;
+        if (p.corner_count < 3) continue;
         const zoVECTOR3 p0 = p.corners[0]->position, p1 = p.corners[1]->position, p2 = p.corners[2]->position;
         zoVECTOR3 n = cross(p0 - p1, p2 - p1);
         const float len2 = dot(n, n);
@@ -41,7 +41,7 @@ void zoGEOMETRY::compute_vertex_normals() {
     for (zoVERTEX& v : vertices) v.normal = {0, 0, 0};
     for (const zoPOLY& p : polygons) {
         const zoVECTOR3 n{p.plane[0], p.plane[1], p.plane[2]};
-        for (int k = 0; k < p.count; ++k) {
+        for (int k = 0; k < p.corner_count; ++k) {
             p.corners[k]->normal += n;
             ++counts[p.corners[k] - vertices.data()];
         }

@@ -56,15 +56,14 @@ enum : std::uint8_t {
 // Shading flags.
 enum : std::uint8_t { SHADE_LIT = 0x01, SHADE_SMOOTH = 0x02 };
 
-class zoPOLY : public zoITEM {
-public:
+struct zoPOLY : zoITEM {
     std::uint8_t cull = 0;
     std::uint8_t render = 0;
     std::uint8_t spare = 0;
     std::uint8_t shading = 0;
-    std::int32_t count = 0;
+    std::int32_t corner_count = 0;
     zoVERTEX** corners = nullptr;
-    float* uv = nullptr;  // u, v per corner
+    float* uvs = nullptr;  // u, v per corner
     float* plane = nullptr;  // nx, ny, nz, d
     zoMATERIAL* material = nullptr;
     zoCOLOR flat;  // colour for flat filling, written by the shading step
@@ -72,8 +71,17 @@ public:
     void draw() override;  // hands the polygon to the output raster
 };
 
-class zoLINE : public zoITEM {
-public:
+// What a fanned triangle takes over from its polygon besides corners and uv pairs.
+inline void fan_copy_attributes(zoPOLY& to, const zoPOLY& from) {
+    to.cull = from.cull;
+    to.render = from.render;
+    to.shading = from.shading;
+    to.plane = from.plane;
+    to.material = from.material;
+    to.flat = from.flat;
+}
+
+struct zoLINE : zoITEM {
     zoVERTEX* ends[2] = {nullptr, nullptr};
     zoMATERIAL* material = nullptr;
 

@@ -114,8 +114,8 @@ void shade_flat(zoMESH* mesh, zoPOLY* poly) {
     float sum[3] = {0, 0, 0};
     if (m->diffuse_byte != 0) {
         zoVECTOR3 centre{0, 0, 0};
-        for (int k = 0; k < poly->count; ++k) centre += poly->corners[k]->position;
-        centre = centre * (1.0f / float(poly->count));
+        for (int k = 0; k < poly->corner_count; ++k) centre += poly->corners[k]->position;
+        centre = centre * (1.0f / float(poly->corner_count));
         light_add(mesh->active_lights, centre, {poly->plane[0], poly->plane[1], poly->plane[2]}, sum);
         for (float& c : sum) c *= m->diffuse;
     }
@@ -125,8 +125,8 @@ void shade_flat(zoMESH* mesh, zoPOLY* poly) {
         if (!(poly->render & RF_MAPS)) sum[c] = sum[c] * colour[c] / 255.0f;
     }
     float z = 0.0f;
-    for (int k = 0; k < poly->count; ++k) z += poly->corners[k]->camera.z;
-    darken(sum, z / float(poly->count));
+    for (int k = 0; k < poly->corner_count; ++k) z += poly->corners[k]->camera.z;
+    darken(sum, z / float(poly->corner_count));
     std::uint8_t out[3];
     for (int c = 0; c < 3; ++c) out[c] = std::uint8_t(std::clamp(sum[c], 0.0f, 255.0f));
     poly->flat.r = out[0], poly->flat.g = out[1], poly->flat.b = out[2];
@@ -170,7 +170,7 @@ void shade_polygon(zoMESH* mesh, zoPOLY* poly) {
         return;
     }
     bool all_saturated = true;
-    for (int k = 0; k < poly->count; ++k) {
+    for (int k = 0; k < poly->corner_count; ++k) {
         zoVERTEX& v = *poly->corners[k];
         if (!(v.marks & VTX_LIT)) shade_corner(mesh, m, v);
         all_saturated = all_saturated && (v.marks & VTX_SATURATED);

@@ -9,7 +9,7 @@
 class zoEFFECT;
 class zoLIGHT;
 class zoMESH;
-class zoPOLY;
+struct zoPOLY;
 struct zoTEXTURE;
 struct zoVERTEX;
 

@@ -56,7 +56,7 @@ void queue_add_polygon(zoPOLY* poly) {
     case QUEUE_NEAREST: {
         const bool farthest = insertion_mode() == QUEUE_FARTHEST;
         int bucket = bucket_of(poly->corners[0]->camera.z);
-        for (int i = 1; i < poly->count; ++i) {
+        for (int i = 1; i < poly->corner_count; ++i) {
             const int b = bucket_of(poly->corners[i]->camera.z);
             bucket = farthest ? std::max(bucket, b) : std::min(bucket, b);
         }

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 class zoITEM;
-class zoLINE;
+struct zoLINE;
 class zoPLUGIN;
-class zoPOLY;
+struct zoPOLY;
 
 // Draw modes (6 and 7 insert with the sub-mode's rule).
 enum : std::int32_t {

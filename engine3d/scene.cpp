@@ -7,6 +7,7 @@
 #include "engine3d/engine.h"
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
+#include "raster/raster.h"
 #include "runtime/fatal.h"
 
 zoFOG_GLOBALS g_fog;
@@ -206,7 +207,7 @@ void zoCAMERA::update(zoCAMERA* cam) {
 
 void zoCAMERA::refresh_projection() {
     y_scale = zoom;
-    x_scale = g_engine->view.aspect * zoom / g_engine->pixel_aspect;
+    x_scale = g_view_state.aspect * zoom / g_pixel_aspect;
     world_position = matrix.translation();
     matrix_inverse_rigid(matrix, camera_matrix);
     zoMATRIX& pre = g_engine->prescaled_view;
@@ -223,6 +224,7 @@ void camera_prepare(zoCAMERA* camera) {
     camera->bounds[3] = -camera->far_z;
     g_engine->depth_scale = 4128768.0f / camera->far_z;
     g_engine->bucket_scale = 999.0f / camera->far_z;
+    if (g_engine->raster) g_engine->raster->set_depth_scale(g_engine->depth_scale);
     g_engine->camera = camera;
     clipper_set_camera(camera);
 }

@@ -47,21 +47,21 @@ void polygon_loop(zoMESH* mesh, const zoVECTOR3& eye, const zoMATRIX& transform)
         p.render = p.material->render_flags;
         p.shading = (p.material->shading_flags | e.forced_shading) & e.shading_mask;
         std::uint8_t all_or = 0, all_and = 0xFF;
-        for (int k = 0; k < p.count; ++k) {
+        for (int k = 0; k < p.corner_count; ++k) {
             zoVERTEX& v = *p.corners[k];
             if (!(v.marks & VTX_TRANSFORMED)) transform_vertex(v, transform, !inside);
             all_or |= v.clip;
             all_and &= v.clip;
         }
         if (p.render & RF_ENVIRONMENT) {
-            for (int k = 0; k < p.count; ++k) {
+            for (int k = 0; k < p.corner_count; ++k) {
                 zoVERTEX& v = *p.corners[k];
                 v.u = 0.5f + 0.5f * dot(cam.row(0), v.normal);
                 v.v = 0.5f - 0.5f * dot(cam.row(1), v.normal);
             }
         }
         if (all_or == 0 || inside) {
-            for (int k = 0; k < p.count; ++k)
+            for (int k = 0; k < p.corner_count; ++k)
                 if (!(p.corners[k]->marks & VTX_PROJECTED)) project_vertex(*p.corners[k]);
             shade_polygon(mesh, &p);
             queue_add_polygon(&p);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "runtime/fatal.h"
+#include "runtime/filesystem.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -72,5 +74,16 @@ motion* lwen_decode(const char* name, const std::uint8_t* data, std::size_t size
         key.bias = in.number();
     }
     // Whatever follows the keys (an end-behaviour line) is not read: envelopes stop at the end.
+    return m;
+}
+
+motion* lwen_load(const char* name) {
+    zoFILE f;
+    file_open(&f, name);
+    std::int32_t size = file_size(&f);
+    std::uint8_t* data = file_read_all(&f);
+    file_close(&f);
+    motion* m = lwen_decode(name, data, std::size_t(size > 0 ? size : 0));
+    mem_free(data, MEM_ARRAY);
     return m;
 }

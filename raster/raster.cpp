@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "raster/sprite_draw.h"
 #include "raster/tables.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
@@ -38,6 +39,24 @@ void zoVIEWPORT::set(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::
     centre_y = height * 0.5f - 0.5f + float(y0);
     aspect = height / width;
     inv_aspect = width / height;
+}
+
+zoDRAWTARGET draw_target_published(float depth_scale) {
+    zoDRAWTARGET t;
+    t.pixels = g_target_state.pixels;
+    t.pitch = g_target_state.pitch;
+    t.width = g_target_state.width;
+    t.height = g_target_state.height;
+    t.left = g_view_state.left;
+    t.top = g_view_state.top;
+    t.right = g_view_state.right;
+    t.bottom = g_view_state.bottom;
+    t.right_inner = g_view_state.right_inner;
+    t.bottom_inner = g_view_state.bottom_inner;
+    t.edge = g_view_state.edge;
+    t.depth = g_depth_buffer;
+    t.depth_scale = depth_scale;
+    return t;
 }
 
 zoRASTER::zoRASTER() {
@@ -151,7 +170,11 @@ void zoRASTER::set_render_flag(std::int32_t flag, bool on) {
 }
 
 void zoRASTER::draw_polygon(zoPOLY*) {}
-void zoRASTER::draw_sprite(const zoSPRITE*) {}
+void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
+    zoSPRITETEXTURE texture;
+    const bool have = !sprite->bitmap && material_texture_ && material_texture_(sprite->material, texture);
+    ::draw_sprite(*sprite, draw_target_published(depth_scale_), have ? &texture : nullptr);
+}
 void zoRASTER::draw_line(const zoLINE*) {}
 void zoRASTER::draw_polygon_alt(zoPOLY*) {}
 

@@ -11,6 +11,8 @@ struct zoPOLY;
 struct zoLINE;
 struct zoSPRITE;
 struct zoFOG;
+struct zoMATERIAL;
+struct zoSPRITETEXTURE;
 
 constexpr std::int32_t FRAME_WIDTH = 320;
 constexpr std::int32_t FRAME_HEIGHT = 200;
@@ -90,6 +92,21 @@ extern std::uint8_t g_render_state;    // RENDER_STATE_* bits
 extern std::uint8_t g_filler_options;  // FILLER_OPTION_* bits
 extern float g_pixel_aspect;           // of the display mode, read by the camera
 
+// The frame, view bounds and depth buffer the sprite and line drawers work against.
+struct zoDRAWTARGET {
+    std::uint8_t* pixels = nullptr;
+    std::int32_t pitch = 0;  // bytes between rows
+    std::int32_t width = 0, height = 0;
+    float left = 0, top = 0, right = 0, bottom = 0;
+    float right_inner = 0, bottom_inner = 0;  // line clip bounds
+    float edge = 0.52f;                       // added to line coordinates
+    const std::uint16_t* depth = nullptr;     // 320 x 200 entries
+    float depth_scale = 0;                    // K of the current camera
+};
+
+// The published target, view state and depth buffer.
+zoDRAWTARGET draw_target_published(float depth_scale);
+
 // Fanning of polygons with more than three corners into triangles 0, i, i + 1. The first
 // triangle is the filler's own business: it draws corners 0, 1, 2 of the polygon it is given.
 // Poly needs corner_count, corners (vertex pointers) and uvs (two floats per corner), and
@@ -119,6 +136,8 @@ public:
     // The coloured depth fog pass, installed by the 3D engine: called by end_frame with the
     // fog record set for the frame; it runs when the record's mode word is 1.
     using fog_pass_fn = void (*)(const zoFOG& fog, zoBITMAP& target, std::uint16_t* depth);
+    // The colour texture of a material as sprites read it, installed with the texture manager.
+    using material_texture_fn = bool (*)(const zoMATERIAL* material, zoSPRITETEXTURE& out);
 
     zoRASTER();
     virtual ~zoRASTER();
@@ -163,6 +182,7 @@ public:
     void set_depth_scale(float k) { depth_scale_ = k; }
     float depth_scale() const { return depth_scale_; }
     void set_fog_pass(fog_pass_fn pass) { fog_pass_ = pass; }
+    void set_material_texture(material_texture_fn fn) { material_texture_ = fn; }
 
     zoBITMAP* layer_bitmap(int page, int layer) { return layers_[page][layer]; }
     int page() const { return page_; }
@@ -208,6 +228,7 @@ private:
     zoBITMAP* override_bitmap_ = nullptr;
     float depth_scale_ = 0.0f;
     fog_pass_fn fog_pass_ = nullptr;
+    material_texture_fn material_texture_ = nullptr;
 
     int layer_or_current(int layer) const { return layer < 0 ? current_layer_ : layer; }
     std::uint32_t depth_key(float z) const;

@@ -9,6 +9,7 @@
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
 #include "engine3d/scene.h"
+#include "raster/raster.h"
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -17,6 +18,13 @@ protected:
         engine_ = new zoENGINE(nullptr);
         g_engine = engine_;
         g_fog = zoFOG_GLOBALS{};
+        // The view of a full 320 x 200 frame, as the raster publishes it.
+        const zoVIEWPORT full(0, 319, 0, 199);
+        g_view_state.half_width = full.half_width;
+        g_view_state.centre_x = full.centre_x;
+        g_view_state.centre_y = full.centre_y;
+        g_view_state.aspect = full.aspect;
+        g_pixel_aspect = 1.0f;
     }
     void TearDown() override {
         g_engine = nullptr;
@@ -59,7 +67,7 @@ inline zoGEOMETRY* make_square(zoMATERIAL* material, float half = 1.0f) {
     }
     g->set_polygons({{0, 1, 2, 3}});
     const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
-    for (int i = 0; i < 8; ++i) g->polygons[0].uv[i] = uv[i];
+    for (int i = 0; i < 8; ++i) g->polygons[0].uvs[i] = uv[i];
     g->polygons[0].material = material;
     g->compute_vertex_normals();
     return g;

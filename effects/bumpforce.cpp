@@ -1,0 +1,3 @@
+#include "effects/bumpforce.h"
+
+efuGBFORCE::efuGBFORCE(const char* name) : zoEFFECT(name) {}

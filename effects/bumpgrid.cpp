@@ -1,0 +1,3 @@
+#include "effects/bumpgrid.h"
+
+efuBUMPGRID::efuBUMPGRID(const char* name) : zoEFFECT(name) {}

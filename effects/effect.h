@@ -1,0 +1,166 @@
+// The base of every effect: registration, memory-measured stages, the common script
+// commands, envelope-driven parameters, the effect clock and the per-frame drawing protocol.
+#pragma once
+
+#include <cstdint>
+
+#include "script/timeline.h"
+
+class zoBITMAP;
+struct zoTEXTURE;
+struct motion;
+
+// State bits.
+enum : std::uint8_t {
+    EFFECT_PRELOADED = 0x01,
+    EFFECT_LOADED = 0x02,
+    EFFECT_INITIALISED = 0x04,
+    EFFECT_CLEAR = 0x08,
+    EFFECT_ACTIVATED = 0x10,
+};
+
+enum : int { STAGE_PRELOAD = 1, STAGE_LOAD = 2, STAGE_INIT = 4 };
+enum : std::int32_t { OUTPUT_FRAME = 0, OUTPUT_IMAGE = 1, OUTPUT_TEXTURE = 2 };
+enum : std::int32_t { DRAW_SKIP = 0, DRAW_DIRECT = 1, DRAW_LAYER = 2 };
+
+// Common command codes; 8 is the frame command, which has no name.
+enum : std::int32_t {
+    CMD_ACTIVATE = 1,
+    CMD_DEACTIVATE = 2,
+    CMD_TOP = 3,
+    CMD_PRELOAD = 4,
+    CMD_LOAD = 5,
+    CMD_INIT = 6,
+    CMD_DEINIT = 7,
+    CMD_FRAME = 8,
+    CMD_SET_LAYERTYPE = 9,
+    CMD_SET_CLEAR = 10,
+    CMD_SET_ALPHA = 11,
+    CMD_SET_BETA = 12,
+    CMD_SET_GAMMA = 13,
+    CMD_SET_DELTA = 14,
+    CMD_SET_COLOR = 15,
+    CMD_FADE_ALPHA = 16,
+    CMD_FADE_BETA = 17,
+    CMD_FADE_GAMMA = 18,
+    CMD_FADE_DELTA = 19,
+    CMD_SET_LAYERMASK = 20,
+    CMD_SET_ZMOTION = 21,
+    CMD_MEM_PRELOAD = 22,
+    CMD_MEM_LOAD = 23,
+    CMD_START = 24,
+    CMD_RESET = 25,
+    CMD_NEXT_TO = 26,
+    CMD_PREV_TO = 27,
+    CMD_CHILD_TO = 28,
+    CMD_SET_OPTIMIZE = 29,
+    CMD_SET_OUTPUTMODE = 30,
+    CMD_SET_TEXTURE_SIZE = 31,
+    CMD_SET_VIEWPORT = 32,
+    CMD_USE_VIEWPORT = 33,
+};
+
+constexpr int COMMON_COMMAND_COUNT = 32;
+extern const zoCOMMAND common_commands[COMMON_COMMAND_COUNT];
+
+// Published by the effect clock: the time of the effect updated last and its step.
+extern float g_effect_time;
+extern float g_effect_time_step;
+// Effects drawn directly and through layers in the current frame.
+extern std::int32_t g_direct_draws;
+extern std::int32_t g_layer_draws;
+void effect_reset_frame_counters();
+
+// The parameter of an effect that an envelope can drive.
+struct zoANIMATED {
+    motion* envelope = nullptr;
+    std::int32_t end_behaviour = 0;
+    float speed = 0;
+    float noise = 0;
+    float fade_start = 0;
+};
+
+// An effect's own viewport: inclusive pixel bounds.
+struct zoEFFECTVIEWPORT {
+    std::int32_t x0 = 0, x1 = 319, y0 = 0, y1 = 199;
+};
+
+class zoEFFECT {
+public:
+    explicit zoEFFECT(const char* name);
+    virtual ~zoEFFECT();
+    zoEFFECT(const zoEFFECT&) = delete;
+    zoEFFECT& operator=(const zoEFFECT&) = delete;
+
+    virtual std::int32_t execute_command(std::int32_t code, const zoWORD* params);
+    virtual const zoCOMMAND* find_command(const char* name);
+    virtual std::int32_t own_command(std::int32_t code, const zoWORD* params);
+    virtual bool set_image(std::int32_t number, const char* file);
+    virtual zoBITMAP* layer_source();
+    virtual bool query();
+    virtual zoTEXTURE* texture_output();
+    virtual zoBITMAP* image_output();
+    virtual int prepare_chain();
+    virtual const zoCOMMAND* own_commands();
+    virtual int own_preload();
+    virtual int own_load();
+    virtual int own_init();
+    virtual void own_deinit();
+    virtual void draw();
+    virtual void run_stage(int stage);
+    virtual void render();
+    virtual void compose();
+    virtual void update_parameters();
+    virtual zoBITMAP* current_target();
+    virtual void unload();
+
+    // The effect clock: start tick, elapsed ticks and effect time, published globally.
+    void update_clock();
+    std::int32_t draw_mode() const;
+    bool has_state(std::uint8_t bits) const { return (state & bits) == bits; }
+
+    char* name;  // owned copy of the script's name
+    std::int32_t preload_memory = 0;  // KB actually used
+    std::int32_t load_memory = 0;
+    std::uint8_t state = 0;
+    std::int32_t id = 0;
+    std::int32_t preload_need = 0;  // KB declared
+    std::int32_t load_need = 0;
+    std::int32_t layer_type = 0;
+    std::int32_t output_mode = OUTPUT_FRAME;
+    std::int32_t texture_capable = 0;
+    std::int32_t texture_width = 64, texture_height = 64;
+    zoTEXTURE* texture = nullptr;
+    std::uint8_t drew_directly = 0;
+    std::uint8_t keep_children = 0;
+    std::int32_t mode = DRAW_SKIP;
+    std::int32_t saved_layer = 0;
+    std::int32_t last_updated_frame = -1;
+    std::int32_t last_supplied_frame = -1;
+    zoBITMAP* image = nullptr;
+    zoBITMAP* mask = nullptr;
+    char* mask_file = nullptr;
+    // alpha, beta, gamma, delta, then zmotion.
+    zoANIMATED animated[5];
+    std::int32_t alpha = 255, beta = 0, gamma = 0, delta = 0;
+    zoEFFECTVIEWPORT viewport;
+    std::uint8_t use_viewport = 0;
+    std::uint8_t colour[3] = {};  // blue, green, red
+    float zmotion = 1.0f;
+    std::uint32_t start_tick = 0;
+    std::int32_t elapsed_ticks = 0;
+    float effect_time = 0;
+
+    zoEFFECT* previous = nullptr;
+    zoEFFECT* next = nullptr;
+    zoEFFECT* parent = nullptr;
+    zoEFFECT* child = nullptr;
+
+protected:
+    std::int32_t* colour_parameter(int index);
+    void load_mask();
+    void release_outputs();
+    // Every channel of the layer's 64,000 pixels: d := MUL[alpha][s] + MUL[255 - alpha][d].
+    void compose_table_blend(zoBITMAP* destination, const zoBITMAP* source) const;
+    [[noreturn]] void effect_error(const char* text1, const char* text2);
+};

@@ -1,0 +1,3 @@
+#include "effects/filter.h"
+
+efuFILTER::efuFILTER(const char* name) : zoEFFECT(name) {}

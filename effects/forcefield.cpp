@@ -1,0 +1,3 @@
+#include "effects/forcefield.h"
+
+efuFORCEFIELD::efuFORCEFIELD(const char* name) : zoEFFECT(name) {}

@@ -1,0 +1,3 @@
+#include "effects/picture.h"
+
+efuPICTURE::efuPICTURE(const char* name) : zoEFFECT(name) {}

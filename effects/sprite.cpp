@@ -1,0 +1,3 @@
+#include "effects/sprite.h"
+
+efuSPRITE::efuSPRITE(const char* name) : zoEFFECT(name) {}

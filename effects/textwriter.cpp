@@ -1,0 +1,3 @@
+#include "effects/textwriter.h"
+
+efuTEXTWRITER::efuTEXTWRITER(const char* name) : zoEFFECT(name) {}

@@ -1,0 +1,3 @@
+#include "effects/tilezoomer.h"
+
+efuTILEZOOMER::efuTILEZOOMER(const char* name) : zoEFFECT(name) {}

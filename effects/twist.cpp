@@ -1,0 +1,3 @@
+#include "effects/twist.h"
+
+efuTWIST::efuTWIST(const char* name) : zoEFFECT(name) {}

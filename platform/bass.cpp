@@ -1,0 +1,254 @@
+#include "platform/bass.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/music_decoder.h"
+#include "platform/sound_output.h"
+#include "platform/timer.h"
+
+namespace platform {
+
+namespace {
+
+constexpr unsigned BLOCK_FRAMES = 128;  // position resolution: about 3 ms
+constexpr unsigned PUMP_FRAMES = 4096;
+constexpr unsigned MAX_CHANNELS = 8;
+constexpr BASS_HANDLE MUSIC_TAG = 0x10000, STREAM_TAG = 0x20000;
+
+struct Channel {
+    std::unique_ptr<MusicDecoder> decoder;
+    PositionLog log;
+    std::uint64_t written = 0;
+    std::uint32_t last_position = 0, last_ms = 0;
+    bool playing = false, ended = false;
+};
+
+// The library's state: like the audio library it stands for, one per process.
+struct Library {
+    bool initialised = false;
+    const Clock* clock = nullptr;
+    WallClock wall;
+    char capture_path[1024] = "";
+    WavWriter wav;
+    std::unique_ptr<SoundOutput> output;
+    Channel channels[MAX_CHANNELS];
+    std::int16_t buffer[PUMP_FRAMES * 2];
+    char error[256] = "";
+};
+
+Library& lib() {
+    static Library l;
+    return l;
+}
+
+Channel* find(BASS_HANDLE h, BASS_HANDLE tag = 0) {
+    const BASS_HANDLE kind = h & 0xFFFF0000u, slot = (h & 0xFFFF) - 1;
+    if ((kind != MUSIC_TAG && kind != STREAM_TAG) || (tag && kind != tag) || slot >= MAX_CHANNELS) return nullptr;
+    Channel& c = lib().channels[slot];
+    return c.decoder ? &c : nullptr;
+}
+
+// Renders what the output wants, remembering the position at the end of every block.
+void pump(Channel& c) {
+    Library& l = lib();
+    if (!c.playing || c.ended || !l.output) return;
+    const std::uint64_t target = l.output->wanted(c.written);
+    while (c.written < target && !c.ended) {
+        const unsigned want = unsigned(std::min<std::uint64_t>(target - c.written, PUMP_FRAMES));
+        unsigned got = 0;
+        while (got < want) {
+            const unsigned ask = std::min(BLOCK_FRAMES, want - got);
+            const unsigned n = c.decoder->render(l.buffer + 2 * got, ask);
+            if (!n) {
+                c.ended = true;
+                break;
+            }
+            got += n;
+            // A block cut short is the end: the decoder may already report where it would
+            // wrap to, so the last rows keep the last position they had.
+            if (n == ask) {
+                c.last_position = c.decoder->position();
+                c.last_ms = c.decoder->time_ms();
+            }
+            c.log.add(c.written + got, c.last_position, c.last_ms);
+        }
+        l.output->write(l.buffer, got);
+        c.written += got;
+    }
+}
+
+PositionLog::Mark heard_mark(Channel& c) {
+    Library& l = lib();
+    pump(c);
+    if (!l.output || !c.playing) return c.log.at(c.written);
+    return c.log.at(l.output->heard(c.written));
+}
+
+bool read_file(const char* path, std::vector<unsigned char>& out) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    unsigned char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    std::fclose(f);
+    return true;
+}
+
+BASS_HANDLE load(bool memory, const void* file, std::uint32_t offset, std::uint32_t length, BASS_HANDLE tag) {
+    if (!lib().initialised || !file) return 0;
+    unsigned slot = 0;
+    while (slot < MAX_CHANNELS && lib().channels[slot].decoder) ++slot;
+    if (slot == MAX_CHANNELS) return 0;
+    std::vector<unsigned char> bytes;
+    const unsigned char* data;
+    std::size_t size;
+    if (memory) {
+        data = static_cast<const unsigned char*>(file) + offset;
+        size = length;
+    } else {
+        if (!read_file(static_cast<const char*>(file), bytes) || offset > bytes.size()) return 0;
+        data = bytes.data() + offset;
+        size = bytes.size() - offset;
+        if (length && length < size) size = length;
+    }
+    std::unique_ptr<MusicDecoder> d = tag == MUSIC_TAG ? open_module(data, size) : open_mp3(data, size);
+    if (!d) return 0;
+    Channel& c = lib().channels[slot];
+    c = Channel{};
+    c.log.reset(d->position(), d->time_ms());
+    c.decoder = std::move(d);
+    return tag | (slot + 1);
+}
+
+bool play(Channel& c) {
+    Library& l = lib();
+    // One music at a time: the output carries a single channel.
+    for (Channel& other : l.channels)
+        if (&other != &c && other.playing) other.playing = false;
+    c.last_position = c.decoder->position();
+    c.last_ms = c.decoder->time_ms();
+    c.log.reset(c.last_position, c.last_ms);
+    c.written = 0;
+    c.ended = false;
+    c.playing = true;
+    l.output->start();
+    pump(c);
+    return true;
+}
+
+}  // namespace
+
+void bass_set_clock(const Clock* clock) { lib().clock = clock; }
+
+void bass_set_capture(const char* wav_path) {
+    std::snprintf(lib().capture_path, sizeof lib().capture_path, "%s", wav_path ? wav_path : "");
+}
+
+bool bass_init(int device, unsigned, unsigned, void*) {
+    Library& l = lib();
+    if (l.initialised) {
+        std::snprintf(l.error, sizeof l.error, "already initialised");
+        return false;
+    }
+    if (device == BASS_DEVICE_NONE) {
+        if (l.capture_path[0]) {
+            if (!l.wav.open(l.capture_path)) {
+                std::snprintf(l.error, sizeof l.error, "cannot write %s", l.capture_path);
+                return false;
+            }
+        }
+        l.output = make_clocked_output(l.clock ? *l.clock : l.wall, l.wav.is_open() ? &l.wav : nullptr);
+    } else {
+        l.output = open_sdl_sound_output(l.error, sizeof l.error);
+        if (!l.output) return false;
+    }
+    l.initialised = true;
+    return true;
+}
+
+const char* bass_error() { return lib().error; }
+
+bool bass_start() { return lib().initialised; }
+
+bool bass_set_volume(int percent) {
+    if (!lib().initialised) return false;
+    lib().output->set_volume(percent);
+    return true;
+}
+
+BASS_HANDLE bass_music_load(bool memory, const void* file, std::uint32_t offset, std::uint32_t length, unsigned) {
+    return load(memory, file, offset, length, MUSIC_TAG);
+}
+
+BASS_HANDLE bass_stream_create_file(bool memory, const void* file, std::uint32_t offset, std::uint32_t length,
+                                    unsigned) {
+    return load(memory, file, offset, length, STREAM_TAG);
+}
+
+bool bass_music_play_ex(BASS_HANDLE music, std::uint32_t position, int, bool) {
+    Channel* c = find(music, MUSIC_TAG);
+    if (!c) return false;
+    if (position != 0xFFFFFFFFu) c->decoder->seek_order_row(int(position & 0xFFFF), int(position >> 16));
+    return play(*c);
+}
+
+bool bass_stream_play(BASS_HANDLE stream, bool, unsigned) {
+    Channel* c = find(stream, STREAM_TAG);
+    return c && play(*c);
+}
+
+bool bass_channel_get_attributes(BASS_HANDLE channel, unsigned* frequency, int* volume, int* pan) {
+    Channel* c = find(channel);
+    if (!c) return false;
+    if (frequency) *frequency = c->decoder->frequency();
+    if (volume) *volume = 100;
+    if (pan) *pan = 0;
+    return true;
+}
+
+std::int32_t bass_channel_get_flags(BASS_HANDLE channel) {
+    Channel* c = find(channel);
+    return c ? c->decoder->flags() : -1;
+}
+
+std::uint32_t bass_channel_get_position(BASS_HANDLE channel) {
+    Channel* c = find(channel);
+    return c ? heard_mark(*c).position : 0xFFFFFFFFu;
+}
+
+std::uint32_t bass_channel_get_time_ms(BASS_HANDLE channel) {
+    Channel* c = find(channel);
+    return c ? heard_mark(*c).ms : 0;
+}
+
+bool bass_channel_set_seconds(BASS_HANDLE channel, double seconds) {
+    Channel* c = find(channel);
+    if (!c || c->playing) return false;
+    c->decoder->seek_seconds(seconds);
+    c->log.reset(c->decoder->position(), c->decoder->time_ms());
+    return true;
+}
+
+bool bass_channel_stop(BASS_HANDLE channel) {
+    Channel* c = find(channel);
+    if (!c) return false;
+    if (c->playing && lib().output) lib().output->stop();
+    c->playing = false;
+    return true;
+}
+
+bool bass_free() {
+    Library& l = lib();
+    if (!l.initialised) return false;
+    for (Channel& c : l.channels) c = Channel{};
+    l.output.reset();
+    l.wav.close();
+    l.initialised = false;
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// The audio library calls the program is written against, in the shape of the classic BASS
+// interface, implemented over SDL audio, libopenmpt and libmpg123. Main thread only: decoding
+// happens inside these calls (the position query pumps decoded sound into the device).
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+class Clock;
+
+using BASS_HANDLE = std::uint32_t;
+
+// Devices of bass_init: the default sound device, or none (music decoded on a clock).
+enum : int { BASS_DEVICE_DEFAULT = -1, BASS_DEVICE_NONE = 0 };
+// Channel flags of bass_channel_get_flags.
+enum : std::int32_t { BASS_SAMPLE_8BITS = 0x1, BASS_SAMPLE_MONO = 0x2 };
+
+// Before bass_init: the clock that times the "none" device (a wall clock when not set) and, for
+// captures, the WAV file that receives everything rendered on it.
+void bass_set_clock(const Clock* clock);
+void bass_set_capture(const char* wav_path);
+
+bool bass_init(int device, unsigned frequency, unsigned flags, void* window);
+// Why the last bass_init failed.
+const char* bass_error();
+bool bass_start();
+bool bass_set_volume(int percent);
+
+// From memory (file is the data, length its size) or from the disk path in file; 0 on failure.
+BASS_HANDLE bass_music_load(bool memory, const void* file, std::uint32_t offset, std::uint32_t length,
+                            unsigned flags);
+BASS_HANDLE bass_stream_create_file(bool memory, const void* file, std::uint32_t offset, std::uint32_t length,
+                                    unsigned flags);
+
+// Position order | row << 16, or 0xFFFFFFFF to keep the current one.
+bool bass_music_play_ex(BASS_HANDLE music, std::uint32_t position, int flags, bool reset);
+bool bass_stream_play(BASS_HANDLE stream, bool flush, unsigned flags);
+bool bass_channel_get_attributes(BASS_HANDLE channel, unsigned* frequency, int* volume, int* pan);
+std::int32_t bass_channel_get_flags(BASS_HANDLE channel);
+// As heard: a module answers order | row << 16, a stream the byte offset in its own format.
+std::uint32_t bass_channel_get_position(BASS_HANDLE channel);
+// The channel's own playing time as heard, in ms (a module's song time, a stream's elapsed time).
+std::uint32_t bass_channel_get_time_ms(BASS_HANDLE channel);
+// Moves a channel that is not playing yet to a time.
+bool bass_channel_set_seconds(BASS_HANDLE channel, double seconds);
+bool bass_channel_stop(BASS_HANDLE channel);
+bool bass_free();
+
+}  // namespace platform

@@ -1,0 +1,195 @@
+#include "platform/music_decoder.h"
+
+#include <libopenmpt/libopenmpt.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/sound_output.h"
+
+namespace platform {
+
+namespace {
+
+class ModuleDecoder : public MusicDecoder {
+public:
+    explicit ModuleDecoder(openmpt_module* mod) : mod_(mod) {
+        // Play once and stop, as a module without the loop flag does.
+        openmpt_module_ctl_set_text(mod_, "play.at_end", "stop");
+        openmpt_module_set_repeat_count(mod_, 0);
+    }
+    ~ModuleDecoder() override { openmpt_module_destroy(mod_); }
+
+    unsigned render(std::int16_t* stereo, unsigned frames) override {
+        const unsigned n = unsigned(openmpt_module_read_interleaved_stereo(mod_, AUDIO_RATE, frames, stereo));
+        rendered_ += n;
+        return n;
+    }
+    std::uint32_t position() const override {
+        const std::uint32_t order = std::uint32_t(openmpt_module_get_current_order(mod_)) & 0xFFFF;
+        const std::uint32_t row = std::uint32_t(openmpt_module_get_current_row(mod_)) & 0xFFFF;
+        return order | row << 16;
+    }
+    // The song time where playback started plus what has been rendered since: the library's own
+    // clock only moves once per tick.
+    std::uint32_t time_ms() const override { return base_ms_ + std::uint32_t(rendered_ * 1000 / AUDIO_RATE); }
+    bool is_module() const override { return true; }
+    unsigned frequency() const override { return AUDIO_RATE; }
+    std::int32_t flags() const override { return 0; }
+    void seek_order_row(int order, int row) override {
+        restart(openmpt_module_set_position_order_row(mod_, order, row));
+    }
+    void seek_seconds(double s) override { restart(openmpt_module_set_position_seconds(mod_, s)); }
+
+private:
+    void restart(double seconds) {
+        base_ms_ = std::uint32_t(std::max(0.0, seconds) * 1000.0 + 0.5);
+        rendered_ = 0;
+    }
+
+    openmpt_module* mod_;
+    std::uint32_t base_ms_ = 0;
+    std::uint64_t rendered_ = 0;
+};
+
+// MPEG audio decoded at its own rate and channel count, then brought to 44.1 kHz stereo by
+// linear interpolation; the byte position counts in the stream's own format.
+class Mp3Decoder : public MusicDecoder {
+public:
+    Mp3Decoder(mpg123_handle* mh, unsigned rate, int channels) : mh_(mh), rate_(rate), channels_(channels) {
+        step_ = std::uint32_t((std::uint64_t(rate) << 16) / AUDIO_RATE);
+        ended_ = !pull(prev_) || !pull(cur_);
+    }
+    ~Mp3Decoder() override { mpg123_delete(mh_); }
+
+    unsigned render(std::int16_t* out, unsigned frames) override {
+        unsigned n = 0;
+        while (n < frames && !ended_) {
+            for (int c = 0; c < 2; ++c)
+                out[2 * n + c] = std::int16_t(prev_[c] + ((std::int32_t(cur_[c]) - prev_[c]) * std::int32_t(phase_) >> 16));
+            ++n;
+            ++rendered_;
+            phase_ += step_;
+            while (phase_ >= 0x10000 && !ended_) {
+                phase_ -= 0x10000;
+                prev_[0] = cur_[0];
+                prev_[1] = cur_[1];
+                ++native_;
+                if (!pull(cur_)) ended_ = true;
+            }
+        }
+        return n;
+    }
+    std::uint32_t position() const override { return std::uint32_t(native_ * 2 * unsigned(channels_)); }
+    std::uint32_t time_ms() const override { return std::uint32_t(rendered_ * 1000 / AUDIO_RATE); }
+    bool is_module() const override { return false; }
+    unsigned frequency() const override { return rate_; }
+    std::int32_t flags() const override { return channels_ == 1 ? 0x2 : 0; }
+    void seek_order_row(int, int) override {}
+    void seek_seconds(double s) override {
+        // Decoding forward is exact where frame seeking in MPEG audio is not.
+        std::int16_t scratch[2048];
+        std::uint64_t left = frames_at(s);
+        while (left && !ended_) {
+            const unsigned got = render(scratch, unsigned(std::min<std::uint64_t>(left, 1024)));
+            if (!got) break;
+            left -= got;
+        }
+    }
+
+private:
+    // Next native frame as a stereo pair.
+    bool pull(std::int16_t lr[2]) {
+        while (pos_ >= have_) {
+            std::size_t done = 0;
+            const int r = mpg123_read(mh_, buffer_, sizeof buffer_, &done);
+            have_ = done / sizeof(std::int16_t);
+            pos_ = 0;
+            if (have_ == 0 && r != MPG123_OK && r != MPG123_NEW_FORMAT) return false;
+        }
+        lr[0] = buffer_[pos_];
+        lr[1] = channels_ == 2 ? buffer_[pos_ + 1] : lr[0];
+        pos_ += unsigned(channels_);
+        return true;
+    }
+
+    mpg123_handle* mh_;
+    unsigned rate_;
+    int channels_;
+    std::uint32_t step_, phase_ = 0;
+    std::int16_t prev_[2]{}, cur_[2]{};
+    std::int16_t buffer_[4608];
+    std::size_t have_ = 0, pos_ = 0;
+    std::uint64_t native_ = 0, rendered_ = 0;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<MusicDecoder> open_module(const void* data, std::size_t size) {
+    if (!data || !size) return nullptr;
+    int error = 0;
+    openmpt_module* mod = openmpt_module_create_from_memory2(data, size, openmpt_log_func_silent, nullptr,
+                                                             openmpt_error_func_ignore, nullptr, &error,
+                                                             nullptr, nullptr);
+    if (!mod) return nullptr;
+    return std::make_unique<ModuleDecoder>(mod);
+}
+
+std::unique_ptr<MusicDecoder> open_mp3(const void* data, std::size_t size) {
+    if (!data || !size) return nullptr;
+#if MPG123_API_VERSION < 46
+    mpg123_init();
+#endif
+    int err = 0;
+    mpg123_handle* mh = mpg123_new(nullptr, &err);
+    if (!mh) return nullptr;
+    mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+    mpg123_format_none(mh);
+    const long* rates = nullptr;
+    std::size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (std::size_t i = 0; i < count; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    long rate = 0;
+    int channels = 0, encoding = 0;
+    if (mpg123_open_feed(mh) != MPG123_OK ||
+        mpg123_feed(mh, static_cast<const unsigned char*>(data), size) != MPG123_OK ||
+        mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
+        (channels != 1 && channels != 2) || encoding != MPG123_ENC_SIGNED_16) {
+        mpg123_delete(mh);
+        return nullptr;
+    }
+    return std::make_unique<Mp3Decoder>(mh, unsigned(rate), channels);
+}
+
+void PositionLog::reset(std::uint32_t position, std::uint32_t ms) {
+    initial_ = {0, position, ms};
+    head_ = count_ = 0;
+}
+
+void PositionLog::add(std::uint64_t end, std::uint32_t position, std::uint32_t ms) {
+    marks_[(head_ + count_) % CAPACITY] = {end, position, ms};
+    if (count_ < CAPACITY)
+        ++count_;
+    else
+        head_ = (head_ + 1) % CAPACITY;
+}
+
+PositionLog::Mark PositionLog::at(std::uint64_t frame) const {
+    if (count_ == 0) return initial_;
+    // First block whose end lies beyond the frame; marks are in rendering order.
+    unsigned lo = 0, hi = count_;
+    while (lo < hi) {
+        const unsigned mid = (lo + hi) / 2;
+        if (marks_[(head_ + mid) % CAPACITY].end > frame)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    if (lo == count_) return marks_[(head_ + count_ - 1) % CAPACITY];
+    return marks_[(head_ + lo) % CAPACITY];
+}
+
+}  // namespace platform

@@ -1,0 +1,147 @@
+#include "platform/sdl_console.h"
+
+#include <SDL.h>
+
+#include "platform/dynamic.h"
+
+namespace platform {
+
+namespace {
+
+SDL_Window* g_open_window = nullptr;  // SDL's window, for message boxes
+
+[[noreturn]] void raise() { throw DynamicError(SDL_GetError()); }
+
+class SdlConsoleDevice : public ConsoleDevice {
+public:
+    ~SdlConsoleDevice() override {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) {
+            if (g_open_window == window_) g_open_window = nullptr;
+            SDL_DestroyWindow(window_);
+        }
+        if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+
+    void open(const char* title, int width, int height, bool windowed, bool vsync) override {
+        if (!video_) {
+            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) raise();
+            video_ = true;
+        }
+        const Uint32 flags = windowed ? SDL_WINDOW_RESIZABLE : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window_ = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+        if (!window_) raise();
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        renderer_ = SDL_CreateRenderer(window_, -1, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer_) raise();
+        if (!windowed) SDL_ShowCursor(SDL_DISABLE);
+        g_open_window = window_;
+    }
+
+    void copy(const std::uint32_t* pixels, int width, int height, int pitch) override {
+        if (!renderer_) throw DynamicError("console is not open");
+        if (!texture_ || width != tex_w_ || height != tex_h_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width,
+                                         height);
+            if (!texture_) raise();
+            tex_w_ = width;
+            tex_h_ = height;
+        }
+        if (SDL_UpdateTexture(texture_, nullptr, pixels, pitch) != 0) raise();
+        int out_w = 0, out_h = 0;
+        if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) raise();
+        const Rect r = letterbox(out_w, out_h);
+        const SDL_Rect dst{r.x, r.y, r.w, r.h};
+        if (SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255) != 0 || SDL_RenderClear(renderer_) != 0 ||
+            SDL_RenderCopy(renderer_, texture_, nullptr, &dst) != 0)
+            raise();
+    }
+
+    void update() override { SDL_RenderPresent(renderer_); }
+
+    bool poll_key(DynamicKey* key) override {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT ||
+                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+                *key = DynamicKey(KEY_ESCAPE);
+                return true;
+            }
+            if (e.type != SDL_KEYDOWN) continue;
+            const int code = sdl_key_code(e.key.keysym.sym);
+            if (!code) continue;
+            const Uint16 mod = e.key.keysym.mod;
+            *key = DynamicKey(code, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0);
+            return true;
+        }
+        return false;
+    }
+
+    void* window_handle() override { return window_; }
+
+private:
+    bool video_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int tex_w_ = 0, tex_h_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ConsoleDevice> make_sdl_console_device() { return std::make_unique<SdlConsoleDevice>(); }
+
+void* sdl_console_window() { return g_open_window; }
+
+int sdl_key_code(int k) {
+    if (k >= SDLK_a && k <= SDLK_z) return 'A' + (k - SDLK_a);
+    if (k >= SDLK_0 && k <= SDLK_9) return k;
+    if (k >= SDLK_F1 && k <= SDLK_F12) return 0x70 + (k - SDLK_F1);
+    switch (k) {
+    case SDLK_ESCAPE: return KEY_ESCAPE;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return KEY_ENTER;
+    case SDLK_SPACE: return KEY_SPACE;
+    case SDLK_TAB: return 0x09;
+    case SDLK_BACKSPACE: return 0x08;
+    case SDLK_LEFT: return 0x25;
+    case SDLK_UP: return 0x26;
+    case SDLK_RIGHT: return 0x27;
+    case SDLK_DOWN: return 0x28;
+    default: return 0;
+    }
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void sdl_inject_key(int sym) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+    SDL_PushEvent(&e);
+}
+
+void sdl_inject_close() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+int sdl_keysym(char name) {
+    switch (name) {
+    case 'e': return SDLK_ESCAPE;
+    case 'f': return SDLK_f;
+    case 'r': return SDLK_RETURN;
+    case 'x': return SDLK_F12;
+    default: return SDLK_UNKNOWN;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,287 @@
+#include "raster/sprite_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include "raster/tables.h"
+
+namespace {
+
+// Per-call constants of the row loops.
+struct Span {
+    std::uint8_t* dst;
+    std::int32_t dst_pitch;
+    const std::uint16_t* depth;
+    const std::uint8_t* texels;
+    std::int32_t row_length;  // texels
+    std::int32_t u, v, du, dv;
+    std::int32_t columns, rows;
+    std::uint16_t delta;  // depth key, low 16 bits
+};
+
+// The one row skeleton: 16.16 stepping where the texel index advances by the integer step
+// plus the carry out of the 16-bit fraction; zero texels are transparent in every mode.
+template <class Texel>
+Texel load(const std::uint8_t* p) {
+    Texel t;
+    std::memcpy(&t, p, sizeof t);
+    return t;
+}
+
+template <class Texel, bool DepthTest, class Op>
+void run_rows(const Span& s, const Op& op) {
+    const std::int32_t du_int = s.du >> 16, dv_int = s.dv >> 16;
+    const std::uint32_t du_frac = std::uint32_t(s.du) & 0xFFFF, dv_frac = std::uint32_t(s.dv) & 0xFFFF;
+    std::intptr_t row_start = std::intptr_t(s.v >> 16) * s.row_length;
+    std::uint32_t v_frac = std::uint32_t(s.v) & 0xFFFF;
+    std::uint8_t* dst = s.dst;
+    const std::uint16_t* depth = s.depth;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        std::intptr_t index = row_start + (s.u >> 16);
+        std::uint32_t frac = std::uint32_t(s.u) & 0xFFFF;
+        for (std::int32_t i = 0; i < s.columns; ++i) {
+            const Texel t = load<Texel>(s.texels + index * std::intptr_t(sizeof(Texel)));
+            if (t != 0 && (!DepthTest || s.delta < depth[i])) op(dst + 4 * i, t);
+            frac += du_frac;
+            index += du_int + std::intptr_t(frac >> 16);
+            frac &= 0xFFFF;
+        }
+        v_frac += dv_frac;
+        row_start += std::intptr_t(dv_int + std::int32_t(v_frac >> 16)) * s.row_length;
+        v_frac &= 0xFFFF;
+        dst += s.dst_pitch;
+        if (DepthTest) depth += FRAME_WIDTH;
+    }
+}
+
+struct Rgb {
+    std::uint8_t c[3];
+};
+
+// Source colours of the texture modes.
+struct FromPalette {
+    const zoCOLOR* palette;
+    Rgb operator()(std::uint8_t k) const { return {{palette[k].b, palette[k].g, palette[k].r}}; }
+};
+struct FromGrey {
+    Rgb operator()(std::uint8_t k) const { return {{k, k, k}}; }
+};
+struct FromWord {
+    Rgb operator()(std::uint32_t t) const {
+        return {{std::uint8_t(t), std::uint8_t(t >> 8), std::uint8_t(t >> 16)}};
+    }
+};
+
+// Opaque: the palette entry or the texel word replaces the destination word.
+struct OpaquePalette {
+    const zoCOLOR* palette;
+    void operator()(std::uint8_t* d, std::uint8_t k) const { std::memcpy(d, &palette[k], 4); }
+};
+struct OpaqueWord {
+    void operator()(std::uint8_t* d, std::uint32_t t) const { std::memcpy(d, &t, 4); }
+};
+
+// Add or subtract the source, at full level or scaled through a MUL row.
+template <bool Add, bool Full, class Source>
+struct AddSub {
+    Source source;
+    const std::uint8_t* level_row;  // MUL[level]
+    template <class Texel>
+    void operator()(std::uint8_t* d, Texel t) const {
+        const Rgb s = source(t);
+        for (int c = 0; c < 3; ++c) {
+            const int v = Full ? s.c[c] : level_row[s.c[c]];
+            d[c] = std::uint8_t(Add ? std::min(255, d[c] + v) : std::max(0, d[c] - v));
+        }
+    }
+};
+
+// Solid colour, coverage only gates: d + C'.
+struct SolidAdd {
+    Rgb colour;
+    void operator()(std::uint8_t* d, std::uint8_t) const {
+        for (int c = 0; c < 3; ++c) d[c] = std::uint8_t(std::min(255, d[c] + colour.c[c]));
+    }
+};
+
+// Solid colour weighted by coverage through a table row per channel; Reduced scales the
+// coverage by the level first.
+template <bool Reduced>
+struct SolidWeighted {
+    const std::uint8_t* channel_row[3];  // T[C'_c]
+    const std::uint8_t* level_row;       // MUL[level]
+    void operator()(std::uint8_t* d, std::uint8_t k) const {
+        const std::uint8_t w = Reduced ? level_row[k] : k;
+        if (w == 0) return;
+        for (int c = 0; c < 3; ++c) d[c] = std::uint8_t(std::min(255, d[c] + channel_row[c][w]));
+    }
+};
+
+// Solid colour mixed in by coverage: MUL[k][C'] + MUL[255 - k][d].
+struct SolidMask {
+    Rgb colour;
+    void operator()(std::uint8_t* d, std::uint8_t k) const {
+        for (int c = 0; c < 3; ++c) d[c] = std::uint8_t(g_tables.mul[k][colour.c[c]] + g_tables.mul[255 - k][d[c]]);
+    }
+};
+
+// Calls f with std::true_type or std::false_type.
+template <class F>
+void with_bool(bool b, F&& f) {
+    if (b)
+        f(std::true_type{});
+    else
+        f(std::false_type{});
+}
+
+struct Source {
+    const std::uint8_t* texels = nullptr;
+    std::int32_t row_length = 0;
+    const zoCOLOR* palette = nullptr;
+    std::int32_t type = 0;
+    float U = 0, V = 0;
+};
+
+void draw_texture_mode(const Span& s, const Source& src, std::int32_t blend, std::uint8_t level) {
+    const bool full = level == 255;
+    const std::uint8_t* level_row = g_tables.mul[level];
+    switch (src.type) {
+    case BMP_RGBA8888:
+        if (blend == SPRITE_OPAQUE) return run_rows<std::uint32_t, false>(s, OpaqueWord{});
+        break;
+    case BMP_INDEX8:
+    case BMP_GREY8:
+        if (!src.palette && (src.type == BMP_INDEX8 || blend == SPRITE_OPAQUE)) return;
+        if (blend == SPRITE_OPAQUE) return run_rows<std::uint8_t, false>(s, OpaquePalette{src.palette});
+        break;
+    default: return;
+    }
+    if (blend != SPRITE_ADD && blend != SPRITE_SUBTRACT) return;
+    with_bool(blend == SPRITE_ADD, [&](auto add) {
+        with_bool(full, [&](auto f) {
+            if (src.type == BMP_RGBA8888)
+                run_rows<std::uint32_t, false>(s, AddSub<add, f, FromWord>{{}, level_row});
+            else if (src.type == BMP_INDEX8)
+                run_rows<std::uint8_t, false>(s, AddSub<add, f, FromPalette>{{src.palette}, level_row});
+            else
+                run_rows<std::uint8_t, false>(s, AddSub<add, f, FromGrey>{{}, level_row});
+        });
+    });
+}
+
+void draw_solid_mode(const Span& s, const zoSPRITE& sp, std::int32_t blend, std::uint8_t level) {
+    Rgb colour{{sp.colour.b, sp.colour.g, sp.colour.r}};
+    if (level != 255 && !(sp.flags & SPRITE_SCALE_COVER))
+        for (std::uint8_t& c : colour.c) c = std::uint8_t(std::clamp(round_even(c * sp.intensity), 0, 255));
+    switch (blend) {
+    case SPRITE_OPAQUE: return run_rows<std::uint8_t, false>(s, SolidAdd{colour});
+    case SPRITE_MASK: return run_rows<std::uint8_t, false>(s, SolidMask{colour});
+    case SPRITE_ADD: break;
+    default: return;
+    }
+    const bool dark = (sp.flags & SPRITE_SCALE_COVER) && !(sp.flags & SPRITE_KEEP_MUL);
+    const auto& table = dark ? g_tables.dark : g_tables.mul;
+    const bool reduced = level != 255 && (sp.flags & SPRITE_SCALE_COVER);
+    with_bool(reduced, [&](auto red) {
+        with_bool(sp.flags & SPRITE_DEPTH_TEST, [&](auto depth) {
+            const SolidWeighted<red> op{{table[colour.c[0]], table[colour.c[1]], table[colour.c[2]]}, g_tables.mul[level]};
+            run_rows<std::uint8_t, depth>(s, op);
+        });
+    });
+}
+
+bool resolve_source(const zoSPRITE& sp, const zoSPRITETEXTURE* tex, float L, float R, float T, float B, Source& out) {
+    if (sp.bitmap) {
+        const zoBITMAP& b = *sp.bitmap;
+        out = {b.pixels, b.width, b.palette, b.type, float(b.width - 1) * 65536.0f, float(b.height - 1) * 65536.0f};
+        return true;
+    }
+    if (!tex) return false;
+    int level = 0;
+    if (tex->level_count > 1) {
+        const float w0 = std::fabs(R - L), h0 = std::fabs(B - T);
+        if (w0 < 0.00001f || h0 < 0.00001f) return false;
+        const float m = std::min((sp.u1 - sp.u0) / w0, (sp.v1 - sp.v0) / h0);
+        if (m >= 2.0f) {
+            const auto whole = std::uint32_t(std::min(m, 2147483647.0f));
+            while (level < 31 && (whole >> (level + 1)) != 0) ++level;
+            level = std::clamp(level, 0, std::min(tex->level_count, 5) - 1);
+        }
+    }
+    const float div = float(1 << level);
+    out = {tex->level_memory[level] + tex->level_offset[level], 256, tex->palette, tex->type,
+           tex->u_scale * 65536.0f / div, tex->v_scale * 65536.0f / div};
+    return out.texels != nullptr;
+}
+
+}  // namespace
+
+void draw_sprite(const zoSPRITE& sp, const zoDRAWTARGET& target, const zoSPRITETEXTURE* texture) {
+    if (!(sp.intensity > 0.0f)) return;
+    const std::uint8_t level = std::uint8_t(std::min(255, round_even(sp.intensity * 255.0f)));
+
+    const float half_w = sp.width * sp.scale * 0.5f, half_h = sp.height * sp.scale * 0.5f;
+    float L = sp.x - half_w, R = sp.x + half_w, T = sp.y - half_h, B = sp.y + half_h;
+    const float VL = target.left, VT = target.top, VR = target.right, VB = target.bottom;
+    if (L >= VR || R <= VL || T >= VB || B <= VT) return;
+
+    Source src;
+    if (!resolve_source(sp, texture, L, R, T, B, src)) return;
+
+    float a = sp.u0 * src.U, b = sp.u1 * src.U, c = sp.v0 * src.V, d = sp.v1 * src.V;
+    if (L < VL) {
+        a = a + (VL - L) / (R - L) * (b - a);
+        L = VL;
+    }
+    if (R > VR) {
+        b = a + (VR - L) / (R - L) * (b - a);
+        R = VR;
+    }
+    if (T < VT) {
+        c = c + (VT - T) / (B - T) * (d - c);
+        T = VT;
+    }
+    if (B > VB) {
+        d = c + (VB - T) / (B - T) * (d - c);
+        B = VB;
+    }
+    const float w = R - L, h = B - T;
+    if (w < 0.00001f || h < 0.00001f) return;
+
+    Span s;
+    s.du = round_even((b - a) / w);
+    s.dv = round_even((d - c) / h);
+    const std::int32_t L16 = round_even(L * 65536.0f), R16 = round_even(R * 65536.0f);
+    const std::int32_t T16 = round_even(T * 65536.0f), B16 = round_even(B * 65536.0f);
+    const std::int32_t x0 = (L16 + 65535) >> 16, y0 = (T16 + 65535) >> 16;
+    s.columns = ((R16 + 65535) >> 16) - x0;
+    s.rows = ((B16 + 65535) >> 16) - y0;
+    // The view may reach past a smaller target or the depth buffer: stay inside both.
+    if (x0 < 0 || y0 < 0) return;
+    s.columns = std::min(s.columns, target.width - x0);
+    s.rows = std::min(s.rows, target.height - y0);
+    const bool depth_test =
+        (sp.flags & SPRITE_SOLID) && (sp.blend & 3) == SPRITE_ADD && (sp.flags & SPRITE_DEPTH_TEST);
+    if (depth_test) {
+        if (!target.depth) return;
+        s.columns = std::min(s.columns, FRAME_WIDTH - x0);
+        s.rows = std::min(s.rows, FRAME_HEIGHT - y0);
+    }
+    if (s.columns <= 0 || s.rows <= 0) return;
+
+    s.u = round_even(a) + round_even(float(x0 * 65536 - L16) / 65536.0f * (b - a) / w);
+    s.v = round_even(c) + round_even(float(y0 * 65536 - T16) / 65536.0f * (d - c) / h);
+    s.delta = std::uint16_t(round_even(sp.z * target.depth_scale) >> 6);
+    s.dst = target.pixels + std::intptr_t(y0) * target.pitch + std::intptr_t(x0) * 4;
+    s.dst_pitch = target.pitch;
+    s.depth = depth_test ? target.depth + y0 * FRAME_WIDTH + x0 : nullptr;
+    s.texels = src.texels;
+    s.row_length = src.row_length;
+
+    if (sp.flags & SPRITE_SOLID)
+        draw_solid_mode(s, sp, sp.blend & 3, level);
+    else
+        draw_texture_mode(s, src, sp.blend & 3, level);
+}

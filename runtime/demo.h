@@ -1,0 +1,80 @@
+// The run: start-up, the frame loop driven by the music position, shutdown, and the
+// state that lives for the whole program.
+#pragma once
+
+#include <cstdint>
+
+#include "script/timeline.h"
+
+class zoEFFECT;
+struct motion;
+
+// demo_flags bits.
+enum : std::uint16_t {
+    DEMO_SOUND = 0x0001,
+    DEMO_MODE_PAUSE = 0x0002,
+    DEMO_QUIT = 0x0008,
+    DEMO_TRACE_MEMORY = 0x0010,
+    DEMO_INFO_LOG = 0x0020,
+    DEMO_OUTPUT_OPTION = 0x0080,
+    DEMO_FILES_LIST = 0x0400,
+    DEMO_FAST_BLEND = 0x0800,
+    DEMO_NO_DISPLAY = 0x1000,
+    DEMO_WINDOWED = 0x2000,
+    DEMO_FLAGS_DEFAULT = 0x2883,
+};
+
+extern std::uint16_t demo_flags;
+extern volatile std::uint32_t tick_count;  // 16 ms ticks, written by the timer thread only
+extern float tick_rate;                    // ticks per second
+extern std::int32_t frame_ticks;
+extern float frame_time;  // seconds
+extern std::int32_t frame_count;
+
+constexpr int DEMO_ENVELOPES = 1024;
+constexpr int DEMO_AUDIO_PARAMS = 9;
+
+class zoDEMO {
+public:
+    zoDEMO();
+    ~zoDEMO();
+    zoDEMO(const zoDEMO&) = delete;
+    zoDEMO& operator=(const zoDEMO&) = delete;
+
+    struct Envelope {
+        char* name;  // owned
+        motion* envelope;  // owned
+    };
+
+    zoEFFECT* active_list = nullptr;
+    zoWORD* script_start = nullptr;
+    zoWORD* script_cursor = nullptr;
+    std::int32_t envelope_count = 0;
+    Envelope envelopes[DEMO_ENVELOPES] = {};
+    std::int32_t screenshot_number = 0;
+    std::int32_t temp_memory_size = 2048000;
+    std::int32_t music_position[4] = {};
+    const char* data_file_name = "tulvaris.dat";
+    char* music_file_name = nullptr;  // owned; null means the default
+    const char* script_name = "script";
+    std::int32_t script_compressed = 1;
+    std::uint32_t preload_reserve = 2560000;
+
+    // Audio parameters given by the script, handed to the audio once it exists.
+    std::int32_t audio_params[DEMO_AUDIO_PARAMS] = {};
+    bool audio_param_set[DEMO_AUDIO_PARAMS] = {};
+
+    const char* music_file() const { return music_file_name ? music_file_name : "rapo.bin"; }
+    void set_music_file(const char* name);
+    // Takes ownership of both; a full table is a script error.
+    void add_envelope(char* name, motion* envelope);
+    motion* find_envelope(const char* name) const;
+    // Drops timeline and envelopes (for a fresh compile).
+    void clear_script();
+};
+
+extern zoDEMO g_demo;
+
+// The program's one pseudo-random generator.
+void random_seed(std::uint32_t seed);
+std::uint32_t random_next();  // 0 .. 0x7FFF

@@ -1,0 +1,380 @@
+#include "script/compiler.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <zlib.h>
+
+#include "effects/bumpforce.h"
+#include "effects/bumpgrid.h"
+#include "effects/effect.h"
+#include "effects/filter.h"
+#include "effects/forcefield.h"
+#include "effects/picture.h"
+#include "effects/player3d.h"
+#include "effects/sprite.h"
+#include "effects/textwriter.h"
+#include "effects/tilezoomer.h"
+#include "effects/twist.h"
+#include "engine3d/engine.h"
+#include "engine3d/material.h"
+#include "lightwave/envelope_file.h"
+#include "runtime/demo.h"
+#include "runtime/fatal.h"
+#include "runtime/filesystem.h"
+#include "runtime/memory.h"
+#include "runtime/registry.h"
+#include "runtime/temp_area.h"
+#include "script/timeline.h"
+#include "script/tokenizer.h"
+
+namespace {
+
+enum : int { MODE_POSITION = 0, MODE_TIME = 1 };
+constexpr int HEADER_NAME = 256;
+constexpr int SETUP_PARAMS = 256;
+
+// Audio parameter identifiers.
+enum : int { AUDIO_MIXBUFLEN = 0, AUDIO_USE_PATTERNS = 1, AUDIO_PATTERNS = 2, AUDIO_MIXRATE = 4,
+             AUDIO_ANTIALIASE = 6, AUDIO_VOLUME = 7 };
+
+char* copy_text(const char* s) {
+    std::size_t n = std::strlen(s) + 1;
+    char* out = new char[n];
+    std::memcpy(out, s, n);
+    return out;
+}
+
+class Compiler {
+public:
+    explicit Compiler(zoDEMO& demo) : demo_(demo) {}
+
+    void run(const char* text, std::int32_t length);
+
+private:
+    enum Section { DEMO, SYSTEM, AUDIO, SCRIPT, ENVELOPES, MACROS, EFFECT };
+
+    // Reads the next line and its first token into token_; false at the end of the text.
+    bool next_line() {
+        if (g_parser.read_line() == 0) return false;
+        return g_parser.next_token(token_) > 0;
+    }
+    bool at_header() const { return token_[0] == '['; }
+    // Reads the next token into out; a missing one is the script error given.
+    void need(char* out, const char* error) {
+        if (g_parser.next_token(out) == 0) script_error(error);
+    }
+    void need_equals() {
+        if (g_parser.next_token(second_) == 0 || second_[0] != '=') script_error(nullptr);
+    }
+
+    Section header(zoEFFECT*& effect);
+    bool section_demo();
+    bool section_system();
+    bool section_audio();
+    bool section_envelopes();
+    bool section_macros();
+    bool section_script();
+    bool section_effect(zoEFFECT* effect);
+
+    zoWORD convert(std::int32_t type, const char* token);
+    void set_audio(int id, std::int32_t value) {
+        demo_.audio_params[id] = value;
+        demo_.audio_param_set[id] = true;
+    }
+
+    zoDEMO& demo_;
+    int mode_ = MODE_POSITION;
+    zoTIMELINE timeline_;
+    bool script_seen_ = false;
+    char token_[zoPARSER::TOKEN_SIZE] = {};
+    char second_[zoPARSER::TOKEN_SIZE] = {};
+    char third_[zoPARSER::TOKEN_SIZE] = {};
+};
+
+Compiler::Section Compiler::header(zoEFFECT*& effect) {
+    // The name runs from after "[" to the first "]", which must lie within the token.
+    const char* close = std::strchr(token_ + 1, ']');
+    if (!close || close - (token_ + 1) >= HEADER_NAME) script_error(nullptr);
+    char name[HEADER_NAME];
+    std::size_t n = std::size_t(close - (token_ + 1));
+    std::memcpy(name, token_ + 1, n);
+    name[n] = 0;
+    static const struct {
+        const char* word;
+        Section section;
+    } sections[] = {{"demo", DEMO},         {"system", SYSTEM},        {"audio", AUDIO},
+                    {"script", SCRIPT},     {"envelopes", ENVELOPES},  {"macros", MACROS}};
+    for (const auto& s : sections)
+        if (name_equal(name, s.word)) return s.section;
+    effect = g_registry.find_effect(name);
+    if (!effect) script_error("undefined header");
+    return EFFECT;
+}
+
+void Compiler::run(const char* text, std::int32_t length) {
+    g_parser.set_text(text, length);
+    g_parser.begin_macros();
+    bool more = next_line();
+    if (more && !at_header()) script_error(nullptr);
+    while (more) {
+        zoEFFECT* effect = nullptr;
+        switch (header(effect)) {
+        case DEMO: more = section_demo(); break;
+        case SYSTEM: more = section_system(); break;
+        case AUDIO: more = section_audio(); break;
+        case SCRIPT: more = section_script(); break;
+        case ENVELOPES: more = section_envelopes(); break;
+        case MACROS: more = section_macros(); break;
+        case EFFECT: more = section_effect(effect); break;
+        }
+    }
+    if (script_seen_) {
+        if (demo_.script_start) mem_free(demo_.script_start, MEM_ARRAY);
+        demo_.script_start = timeline_.finish();
+        demo_.script_cursor = demo_.script_start;
+    }
+    timeline_.clear();
+    g_parser.release_macros();
+    g_parser.clear();
+}
+
+bool Compiler::section_demo() {
+    // Every effect keeps its own copy of its name, so a second "demo" section cannot rename
+    // the effects of the first (the original reused its name slots).
+    while (next_line()) {
+        if (at_header()) return true;
+        need_equals();
+        need(third_, nullptr);
+        if (!create_effect(third_, token_)) script_error("undefined class");
+    }
+    return false;
+}
+
+bool Compiler::section_system() {
+    while (next_line()) {
+        if (at_header()) return true;
+        if (name_equal(token_, "set_scriptmode")) {
+            need(second_, "missing parameter");
+            if (name_equal(second_, "position"))
+                mode_ = MODE_POSITION;
+            else if (name_equal(second_, "time"))
+                mode_ = MODE_TIME;
+            else
+                script_error("illegal parameter");
+        } else if (name_equal(token_, "setmodule")) {
+            need(second_, "missing parameter");
+            demo_.set_music_file(second_);
+        } else if (name_equal(token_, "addpath")) {
+            need(second_, "missing parameter");
+            fs_add_path(second_);
+        } else if (name_equal(token_, "add_lensmaterial")) {
+            need(second_, "missing parameter");
+            if (!g_engine) fatal_error("zoENGINE : ", "no engine for lens materials.\n");
+            if (g_engine->lens_material_count >= LENS_MAX) script_error("too many lens materials");
+            // The picture is requested from the texture manager when the flares are drawn.
+            zoMATERIAL* m = new zoMATERIAL;
+            m->name = copy_text(second_);
+            g_engine->lens_materials[g_engine->lens_material_count++] = m;
+        } else if (name_equal(token_, "add_lensflare")) {
+            need(second_, "missing parameter");
+            std::int32_t material = g_parser.parse_int(second_);
+            float v[5];
+            for (float& f : v) {
+                need(second_, "missing parameter");
+                f = g_parser.parse_float(second_);
+            }
+            if (!g_engine) fatal_error("zoENGINE : ", "no engine for lens flares.\n");
+            if (material < 0 || material >= g_engine->lens_material_count)
+                fatal_error("zoENGINE : ", "illegal lensflarematerial\n");
+            if (g_engine->flare_count >= LENS_MAX) script_error("too many lens flares");
+            g_engine->flares[g_engine->flare_count++] = {v[0], v[1], v[2], v[3], v[4], material};
+        } else {
+            script_error("illegal command");
+        }
+    }
+    return false;
+}
+
+bool Compiler::section_audio() {
+    struct Command {
+        const char* word;
+        int param;  // -1: accepted and ignored; -2: the music file
+        bool is_float;
+    };
+    static const Command commands[] = {{"setmodule", -2, false},
+                    {"mixbuflen", AUDIO_MIXBUFLEN, false},
+                    {"use_patterns", AUDIO_USE_PATTERNS, false},
+                    {"patterns", AUDIO_PATTERNS, false},
+                    {"length", -1, true},
+                    {"mixrate", AUDIO_MIXRATE, false},
+                    {"hquality", -1, false},
+                    {"antialiase", AUDIO_ANTIALIASE, false},
+                    {"volume", AUDIO_VOLUME, false}};
+    while (next_line()) {
+        if (at_header()) return true;
+        const Command* found = nullptr;
+        for (const auto& c : commands)
+            if (name_equal(token_, c.word)) found = &c;
+        if (!found) script_error("illegal command");
+        need(second_, "missing parameter");
+        if (found->param == -2)
+            demo_.set_music_file(second_);
+        else if (found->is_float)
+            g_parser.parse_float(second_);
+        else if (found->param < 0)
+            g_parser.parse_int(second_);
+        else
+            set_audio(found->param, g_parser.parse_int(second_));
+    }
+    return false;
+}
+
+bool Compiler::section_envelopes() {
+    while (next_line()) {
+        if (at_header()) return true;
+        need_equals();
+        need(third_, "missing parameter");
+        if (!file_exists(third_)) script_error("cannot find envelope");
+        motion* m = lwen_load(third_);
+        demo_.add_envelope(copy_text(token_), m);
+    }
+    return false;
+}
+
+bool Compiler::section_macros() {
+    while (next_line()) {
+        if (at_header()) return true;
+        need_equals();
+        need(third_, nullptr);
+        g_parser.define_macro(token_, third_);
+    }
+    return false;
+}
+
+zoWORD Compiler::convert(std::int32_t type, const char* token) {
+    switch (type) {
+    case PARAM_INT: return word_from_int(g_parser.parse_int(token));
+    case PARAM_FLOAT: return word_from_float(g_parser.parse_float(token));
+    case PARAM_ENVELOPE: {
+        motion* m = demo_.find_envelope(token);
+        if (!m) script_error("unknown envelope");
+        return reinterpret_cast<zoWORD>(m);
+    }
+    default:
+        // Text parameters live as long as the program.
+        return reinterpret_cast<zoWORD>(copy_text(token));
+    }
+}
+
+bool Compiler::section_script() {
+    // A second "script" section continues the first: the end marker between them is dropped,
+    // where the original started a fresh block and lost the earlier records.
+    if (script_seen_) timeline_.drop_end_marker();
+    script_seen_ = true;
+    bool more = false;
+    while ((more = next_line())) {
+        if (at_header()) break;
+        std::int32_t major, minor;
+        if (mode_ == MODE_TIME) {
+            zoSCRIPTTIME t = g_parser.parse_time(token_);
+            major = t.seconds;
+            minor = t.milliseconds;
+        } else {
+            major = g_parser.parse_int(token_);
+            need(second_, nullptr);
+            minor = g_parser.parse_int(second_);
+        }
+        need(second_, nullptr);
+        if (name_equal(second_, "quit")) {
+            for (zoWORD w : {zoWORD(0), zoWORD(major), zoWORD(minor), zoWORD(0), zoWORD(0)}) timeline_.append(w);
+            continue;
+        }
+        zoEFFECT* effect = g_registry.find_effect(second_);
+        if (!effect) script_error("undefined effect");
+        need(third_, nullptr);
+        const zoCOMMAND* c = effect->find_command(third_);
+        if (!c) script_error("illegal command");
+        timeline_.append(REC_PARAMS + c->count);
+        for (zoWORD w : {zoWORD(major), zoWORD(minor), zoWORD(effect->id), zoWORD(c->code)}) timeline_.append(w);
+        for (std::int32_t i = 0; i < c->count; ++i) {
+            need(third_, "parameter missing");
+            timeline_.append(convert(param_type(c->types, i), third_));
+        }
+    }
+    timeline_.end_marker();
+    return more;
+}
+
+bool Compiler::section_effect(zoEFFECT* effect) {
+    while (next_line()) {
+        if (at_header()) return true;
+        if (name_starts_with(token_, "image")) {
+            std::int32_t number = std::int32_t(std::strtol(token_ + 5, nullptr, 10));
+            need_equals();
+            need(third_, "missing parameter");
+            char* file = copy_text(third_);
+            if (!effect->set_image(number, file)) script_error("undefined imagenumber");
+            continue;
+        }
+        const zoCOMMAND* c = effect->find_command(token_);
+        if (!c) script_error("illegal command");
+        // The parameter block of the original held 256 words, unchecked.
+        if (c->count > SETUP_PARAMS) script_error("too many parameters");
+        zoWORD block[SETUP_PARAMS] = {};
+        for (std::int32_t i = 0; i < c->count; ++i) {
+            need(third_, "parameter missing");
+            block[i] = convert(param_type(c->types, i), third_);
+        }
+        effect->execute_command(c->code, block);
+    }
+    return false;
+}
+
+}  // namespace
+
+zoEFFECT* create_effect(const char* class_word, const char* name) {
+    if (name_equal(class_word, "3dplayer")) return new efu3DPLAYER(name);
+    if (name_equal(class_word, "picture")) return new efuPICTURE(name);
+    if (name_equal(class_word, "filter")) return new efuFILTER(name);
+    if (name_equal(class_word, "sprite")) return new efuSPRITE(name);
+    if (name_equal(class_word, "forcefield")) return new efuFORCEFIELD(name);
+    if (name_equal(class_word, "twist")) return new efuTWIST(name);
+    if (name_equal(class_word, "tilezoomer")) return new efuTILEZOOMER(name);
+    if (name_equal(class_word, "bumpgrid")) return new efuBUMPGRID(name);
+    if (name_equal(class_word, "bumpforce")) return new efuGBFORCE(name);
+    if (name_equal(class_word, "text")) return new efuTEXTWRITER(name);
+    return nullptr;
+}
+
+void compile_script_text(zoDEMO& demo, const char* text, std::int32_t length) {
+    Compiler compiler(demo);
+    compiler.run(text, length);
+}
+
+void compile_script(zoDEMO& demo) {
+    if (!demo.script_name) return;
+    zoFILE f;
+    file_open(&f, demo.script_name);
+    std::int32_t size = file_size(&f);
+    std::uint8_t* raw = file_read_all(&f);
+    file_close(&f);
+    if (!demo.script_compressed) {
+        compile_script_text(demo, reinterpret_cast<const char*>(raw), size);
+        mem_free(raw, MEM_ARRAY);
+        return;
+    }
+    // The script is inflated into the scratch area, whose size is the limit.
+    if (!temp_area()) temp_init(demo.temp_memory_size);
+    uLongf out_size = uLongf(temp_size());
+    auto* out = static_cast<Bytef*>(temp_get(temp_size()));
+    int result = uncompress(out, &out_size, raw, uLong(size > 0 ? size : 0));
+    mem_free(raw, MEM_ARRAY);
+    // The original ignored the result and compiled whatever had been inflated.
+    if (result != Z_OK) fatal_error_ex("zoPARSER : ", demo.script_name, " does not inflate.");
+    char* text = new char[out_size + 1];
+    std::memcpy(text, out, out_size);
+    text[out_size] = 0;
+    compile_script_text(demo, text, std::int32_t(out_size));
+    delete[] text;
+}

@@ -1,0 +1,65 @@
+// tulvaris-assets: writes every file of the sample production into a directory.
+//
+//   tulvaris-assets DIR           write the assets (the music as DIR/rapo.bin)
+//   tulvaris-assets --checksums   print the CRC-32 of every asset as a C++ table
+//
+// Everything is computed from formulas and fixed seeds: two runs write the same bytes.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <filesystem>
+
+#include <zlib.h>
+
+#include "tools/assets/catalogue.h"
+
+namespace {
+
+int usage() {
+    std::fputs("usage: tulvaris-assets DIR | --checksums\n", stderr);
+    return 2;
+}
+
+bool write_file(const std::string& path, const assets::Bytes& data) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return usage();
+    if (std::strcmp(argv[1], "--checksums") == 0) {
+        for (const assets::Asset& a : assets::production_assets()) {
+            assets::Bytes b = a.make();
+            std::printf("    {\"%s\", %zu, 0x%08lXu},\n", a.name.c_str(), b.size(),
+                        crc32(0, b.data(), uInt(b.size())));
+        }
+        return 0;
+    }
+    if (argv[1][0] == '-') return usage();
+
+    const std::string dir = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "tulvaris-assets: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    std::size_t total = 0, count = 0;
+    for (const assets::Asset& a : assets::production_assets()) {
+        assets::Bytes b = a.make();
+        if (!write_file(dir + "/" + a.name, b)) {
+            std::fprintf(stderr, "tulvaris-assets: cannot write %s/%s\n", dir.c_str(), a.name.c_str());
+            return 1;
+        }
+        std::printf("%-18s %8zu  %s\n", a.name.c_str(), b.size(), a.use.c_str());
+        total += b.size();
+        ++count;
+    }
+    std::printf("%zu files, %zu bytes in %s\n", count, total, dir.c_str());
+    return 0;
+}

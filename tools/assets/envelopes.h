@@ -1,0 +1,58 @@
+// Envelope files ("LWEN"): one single-channel keyframed envelope each, in the text form the
+// player's envelope reader takes. Frames are envelope time units; the script's fade speed
+// says how many of them pass per second.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace assets {
+
+struct EnvelopeKey {
+    double value;
+    int frame;
+    int linear;
+    double tension, continuity, bias;
+};
+
+struct Envelope {
+    std::string name;  // member name
+    std::vector<EnvelopeKey> keys;
+};
+
+inline std::string format_number(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    return buffer;
+}
+
+inline std::string lwen_text(const Envelope& e) {
+    std::string s = "LWEN\n1\n1\n" + std::to_string(e.keys.size()) + "\n";
+    for (const EnvelopeKey& k : e.keys)
+        s += format_number(k.value) + "\n" + std::to_string(k.frame) + " " + std::to_string(k.linear) + " " +
+             format_number(k.tension) + " " + format_number(k.continuity) + " " + format_number(k.bias) + "\n";
+    s += "1\n";  // end behaviour line as modellers write it; the player keeps "stop" anyway
+    return s;
+}
+
+// The envelopes the script fades with; 100 frames make one unit of the fade's speed.
+inline std::vector<Envelope> production_envelopes() {
+    auto smooth = [](double v, int f) { return EnvelopeKey{v, f, 0, 0, 0, 0}; };
+    auto eased = [](double v, int f) { return EnvelopeKey{v, f, 0, 1, 0, 0}; };
+    auto line = [](double v, int f) { return EnvelopeKey{v, f, 1, 0, 0, 0}; };
+    return {
+        {"fadein.env", {eased(0, 0), eased(255, 100)}},
+        {"fadeout.env", {eased(255, 0), eased(0, 100)}},
+        {"flash.env", {line(255, 0), eased(0, 100)}},
+        {"pulse.env", {eased(40, 0), eased(255, 25), eased(40, 50), eased(255, 75), eased(40, 100)}},
+        {"ramp.env", {line(0, 0), line(255, 100)}},
+        {"swing.env", {smooth(0, 0), smooth(255, 25), smooth(0, 50), smooth(-255, 75), smooth(0, 100)}},
+        {"sweep.env", {smooth(0, 0), EnvelopeKey{320, 100, 0, 0, 0, 0.5}}},
+        {"iris.env", {eased(1, 0), EnvelopeKey{12, 100, 0, 0, 0, -0.6}}},
+        {"bounce.env", {smooth(20, 0), smooth(150, 30), smooth(90, 50), smooth(150, 70), smooth(120, 85),
+                        smooth(150, 100)}},
+    };
+}
+
+}  // namespace assets
