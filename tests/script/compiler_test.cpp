@@ -10,6 +10,7 @@
 #include "engine3d/material.h"
 #include "engine3d/motion.h"
 #include "raster/headless_raster.h"
+#include "runtime/audio.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/registry.h"
@@ -142,14 +143,14 @@ TEST_F(Compiler, SystemAndAudioSettings) {
         "[audio]\nuse_patterns 0\npatterns 32\nmixbuflen 500\nvolume 20\nlength 1.5\nhquality 1\n"
         "mixrate 44100\nantialiase 1\nsetmodule song.mp3\n");
     EXPECT_STREQ(g_demo.music_file(), "song.mp3");
-    EXPECT_TRUE(g_demo.audio_param_set[1]);
-    EXPECT_EQ(g_demo.audio_params[1], 0);
-    EXPECT_EQ(g_demo.audio_params[2], 32);
-    EXPECT_EQ(g_demo.audio_params[0], 500);
-    EXPECT_EQ(g_demo.audio_params[7], 20);
-    EXPECT_EQ(g_demo.audio_params[4], 44100);
-    EXPECT_EQ(g_demo.audio_params[6], 1);
-    EXPECT_FALSE(g_demo.audio_param_set[3]);
+    EXPECT_EQ(g_audio.use_patterns, 0);
+    EXPECT_EQ(g_audio.patterns, 32);
+    EXPECT_EQ(g_audio.mixbuflen, 500);
+    EXPECT_EQ(g_audio.volume, 20);
+    EXPECT_EQ(g_audio.mixrate, 44100);
+    EXPECT_EQ(g_audio.antialiase, 1);
+    EXPECT_FLOAT_EQ(g_audio.length, 180.0f);  // accepted, not set
+    g_audio = zoAUDIO{};
     EXPECT_EQ(g_demo.script_start, nullptr);  // no "script" section, no timeline
 }
 
