@@ -161,6 +161,24 @@ TEST(Preload, ReserveGrowsWhenMemoryIsShort) {
     g_raster = nullptr;
 }
 
+TEST(Screenshot, NumberedBitmapsOfTheShownFrame) {
+    zoHEADLESSRASTER raster;
+    raster.open(1, 32, 1);
+    raster.current_target()->row32(0)[0] = 0x123456;
+    raster.present();
+    g_raster = &raster;
+    g_demo.screenshot_number = 41;
+    std::remove("tulv041.bmp");
+    screenshot();
+    g_raster = nullptr;
+    EXPECT_EQ(g_demo.screenshot_number, 42);
+    std::ifstream in("tulv041.bmp", std::ios::binary);
+    std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    std::remove("tulv041.bmp");
+}
+
 // The program itself, on a packed data file.
 class Program : public testing::Test {
 protected:
