@@ -14,11 +14,13 @@
 #include "engine3d/engine.h"
 #include "engine3d/math.h"
 #include "engine3d/motion.h"
+#include "platform/display.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
 #include "raster/headless_raster.h"
+#include "raster/window_raster.h"
 #include "raster/image_bmp.h"
 #include "runtime/audio.h"
 #include "runtime/capture.h"
@@ -141,7 +143,8 @@ void demo_main(const char* options) {
     }
     g_raster->open(mode, bits, windowed);
     if (capturing()) g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
-    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0);
+    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
+    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
     if (!g_audio.audio_load(g_demo.music_file())) {
         demo_shutdown();
         return;
@@ -175,13 +178,25 @@ bool demo_init() {
     fs_init(g_demo.data_file_name);
     random_seed(g_demo.run.seed_given ? g_demo.run.seed : std::uint32_t(std::time(nullptr)));
     // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
-    auto* raster = new zoHEADLESSRASTER;
-    if (capturing()) {
-        std::error_code failed;
-        std::filesystem::create_directories(g_demo.run.capture_dir, failed);
-        raster->set_frame_sink(capture_sink, nullptr);
+    // Without a screen to show them on, the frames are captured instead.
+    if (!capturing() && !(demo_flags & DEMO_NO_DISPLAY) && !platform::display_available()) {
+        g_demo.run.capture_dir = "capture";
+        std::fprintf(stderr, "tulvaris: no display; capturing to %s/ at %d frames per second\n",
+                     g_demo.run.capture_dir, int(g_demo.run.capture_fps));
     }
-    g_raster = raster;
+    if (capturing() || (demo_flags & DEMO_NO_DISPLAY)) {
+        auto* raster = new zoHEADLESSRASTER;
+        if (capturing()) {
+            std::error_code failed;
+            std::filesystem::create_directories(g_demo.run.capture_dir, failed);
+            raster->set_frame_sink(capture_sink, nullptr);
+        }
+        g_raster = raster;
+    } else {
+        auto* window = new zoWINRASTER;
+        window->set_vsync(g_demo.run.vsync);
+        g_raster = window;
+    }
     g_engine = new zoENGINE(g_raster);
     g_keyhandler = new platform::zoKEYHANDLER;
     compile_script(g_demo);
@@ -249,10 +264,12 @@ void demo_frame_loop() {
     else
         timer = platform::make_sdl_tick_timer();
     timer->start(tick_count);
+    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
     auto wall_start = std::chrono::steady_clock::now();
     for (std::int32_t k = 0;; ++k) {
         if (demo_flags & DEMO_QUIT) break;
         if (g_raster->escape_pressed()) break;
+        if (window && window->screenshot_requested()) screenshot();
         if (capture) {
             if (g_demo.run.capture_frames >= 0 && k >= g_demo.run.capture_frames) break;
             capture_clock.set_seconds(double(k) / fps);
