@@ -364,6 +364,8 @@ void compile_script(zoDEMO& demo) {
     int result = uncompress(out, &out_size, raw, uLong(size > 0 ? size : 0));
     mem_free(raw, MEM_ARRAY);
     // The original ignored the result and compiled whatever had been inflated.
+    if (result == Z_BUF_ERROR && out_size == uLongf(temp_size()))
+        fatal_error_ex("zoPARSER : ", demo.script_name, " does not fit the work area.");
     if (result != Z_OK) fatal_error_ex("zoPARSER : ", demo.script_name, " does not inflate.");
     char* text = new char[out_size + 1];
     std::memcpy(text, out, out_size);
