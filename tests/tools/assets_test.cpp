@@ -133,6 +133,7 @@ struct PictureRow {
 };
 
 const PictureRow PICTURES[] = {
+    {"black.png", 320, 200, BMP_GREY8},
     {"plasma.png", 320, 200, BMP_RGB888},     {"plasma8.bmp", 320, 200, BMP_INDEX8},
     {"sunset.bmp", 320, 200, BMP_RGB888},     {"copper.bmp", 320, 200, BMP_INDEX8},
     {"clouds.pcx", 320, 200, BMP_RGB888},     {"checker.pcx", 320, 200, BMP_INDEX8},

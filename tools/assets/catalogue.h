@@ -30,30 +30,26 @@ inline Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end())
 inline const char* TITLE_TEXT = "tulvaris$a sample production$made by its own generator";
 
 // Scroller text, one line per line: only letters, digits, ":", "." and spaces are drawn.
+// Lines stay narrower than the frame and few enough for the scroller's strip.
 inline const char* SCROLL_TEXT =
     "tulvaris\n"
     "\n"
-    "everything you see and hear\n"
-    "comes from one generator\n"
+    "all you see and hear\n"
+    "comes from one\n"
+    "generator\n"
     "\n"
-    "pictures: plasma. sunset. clouds\n"
-    "rings. copper bars. a checker floor\n"
-    "\n"
-    "maps: heights. lights. masks\n"
-    "and distortions\n"
-    "\n"
-    "music: four channels. eight\n"
-    "synthesized instruments\n"
-    "twelve orders of sixty four rows\n"
-    "\n"
-    "the script keys every change\n"
-    "to order and row\n"
+    "four channels\n"
+    "eight instruments\n"
+    "twelve orders\n"
     "\n"
     "thanks for watching\n";
 
 inline std::vector<Asset> production_assets() {
     std::vector<Asset> list = {
         // backgrounds, 320 x 200, in every format
+        {"black.png", Kind::PNG, "black frame: the base layer and the final fade", [] {
+             return encode_png(Image(SCREEN_W, SCREEN_H, 1));
+         }},
         {"plasma.png", Kind::PNG, "background, RGB", [] { return encode_png(plasma(SCREEN_W, SCREEN_H, 0.0)); }},
         {"plasma8.bmp", Kind::BMP, "background, 8-bit palette", [] { return encode_bmp8(plasma_indexed(SCREEN_W, SCREEN_H), false); }},
         {"sunset.bmp", Kind::BMP, "background, 24-bit gradient sky", [] { return encode_bmp24(sunset(SCREEN_W, SCREEN_H)); }},
