@@ -27,7 +27,7 @@ struct Asset {
 inline Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Static text of the title card: "$" starts a new line.
-inline const char* TITLE_TEXT = "tulvaris$a sample production$made by its own generator";
+inline const char* TITLE_TEXT = "tulvaris$a sample production$made from formulas";
 
 // Scroller text, one line per line: only letters, digits, ":", "." and spaces are drawn.
 // Lines stay narrower than the frame and few enough for the scroller's strip.
