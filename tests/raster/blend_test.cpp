@@ -60,7 +60,9 @@ struct Images {
     std::vector<std::uint32_t> dst, src;
     std::unique_ptr<zoBITMAP> mask;
 
-    Images(int w, int h, std::uint32_t seed) : width(w), height(h), dst_stride(w + 3), src_stride(w + 2) {
+    // Rows wider than the image unless contiguous (as frames are: one row right after the other).
+    Images(int w, int h, std::uint32_t seed, bool contiguous = false)
+        : width(w), height(h), dst_stride(contiguous ? w : w + 3), src_stride(contiguous ? w : w + 2) {
         zoRANDOM r{seed};
         auto word = [&r] { return std::uint32_t(r.next()) << 17 ^ std::uint32_t(r.next()) << 2 ^ std::uint32_t(r.next()); };
         dst.resize(std::size_t(dst_stride) * h);
@@ -241,9 +243,11 @@ TEST(BlendOperations, EachEngineMatchesItsFormula) {
     for (Kind kind : {PLAIN, PACKED}) {
         auto engine = make(kind);
         for (const Case& c : kCases)
-            for (int width : {8, 7, 6, 5, 3}) {
-                SCOPED_TRACE(where(kind, c, width));
-                Images im(width, 3, 17u + unsigned(width) + unsigned(c.op) * 31u);
+            for (int shape : {8, 7, 6, 5, 3, -8}) {
+                const int width = std::abs(shape);
+                const bool contiguous = shape < 0;
+                SCOPED_TRACE(where(kind, c, width) + (contiguous ? ", contiguous rows" : ""));
+                Images im(width, 3, 17u + unsigned(width) + unsigned(c.op) * 31u, contiguous);
                 const std::vector<std::uint32_t> before = im.dst;
                 g_noise.state = 0x12345678u + unsigned(width);
                 g_random.seed = 99u + unsigned(width);

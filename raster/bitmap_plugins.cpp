@@ -1,0 +1,120 @@
+#include "raster/bitmap_plugins.h"
+
+#include <cmath>
+
+#include "runtime/fatal.h"
+#include "runtime/memory.h"
+
+namespace {
+
+const char* const PREFIX = "BITMAP plugins : ";
+
+bool eight_bit(const zoBITMAP* b) { return b->type == BMP_GREY8 || b->type == BMP_INDEX8; }
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Round to nearest, halves to even.
+int round_even(float v) { return int(std::nearbyint(v)); }
+
+}  // namespace
+
+zoBITMAP* make_bump_map(zoBITMAP* src, float scale) {
+    if (!eight_bit(src)) fatal_error(PREFIX, "bumpmap must be 8 bit");
+    const int w = src->width, h = src->height;
+    auto* out = new zoBITMAP(w, h, BMP_GREY16);
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* up = src->row((y - 1) & (h - 1));
+        const std::uint8_t* mid = src->row(y);
+        const std::uint8_t* down = src->row((y + 1) & (h - 1));
+        auto* pair = reinterpret_cast<std::int8_t*>(out->row(y));
+        for (int x = 0; x < w; ++x) {
+            const int dx = round_even(float(mid[(x - 1) & (w - 1)] - mid[(x + 1) & (w - 1)]) * scale);
+            const int dy = round_even(float(up[x] - down[x]) * scale);
+            pair[2 * x] = std::int8_t(clamp(dx, -128, 127));
+            pair[2 * x + 1] = std::int8_t(clamp(dy, -128, 127));
+        }
+    }
+    delete src;
+    return out;
+}
+
+std::int32_t* make_index_map(zoBITMAP* src, float factor) {
+    if (!eight_bit(src)) fatal_error(PREFIX, "distortionmap must be 8 bit");
+    const int w = src->width, h = src->height;
+    auto* map = static_cast<std::int32_t*>(mem_alloc(std::size_t(w) * std::size_t(h) * 4 + 4, MEM_ARRAY));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* up = src->row(y > 0 ? y - 1 : y);
+        const std::uint8_t* mid = src->row(y);
+        const std::uint8_t* down = src->row(y < h - 1 ? y + 1 : y);
+        for (int x = 0; x < w; ++x) {
+            const int left = mid[x > 0 ? x - 1 : x], right = mid[x < w - 1 ? x + 1 : x];
+            const int sx = clamp(x + round_even(float(right - left) * factor), 0, w - 1);
+            const int sy = clamp(y + round_even(float(down[x] - up[x]) * factor), 0, h - 1);
+            map[std::size_t(y) * std::size_t(w) + std::size_t(x)] = sx + w * sy;
+        }
+    }
+    delete src;
+    return map;
+}
+
+void halve_colours(zoBITMAP* b) {
+    if (b->type != BMP_RGBA8888) return;
+    for (int y = 0; y < b->height; ++y) {
+        std::uint32_t* p = b->row32(y);
+        for (int x = 0; x < b->width; ++x) p[x] = (p[x] >> 1) & 0x7F7F7F7Fu;
+    }
+}
+
+void add_halved(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t* b, std::uint16_t a0, std::uint16_t b0,
+                int width, int rows, int pitch) {
+    for (int r = 0; r < rows; ++r) {
+        std::uint16_t pa = a0, pb = b0;
+        for (int i = 0; i < width; ++i) {
+            const std::uint32_t ca = a[pa], cb = b[pb];
+            std::uint32_t out = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const std::uint32_t s = ((ca >> shift) & 0xFF) + ((cb >> shift) & 0xFF);
+                out |= ((s > 255 ? 255 : s) >> 1) << shift;
+            }
+            dst[i] = out;
+            pa = std::uint16_t((pa & 0xFF00) | ((pa + 1) & 0xFF));
+            pb = std::uint16_t((pb & 0xFF00) | ((pb + 1) & 0xFF));
+        }
+        a0 = std::uint16_t(a0 + 0x100);
+        b0 = std::uint16_t(b0 + 0x100);
+        dst = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(dst) + pitch);
+    }
+}
+
+zoBUMPBLOCKS bump_setup(const void* bump, const void* texture, const void* light, std::int32_t pitch) {
+    return zoBUMPBLOCKS{static_cast<const std::int8_t*>(bump), static_cast<const std::uint32_t*>(texture),
+                        static_cast<const std::uint32_t*>(light), pitch};
+}
+
+void draw_bump_block(const zoBUMPBLOCKS& s, std::uint32_t* dst, int light_x, int light_y, const std::uint32_t* top,
+                     const std::uint32_t* bottom) {
+    // Edge steps per block row, as arithmetic shifts of the 32-bit differences.
+    const std::int32_t du_left = std::int32_t(bottom[0] - top[0]) >> 3;
+    const std::int32_t dv_left = std::int32_t(bottom[1] - top[1]) >> 3;
+    const std::int32_t du_right = std::int32_t(bottom[2] - top[2]) >> 3;
+    const std::int32_t dv_right = std::int32_t(bottom[3] - top[3]) >> 3;
+    for (int j = 0; j < 8; ++j) {
+        const std::uint32_t k = std::uint32_t(j);
+        const std::uint32_t ul = top[0] + k * std::uint32_t(du_left), vl = top[1] + k * std::uint32_t(dv_left);
+        const std::uint32_t ur = top[2] + k * std::uint32_t(du_right), vr = top[3] + k * std::uint32_t(dv_right);
+        // 8.8 fixed point in 16 bits: the texel coordinate and the next 8 bits of fraction.
+        const std::uint16_t du = std::uint16_t(std::int32_t(ur - ul) >> 19);
+        const std::uint16_t dv = std::uint16_t(std::int32_t(vr - vl) >> 19);
+        std::uint16_t u = std::uint16_t(ul >> 16), v = std::uint16_t(vl >> 16);
+        const int ly = light_y + j;
+        for (int i = 0; i < 8; ++i) {
+            const unsigned texel = (v & 0xFF00u) | (u >> 8);
+            const int dx = s.bump[2 * texel], dy = s.bump[2 * texel + 1];
+            const unsigned lit = unsigned((ly + dy) & 0xFF) << 8 | unsigned((light_x + i + dx) & 0xFF);
+            dst[i] = s.texture[texel] + s.light[lit];
+            u = std::uint16_t(u + du);
+            v = std::uint16_t(v + dv);
+        }
+        dst = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(dst) + s.pitch);
+    }
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "image_test_support.h"
+#include "raster/image_load.h"
+#include "runtime/filesystem.h"
+#include "runtime/temp_area.h"
+
+namespace {
+
+class ImageLoad : public testing::Test {
+protected:
+    void SetUp() override { fs_init(nullptr); }
+    void TearDown() override { fs_shutdown(); }
+};
+
+TEST_F(ImageLoad, LoadsLooseFilesInEveryFormat) {
+    for (const char* f : {"misc/sample.png", "misc/sample.bmp", "misc/sample.pcx", "misc/sample.jpg"}) {
+        zoBITMAP loaded, decoded;
+        bitmap_load(&loaded, corpus(f).c_str());
+        decode_bytes(&decoded, read_bytes(corpus(f)));
+        EXPECT_EQ(loaded.type, BMP_RGB888) << f;
+        EXPECT_EQ(loaded.width, 23) << f;
+        EXPECT_EQ(bitmap_hash(loaded, false), bitmap_hash(decoded, false)) << f;
+    }
+}
+
+TEST_F(ImageLoad, AlignedModeAndReloading) {
+    zoBITMAP b;
+    bitmap_load(&b, corpus("png/basn3p08.png").c_str(), BMP_ALLOC_ALIGNED64K);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.pixels) & 0xFFFF, 0u);
+    EXPECT_EQ(b.allocation_mode, BMP_ALLOC_ALIGNED64K);
+    // Loading again into the same bitmap replaces what it held.
+    bitmap_load(&b, corpus("png/basn0g16.png").c_str());
+    EXPECT_EQ(b.type, BMP_GREY16);
+    EXPECT_EQ(b.allocation_mode, BMP_ALLOC_PLAIN);
+}
+
+TEST_F(ImageLoad, FailuresNameTheProblem) {
+    const std::string jpeg = corpus("jpeg/video-001.jpeg");
+    EXPECT_EXIT(
+        {
+            temp_release();
+            temp_init(1024);
+            zoBITMAP b;
+            bitmap_load(&b, jpeg.c_str());
+        },
+        testing::ExitedWithCode(255), "zoBITMAP: temp \\(1024 bytes\\) is too small for file .*video-001.jpeg \\(21459 bytes\\)!");
+    EXPECT_EXIT(
+        {
+            zoBITMAP b;
+            bitmap_load(&b, corpus("lwob/ConcavePolygon.lwo").c_str());
+        },
+        testing::ExitedWithCode(255), "zoBITMAP: Unknown image format!");
+    EXPECT_EXIT(
+        {
+            zoBITMAP b;
+            bitmap_load(&b, "no-such-picture.png");
+        },
+        testing::ExitedWithCode(255), "no-such-picture.png");
+}
+
+}  // namespace
