@@ -11,9 +11,10 @@
 #include "raster/raster.h"
 #include "runtime/fatal.h"
 
-bool texture_view(const zoTEXTURE*, zoTEXVIEW&) {
-    // The texture manager's records are read here once it is part of the build.
-    return false;
+texture_reader g_texture_reader = nullptr;
+
+bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out) {
+    return texture && g_texture_reader && g_texture_reader(texture, out);
 }
 
 namespace {
@@ -149,7 +150,7 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
             t.second_image = reinterpret_cast<const std::uint32_t*>(second->pixels);
             index |= 4;
         }
-        fill_triangle(t, c, screen_texture_span(depth, index), b);
+        fill_triangle(t, c, screen_texture_span(depth, index), b, ATTR_Z | ATTR_UV | ATTR_W);
         return;
     }
 
@@ -179,7 +180,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
         set_coords(c, uv, v, level_scale(col->u_scale, 0), level_scale(col->v_scale, 0), true, A_U, A_V);
         set_coords(c, env, v, level_scale(ref->u_scale, 0), level_scale(ref->v_scale, 0), true, A_U2, A_V2);
         for (int k = 0; k < 3; ++k) c[k].a[A_W] = v[k]->inv_z;
-        fill_triangle(t, c, bumped ? bump_environment_span(depth) : colour_reflection_span(depth), b);
+        fill_triangle(t, c, bumped ? bump_environment_span(depth) : colour_reflection_span(depth), b,
+                      ATTR_Z | ATTR_UV | ATTR_W | ATTR_UV2);
         return;
     }
     case 0:
@@ -195,7 +197,7 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
             for (int k = 0; k < 3; ++k)
                 for (int ch = 0; ch < 3; ++ch) c[k].a[A_R + ch] = double(v[k]->colour[ch]) * fc[ch] / 255.0;
         }
-        fill_triangle(t, c, untextured_span(kind, depth, blend), b);
+        fill_triangle(t, c, untextured_span(kind, depth, blend), b, ATTR_Z | (kind == FILL_GOURAUD ? ATTR_RGB : 0));
         return;
     }
     const int level = choose_level(*first, c, first_uv);
@@ -207,7 +209,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
         if (large) c[k].a[A_W] = v[k]->inv_z;
         for (int ch = 0; ch < 3; ++ch) c[k].a[A_R + ch] = v[k]->colour[ch];
     }
-    fill_triangle(t, c, textured_span(kind, depth, large, blend), b);
+    fill_triangle(t, c, textured_span(kind, depth, large, blend), b,
+                  ATTR_Z | ATTR_UV | (large ? ATTR_W : 0) | (kind == FILL_GOURAUD ? ATTR_RGB : 0));
 }
 
 void triangle_setup(zoPOLY* poly) {
