@@ -238,3 +238,26 @@ void engine_draw_polygon(zoPOLY* poly) {
     if (poly->corner_count < 3) return;
     fan_polygon(*poly, [] { return g_engine->pool_polygon(); }, [](zoPOLY& p) { triangle_setup(&p); });
 }
+
+zoDEPTHMAP g_depth_map;
+
+void engine_draw_polygon_depth(zoPOLY* poly) {
+    if (poly->corner_count < 3 || !g_depth_map.base || g_depth_map.size <= 0) return;
+    fan_polygon(*poly, [] { return g_engine->pool_polygon(); }, [](zoPOLY& p) {
+        ++g_engine->triangle_count;
+        const bool reversed = p.cull & CULL_REVERSE;
+        zoFILLCORNER c[3];
+        for (int k = 0; k < 3; ++k) {
+            const zoVERTEX* v = p.corners[reversed ? 2 - k : k];
+            c[k].x = std::int32_t(v->sx * 65536.0f);
+            c[k].y = std::int32_t(v->sy * 65536.0f);
+            for (double& a : c[k].a) a = 0.0;
+            c[k].a[A_Z] = v->depth;
+        }
+        zoTRISTATE t{};
+        t.depth_map = g_depth_map.base;
+        t.depth_map_pitch = g_depth_map.pitch;
+        const int last = g_depth_map.size - 1;
+        fill_triangle(t, c, depth_only_span(), {0, 0, last, last}, ATTR_Z);
+    });
+}

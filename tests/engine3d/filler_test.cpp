@@ -600,6 +600,17 @@ TEST_F(FillerTest, DepthOnlyKeepsTheNearer) {
     EXPECT_EQ(map[1 * 16 + 5], 0xFFFFFFFFu);
 }
 
+TEST_F(FillerTest, DepthMapEntryDrawsPolygonsIntoTheMap) {
+    std::vector<std::uint32_t> map(8 * 8, 0xFFFFFFFFu);
+    g_depth_map = {map.data(), 8, 8};
+    Corner c[3] = {{-4, -4}, {-4, 20}, {20, 20}};  // beyond the map: clipped to it
+    for (Corner& k : c) k.depth = 777;
+    engine_draw_polygon_depth(triangle(c));
+    EXPECT_EQ(map[7 * 8 + 0], 777u);
+    EXPECT_EQ(map[0 * 8 + 7], 0xFFFFFFFFu);
+    g_depth_map = {};
+}
+
 TEST_F(FillerTest, ReversedCornersAndQuadFanning) {
     // A clockwise triangle with the reverse flag is drawn; a quad is drawn as (0,1,2), (0,2,3).
     zoPOLY* p = triangle({{2, 2}, {10, 10}, {2, 10}});
