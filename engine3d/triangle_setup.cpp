@@ -19,6 +19,10 @@ bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out) {
 
 namespace {
 
+// 16.16 from a screen coordinate, held within a range that no arithmetic of the skeleton
+// overflows (a corner that far off is far outside every target anyway).
+std::int32_t fixed16(float v) { return std::int32_t(std::clamp(v, -16384.0f, 16384.0f) * 65536.0f); }
+
 // The pixels a triangle may touch: the view, the target, and with depth the depth buffer.
 zoFILLBOUNDS bounds(bool depth) {
     const zoVIEWSTATE& v = g_view_state;
@@ -84,8 +88,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
         uv[k][0] = poly->uvs ? poly->uvs[2 * order[k]] : 0.0f;
         uv[k][1] = poly->uvs ? poly->uvs[2 * order[k] + 1] : 0.0f;
         env[k][0] = v[k]->u, env[k][1] = v[k]->v;
-        c[k].x = std::int32_t(v[k]->sx * 65536.0f);
-        c[k].y = std::int32_t(v[k]->sy * 65536.0f);
+        c[k].x = fixed16(v[k]->sx);
+        c[k].y = fixed16(v[k]->sy);
         for (double& a : c[k].a) a = 0.0;
         c[k].a[A_Z] = v[k]->depth;
     }
@@ -249,8 +253,8 @@ void engine_draw_polygon_depth(zoPOLY* poly) {
         zoFILLCORNER c[3];
         for (int k = 0; k < 3; ++k) {
             const zoVERTEX* v = p.corners[reversed ? 2 - k : k];
-            c[k].x = std::int32_t(v->sx * 65536.0f);
-            c[k].y = std::int32_t(v->sy * 65536.0f);
+            c[k].x = fixed16(v->sx);
+            c[k].y = fixed16(v->sy);
             for (double& a : c[k].a) a = 0.0;
             c[k].a[A_Z] = v->depth;
         }
