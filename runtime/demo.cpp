@@ -165,10 +165,8 @@ void demo_main(const char* options) {
 }
 
 bool demo_init() {
-    if (demo_flags & DEMO_FAST_BLEND)
-        g_blend = new zoBLENDMMX;
-    else
-        g_blend = new zoBLEND;
+    // The packed engine only when the option word allows it and the processor has the instructions.
+    g_blend = blend_create(demo_flags);
     g_audio.audio_set_param(AUDIO_START, 0);
     // A start asked for on the command line (the original always began at the start).
     zoSTARTPOS start;

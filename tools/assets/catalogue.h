@@ -27,7 +27,7 @@ struct Asset {
 inline Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Static text of the title card: "$" starts a new line.
-inline const char* TITLE_TEXT = "tulvaris$a sample production$made by its own generator";
+inline const char* TITLE_TEXT = "tulvaris$a sample production$made from formulas";
 
 // Scroller text, one line per line: only letters, digits, ":", "." and spaces are drawn.
 // Lines stay narrower than the frame and few enough for the scroller's strip.
@@ -70,6 +70,7 @@ inline std::vector<Asset> production_assets() {
         // textures, 256 x 256
         {"lava.jpg", Kind::JPEG, "texture, RGB", [] { return encode_jpeg(lava_texture(), 90); }},
         {"metal.png", Kind::PNG, "texture, RGB", [] { return encode_png(metal_texture()); }},
+        {"metal.mip", Kind::PNG, "mip atlas of metal.png", [] { return encode_png(mip_atlas(metal_texture())); }},
         {"tiles.png", Kind::PNG, "tile texture, 8-bit palette", [] { return encode_png(tile_texture()); }},
         // height and bump maps, 256 x 256, 8 bits
         {"blobs.png", Kind::PNG, "height map, grey", [] { return encode_png(height_blobs()); }},
