@@ -19,6 +19,10 @@ bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out) {
 
 namespace {
 
+// 16.16 from a screen coordinate, held within a range that no arithmetic of the skeleton
+// overflows (a corner that far off is far outside every target anyway).
+std::int32_t fixed16(float v) { return std::int32_t(std::clamp(v, -16384.0f, 16384.0f) * 65536.0f); }
+
 // The pixels a triangle may touch: the view, the target, and with depth the depth buffer.
 zoFILLBOUNDS bounds(bool depth) {
     const zoVIEWSTATE& v = g_view_state;
@@ -84,8 +88,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
         uv[k][0] = poly->uvs ? poly->uvs[2 * order[k]] : 0.0f;
         uv[k][1] = poly->uvs ? poly->uvs[2 * order[k] + 1] : 0.0f;
         env[k][0] = v[k]->u, env[k][1] = v[k]->v;
-        c[k].x = std::int32_t(v[k]->sx * 65536.0f);
-        c[k].y = std::int32_t(v[k]->sy * 65536.0f);
+        c[k].x = fixed16(v[k]->sx);
+        c[k].y = fixed16(v[k]->sy);
         for (double& a : c[k].a) a = 0.0;
         c[k].a[A_Z] = v[k]->depth;
     }
@@ -237,4 +241,27 @@ void triangle_setup(zoPOLY* poly) {
 void engine_draw_polygon(zoPOLY* poly) {
     if (poly->corner_count < 3) return;
     fan_polygon(*poly, [] { return g_engine->pool_polygon(); }, [](zoPOLY& p) { triangle_setup(&p); });
+}
+
+zoDEPTHMAP g_depth_map;
+
+void engine_draw_polygon_depth(zoPOLY* poly) {
+    if (poly->corner_count < 3 || !g_depth_map.base || g_depth_map.size <= 0) return;
+    fan_polygon(*poly, [] { return g_engine->pool_polygon(); }, [](zoPOLY& p) {
+        ++g_engine->triangle_count;
+        const bool reversed = p.cull & CULL_REVERSE;
+        zoFILLCORNER c[3];
+        for (int k = 0; k < 3; ++k) {
+            const zoVERTEX* v = p.corners[reversed ? 2 - k : k];
+            c[k].x = fixed16(v->sx);
+            c[k].y = fixed16(v->sy);
+            for (double& a : c[k].a) a = 0.0;
+            c[k].a[A_Z] = v->depth;
+        }
+        zoTRISTATE t{};
+        t.depth_map = g_depth_map.base;
+        t.depth_map_pitch = g_depth_map.pitch;
+        const int last = g_depth_map.size - 1;
+        fill_triangle(t, c, depth_only_span(), {0, 0, last, last}, ATTR_Z);
+    });
 }

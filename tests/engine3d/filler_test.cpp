@@ -271,6 +271,23 @@ struct Texture8 {
     std::uint32_t colour(int x, int y) const { return palette[texels[(y & 7) * 256 + (x & 7)]]; }
 };
 
+// A texture whose texel is its own u (1 .. 255), 256 texels wide.
+struct URamp {
+    std::vector<std::uint8_t> texels = std::vector<std::uint8_t>(256 * 256);
+    std::uint32_t palette[256];
+    zoTEXVIEW view;
+    URamp() {
+        for (int v = 0; v < 256; ++v)
+            for (int u = 0; u < 256; ++u) texels[v * 256 + u] = std::uint8_t(u ? u : 1);
+        for (int i = 0; i < 256; ++i) palette[i] = std::uint32_t(i);
+        view.level_texels[0] = texels.data();
+        view.level_mask[0] = 0xFFFF;
+        view.levels = 1;
+        view.palette = palette;
+        view.u_scale = view.v_scale = 256;
+    }
+};
+
 // Texel (x, y) at pixel (x, y): uv = (pixel + 0.5) / 8 at the corners of (0, 0), (0, 8), (8, 8).
 void map_one_to_one(FillerTest::Corner (&c)[3], float size = 8) {
     c[0].u = 0.5f / 8, c[0].v = 0.5f / 8;
@@ -359,17 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FillerTest, PerspectiveTakesExactCoordinatesEvery16Pixels) {
     // One row across 64 pixels with depth growing to the right; a 256-texel-wide texture whose
     // texel index is its u.
-    std::vector<std::uint8_t> texels(256 * 256);
-    for (int v = 0; v < 256; ++v)
-        for (int u = 0; u < 256; ++u) texels[v * 256 + u] = std::uint8_t(u ? u : 1);
-    std::uint32_t palette[256];
-    for (int i = 0; i < 256; ++i) palette[i] = std::uint32_t(i);
-    zoTEXVIEW view;
-    view.level_texels[0] = texels.data();
-    view.level_mask[0] = 0xFFFF;
-    view.levels = 1;
-    view.palette = palette;
-    view.u_scale = view.v_scale = 256;
+    URamp tex;
+    zoTEXVIEW& view = tex.view;
     pixels_.assign(W * H, 0);
     // A wide target for this test.
     std::vector<std::uint32_t> wide(80 * 4, 0);
@@ -393,6 +401,54 @@ TEST_F(FillerTest, PerspectiveTakesExactCoordinatesEvery16Pixels) {
     }
     // In between u advances linearly: never backwards.
     for (int x = 1; x < 31; ++x) EXPECT_GE(wide[80 + x], wide[80 + x - 1]) << x;
+}
+
+TEST_F(FillerTest, TenPixelsWideIsAffineElevenIsPerspective) {
+    // Corners (0, 0), (0, 2), (w, 2): u runs 0 .. 1 to the right while 1/z falls from 1 to 1/4.
+    URamp tex;
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &tex.view;
+    for (int w : {10, 11}) {
+        pixels_.assign(W * H, 0);
+        Corner c[3] = {{0, 0}, {0, 2}, {float(w), 2}};
+        c[0].inv_z = c[1].inv_z = 1.0f, c[2].inv_z = 0.25f;
+        c[2].u = 1.0f;
+        draw(triangle(c, RF_COLOUR_MAP), maps);
+        // Row 1 covers x = 0 .. ceil(w / 2) - 1.
+        const int n = (w + 1) / 2;
+        for (int x = 0; x < n; ++x) {
+            int u;
+            if (w == 10) {
+                u = int(double(x) / w * 256 * 65536) >> 16;
+            } else {
+                // Exact at the span's ends, linear between them.
+                auto exact = [&](int at) {
+                    const double iz = 1.0 - 0.75 * at / w, uz = 0.25 * 256 * 65536 * at / w;
+                    return std::int32_t(uz / iz);
+                };
+                u = (exact(0) + (exact(n) - exact(0)) / n * x) >> 16;
+            }
+            EXPECT_EQ(px(x, 1), std::uint32_t(u ? u : 1)) << "width " << w << " x " << x;
+        }
+    }
+}
+
+TEST_F(FillerTest, GouraudShadeOf255KeepsTheTexelAnd0MakesItBlack) {
+    Texture8 tex;
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &tex.view;
+    engine_->threshold_x = engine_->threshold_y = 0x100000;
+    for (float shade : {255.0f, 0.0f}) {
+        Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
+        map_one_to_one(c);
+        for (Corner& q : c) q.rgb[0] = q.rgb[1] = q.rgb[2] = shade * 65536;
+        draw(triangle(c, RF_COLOUR_MAP, SHADE_LIT | SHADE_SMOOTH), maps);
+        for (int y = 1; y < 8; ++y)
+            for (int x = 0; x < y; ++x) {
+                if (x == 1 && y == 4) continue;  // the transparent texel
+                ASSERT_EQ(px(x, y), shade > 0 ? tex.colour(x, y) : 0u) << shade << " " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(FillerTest, ThirtyTwoBitTexturesCopyAndLight) {
@@ -542,6 +598,17 @@ TEST_F(FillerTest, DepthOnlyKeepsTheNearer) {
     EXPECT_EQ(map[5 * 16 + 2], 100u);
     EXPECT_EQ(map[5 * 16 + 1], 5000u);
     EXPECT_EQ(map[1 * 16 + 5], 0xFFFFFFFFu);
+}
+
+TEST_F(FillerTest, DepthMapEntryDrawsPolygonsIntoTheMap) {
+    std::vector<std::uint32_t> map(8 * 8, 0xFFFFFFFFu);
+    g_depth_map = {map.data(), 8, 8};
+    Corner c[3] = {{-4, -4}, {-4, 20}, {20, 20}};  // beyond the map: clipped to it
+    for (Corner& k : c) k.depth = 777;
+    engine_draw_polygon_depth(triangle(c));
+    EXPECT_EQ(map[7 * 8 + 0], 777u);
+    EXPECT_EQ(map[0 * 8 + 7], 0xFFFFFFFFu);
+    g_depth_map = {};
 }
 
 TEST_F(FillerTest, ReversedCornersAndQuadFanning) {

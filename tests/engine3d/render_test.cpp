@@ -120,6 +120,23 @@ TEST_P(RenderTest, LitCubeFollowsTheCamera) {
     EXPECT_EQ(engine_->triangle_count, 6u);
 }
 
+TEST_P(RenderTest, NodesAfterTheCameraAreDrawnOnce) {
+    // A second cube as the camera's child and a third after the camera: each is queued once.
+    auto* child = new zoMESH;
+    child->geometry = make_cube(mat_);
+    child->framer = new FixedFramer(child, {-4, 0, 6});
+    add_child(camera_, child);
+    child->scene = &scene_;
+    child->compute_bounds();
+    auto* after = new zoMESH;
+    after->geometry = make_cube(mat_);
+    after->framer = new FixedFramer(after, {4, 0, 0});
+    scene_add_top_level(&scene_, after);
+    after->compute_bounds();
+    frame({0, 0, -6});
+    EXPECT_EQ(engine_->triangle_count, 2u + 4u + 4u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Shading, RenderTest,
                          ::testing::Values(std::uint8_t(SHADE_LIT), std::uint8_t(SHADE_LIT | SHADE_SMOOTH)));
 
