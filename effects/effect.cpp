@@ -4,7 +4,9 @@
 
 #include "engine3d/motion.h"
 #include "raster/bitmap.h"
-#include "raster/tables.h"
+#include "raster/blend.h"
+#include "raster/image_load.h"
+#include "raster/image_resample.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
@@ -221,10 +223,7 @@ std::int32_t zoEFFECT::execute_command(std::int32_t code, const zoWORD* p) {
         texture_height = param_int(p, 1);
         return 0;
     case CMD_SET_VIEWPORT:
-        viewport.x0 = param_int(p, 0);
-        viewport.y0 = param_int(p, 1);
-        viewport.x1 = param_int(p, 2);
-        viewport.y1 = param_int(p, 3);
+        viewport.set(param_int(p, 0), param_int(p, 2), param_int(p, 1), param_int(p, 3));
         return 0;
     case CMD_USE_VIEWPORT:
         use_viewport = param_int(p, 0) ? 1 : 0;
@@ -331,15 +330,29 @@ void zoEFFECT::unload() {
 // commands) every step is empty and nothing is drawn.
 namespace raster_seam {
 
-int get_layer() { return 0; }
-void next_layer() {}
-void set_layer(int) {}
-void clear_target() {}
-zoBITMAP* current_target() { return nullptr; }
-void push_viewport(const zoEFFECTVIEWPORT&) {}
-void pop_viewport() {}
-void push_target(zoBITMAP*, int) {}
-void pop_target(int) {}
+int get_layer() { return g_raster ? g_raster->get_layer() : 0; }
+void next_layer() {
+    if (g_raster) g_raster->next_layer();
+}
+void set_layer(int layer) {
+    if (g_raster) g_raster->set_layer(layer);
+}
+void clear_target() {
+    if (g_raster) g_raster->clear_target();
+}
+zoBITMAP* current_target() { return g_raster ? g_raster->current_target() : nullptr; }
+void push_viewport(zoVIEWPORT& viewport) {
+    if (g_raster) g_raster->push_viewport(&viewport);
+}
+void pop_viewport() {
+    if (g_raster) g_raster->pop_viewport();
+}
+void push_target(zoBITMAP* bitmap, int layer) {
+    if (g_raster) g_raster->push_target(bitmap, layer);
+}
+void pop_target(int layer) {
+    if (g_raster) g_raster->pop_target(layer);
+}
 
 }  // namespace raster_seam
 
@@ -397,31 +410,13 @@ void zoEFFECT::render() {
     if (next) next->execute_command(CMD_FRAME, nullptr);
 }
 
-void zoEFFECT::compose_table_blend(zoBITMAP* destination, const zoBITMAP* source) const {
-    const std::uint8_t* keep = g_tables.mul[alpha & 0xFF];
-    const std::uint8_t* fade = g_tables.mul[255 - (alpha & 0xFF)];
-    const std::int32_t rows = destination->height < source->height ? destination->height : source->height;
-    const std::int32_t bytes = 4 * (destination->width < source->width ? destination->width : source->width);
-    for (std::int32_t y = 0; y < rows; ++y) {
-        std::uint8_t* d = destination->row(y);
-        const std::uint8_t* s = source->row(y);
-        for (std::int32_t i = 0; i < bytes; ++i) d[i] = std::uint8_t(keep[s[i]] + fade[d[i]]);
-    }
-}
-
 void zoEFFECT::compose() {
     zoBITMAP* source = layer_source();
     raster_seam::set_layer(saved_layer);
     zoBITMAP* destination = current_target();
     if (layer_type == 4 && !mask) effect_error("missing mask", name);
-    if (!source || !destination) return;
-    switch (layer_type) {
-    case 1:
-        compose_table_blend(destination, source);
-        break;
-    default:
-        break;
-    }
+    if (!source || !destination || !g_blend) return;
+    blend_layer(*g_blend, layer_type, *destination, *source, alpha, beta, mask, zmotion, name);
 }
 
 zoTEXTURE* zoEFFECT::texture_output() {
@@ -456,7 +451,12 @@ int zoEFFECT::prepare_chain() {
     return raster_seam::get_layer();
 }
 
-void zoEFFECT::load_mask() {}
+void zoEFFECT::load_mask() {
+    delete mask;
+    mask = new zoBITMAP(BMP_GREY8);
+    bitmap_load(mask, mask_file);
+    resample(mask, 320, 200, BMP_GREY8);
+}
 
 void zoEFFECT::release_outputs() {
     delete mask;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "raster/raster.h"
 #include "script/timeline.h"
 
 class zoBITMAP;
@@ -80,11 +81,6 @@ struct zoANIMATED {
     float fade_start = 0;
 };
 
-// An effect's own viewport: inclusive pixel bounds.
-struct zoEFFECTVIEWPORT {
-    std::int32_t x0 = 0, x1 = 319, y0 = 0, y1 = 199;
-};
-
 class zoEFFECT {
 public:
     explicit zoEFFECT(const char* name);
@@ -143,7 +139,7 @@ public:
     // alpha, beta, gamma, delta, then zmotion.
     zoANIMATED animated[5];
     std::int32_t alpha = 255, beta = 0, gamma = 0, delta = 0;
-    zoEFFECTVIEWPORT viewport;
+    zoVIEWPORT viewport{0, 319, 0, 199};
     std::uint8_t use_viewport = 0;
     std::uint8_t colour[3] = {};  // blue, green, red
     float zmotion = 1.0f;
@@ -160,7 +156,5 @@ protected:
     std::int32_t* colour_parameter(int index);
     void load_mask();
     void release_outputs();
-    // Every channel of the layer's 64,000 pixels: d := MUL[alpha][s] + MUL[255 - alpha][d].
-    void compose_table_blend(zoBITMAP* destination, const zoBITMAP* source) const;
     [[noreturn]] void effect_error(const char* text1, const char* text2);
 };

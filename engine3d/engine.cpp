@@ -1,6 +1,7 @@
 #include "engine3d/engine.h"
 
 #include "engine3d/scene.h"
+#include "engine3d/triangle_setup.h"
 #include "raster/raster.h"
 #include "runtime/fatal.h"
 
@@ -25,6 +26,7 @@ zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
     }
     vertices = new zoVERTEX[POOL_VERTICES]();
     matrix_identity(prescaled_view);
+    draw_polygon = engine_draw_polygon;
     if (raster) {
         draw_line = raster_line;
         end_frame = raster_end_frame;

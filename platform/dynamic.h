@@ -88,6 +88,11 @@ public:
     // Next key press, if any. Closing the window arrives as Escape.
     virtual bool poll_key(DynamicKey* key) = 0;
     virtual void* window_handle() = 0;
+    // What the next update will show, as w x h frame-layout pixels; false when the size differs
+    // or the display cannot be read.
+    virtual bool read_back(std::uint32_t* pixels, int w, int h) = 0;
+    // Size of the display in pixels.
+    virtual void size(int* w, int* h) = 0;
 };
 
 std::unique_ptr<ConsoleDevice> make_sdl_console_device();

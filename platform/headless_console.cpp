@@ -58,6 +58,12 @@ void HeadlessConsoleDevice::update() {
     ++updates_;
 }
 
+bool HeadlessConsoleDevice::read_back(std::uint32_t* pixels, int w, int h) {
+    if (w != screen_w_ || h != screen_h_ || back_.empty()) return false;
+    std::copy(back_.begin(), back_.end(), pixels);
+    return true;
+}
+
 bool HeadlessConsoleDevice::poll_key(DynamicKey* key) {
     if (keys_.empty()) return false;
     *key = keys_.front();

@@ -25,6 +25,11 @@ public:
     void update() override;
     bool poll_key(DynamicKey* key) override;
     void* window_handle() override { return this; }
+    bool read_back(std::uint32_t* pixels, int w, int h) override;
+    void size(int* w, int* h) override {
+        *w = screen_w_;
+        *h = screen_h_;
+    }
 
     // Test controls.
     void push_key(const DynamicKey& key) { keys_.push_back(key); }

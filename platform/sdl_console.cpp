@@ -63,26 +63,43 @@ public:
     void update() override { SDL_RenderPresent(renderer_); }
 
     bool poll_key(DynamicKey* key) override {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (e.type == SDL_QUIT ||
-                (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
-                *key = DynamicKey(KEY_ESCAPE);
-                return true;
-            }
-            if (e.type != SDL_KEYDOWN) continue;
-            const int code = sdl_key_code(e.key.keysym.sym);
-            if (!code) continue;
-            const Uint16 mod = e.key.keysym.mod;
-            *key = DynamicKey(code, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0);
-            return true;
+        // SDL stops at the marker of its previous pump: events queued after it need a second poll.
+        for (int pass = 0; pass < 2; ++pass) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e))
+                if (translate(e, key)) return true;
         }
         return false;
     }
 
     void* window_handle() override { return window_; }
 
+    bool read_back(std::uint32_t* pixels, int w, int h) override {
+        int out_w = 0, out_h = 0;
+        if (!renderer_ || SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0 || out_w != w || out_h != h)
+            return false;
+        return SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB888, pixels, w * 4) == 0;
+    }
+
+    void size(int* w, int* h) override {
+        *w = *h = 0;
+        if (renderer_) SDL_GetRendererOutputSize(renderer_, w, h);
+    }
+
 private:
+    static bool translate(const SDL_Event& e, DynamicKey* key) {
+        if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+            *key = DynamicKey(KEY_ESCAPE);
+            return true;
+        }
+        if (e.type != SDL_KEYDOWN) return false;
+        const int code = sdl_key_code(e.key.keysym.sym);
+        if (!code) return false;
+        const Uint16 mod = e.key.keysym.mod;
+        *key = DynamicKey(code, (mod & KMOD_ALT) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0);
+        return true;
+    }
+
     bool video_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
@@ -142,6 +159,20 @@ int sdl_keysym(char name) {
     case 'x': return SDLK_F12;
     default: return SDLK_UNKNOWN;
     }
+}
+
+}  // namespace platform
+
+namespace platform {
+
+void sdl_inject_click(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
 }
 
 }  // namespace platform

@@ -20,3 +20,10 @@ void sdl_inject_close();
 int sdl_keysym(char name);  // 'e' Escape, 'f' the F key, 'r' Return, 'x' F12
 
 }  // namespace platform
+
+namespace platform {
+
+// Test hook: a left click at a window pixel.
+void sdl_inject_click(int x, int y);
+
+}  // namespace platform

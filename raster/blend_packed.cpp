@@ -21,9 +21,6 @@ inline v128 hi16(v128 v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
 inline v128 pack(v128 lo, v128 hi) { return _mm_packus_epi16(lo, hi); }
 inline v128 splat16(int v) { return _mm_set1_epi16(short(v)); }
 
-// (x * w) >> 8 per 16-bit lane.
-inline v128 scale8(v128 x, v128 w) { return _mm_srli_epi16(_mm_mullo_epi16(x, w), 8); }
-
 // Exact x / 255 (truncated) for 16-bit x.
 inline v128 div255(v128 x) { return _mm_srli_epi16(_mm_mulhi_epu16(x, splat16(0x8081)), 7); }
 
@@ -34,6 +31,7 @@ void groups_of_4(const Area& a, Op op) {
     for (int y = 0; y < a.height; ++y) {
         std::uint32_t* d = a.dst_row(y);
         const std::uint32_t* s = a.src_row(y);
+#pragma GCC unroll 4
         for (int x = 0; x < n; x += 4) store4(d + x, op(load4(d + x), load4(s + x), x, y, 4));
     }
 }
@@ -52,51 +50,65 @@ void groups_of_2(const Area& a, Op op) {
 }
 
 // Lane-wise operation on whole registers.
+// Rows that follow each other without a gap and fill whole groups make one long row.
 template <class Op>
-void simple(const Area& a, Op op) {
+void simple(Area a, Op op) {
+    if ((a.width & 3) == 0 && a.dst_pitch == a.width * 4 && a.src_pitch == a.dst_pitch) {
+        a.width *= a.height;
+        a.height = a.height > 0 ? 1 : 0;
+    }
     groups_of_4(a, [op](v128 d, v128 s, int, int, int) { return op(d, s); });
 }
 
-// Weights of 4 pixels (one byte each, in the low 32 bits of w) spread over their channels.
+// Per-pixel weights w spread over the channels of 4 pixels, held as w << 8 in each 16-bit lane so
+// that (x * w) >> 8 is one high multiply.
 struct Weights {
     v128 lo, hi;
 };
+// From 4 weight bytes in the low 32 bits of w.
 inline Weights spread(v128 w) {
-    const v128 w16 = _mm_unpacklo_epi8(w, _mm_setzero_si128());
+    const v128 w16 = _mm_unpacklo_epi8(_mm_setzero_si128(), w);
     const v128 w32 = _mm_unpacklo_epi16(w16, w16);
     return {_mm_unpacklo_epi32(w32, w32), _mm_unpackhi_epi32(w32, w32)};
 }
 
-// The alpha bytes of 4 pixels spread over their channels.
+// The alpha bytes of 4 pixels.
 inline Weights alpha_of(v128 s) {
-    const v128 l = lo16(s), h = hi16(s);
+    const v128 l = _mm_unpacklo_epi8(_mm_setzero_si128(), s), h = _mm_unpackhi_epi8(_mm_setzero_si128(), s);
     return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(l, 0xFF), 0xFF), _mm_shufflehi_epi16(_mm_shufflelo_epi16(h, 0xFF), 0xFF)};
 }
 
+// (x * w) >> 8 with w given as w << 8.
+inline v128 scale_hi(v128 x, v128 w8) { return _mm_mulhi_epu16(x, w8); }
+
 // ((s * w) >> 8) + ((d * (255 - w)) >> 8).
 inline v128 mix_terms(v128 d, v128 s, const Weights& w) {
-    const v128 full = splat16(255);
-    const v128 lo = _mm_add_epi16(scale8(lo16(s), w.lo), scale8(lo16(d), _mm_sub_epi16(full, w.lo)));
-    const v128 hi = _mm_add_epi16(scale8(hi16(s), w.hi), scale8(hi16(d), _mm_sub_epi16(full, w.hi)));
+    const v128 full = splat16(0xFF00);
+    const v128 lo = _mm_add_epi16(scale_hi(lo16(s), w.lo), scale_hi(lo16(d), _mm_sub_epi16(full, w.lo)));
+    const v128 hi = _mm_add_epi16(scale_hi(hi16(s), w.hi), scale_hi(hi16(d), _mm_sub_epi16(full, w.hi)));
     return pack(lo, hi);
 }
 
-// Per-pixel weights, scaled by a partial factor as (w * f) >> 8.
+// Per-pixel weights scaled by a partial factor: (w * f) >> 8.
 inline Weights with_factor(Weights w, int f) {
     if (f == 255) return w;
-    const v128 vf = splat16(f & 0xFF);
-    return {scale8(w.lo, vf), scale8(w.hi, vf)};
+    const v128 vf = splat16(f & 0xFF), high = splat16(0xFF00);
+    return {_mm_and_si128(_mm_mullo_epi16(_mm_srli_epi16(w.lo, 8), vf), high),
+            _mm_and_si128(_mm_mullo_epi16(_mm_srli_epi16(w.hi, 8), vf), high)};
 }
 
 inline v128 weighted_source(v128 s, int f) {
-    const v128 vf = splat16(f & 0xFF);
-    return pack(scale8(lo16(s), vf), scale8(hi16(s), vf));
+    const v128 vf = splat16((f & 0xFF) << 8);
+    return pack(scale_hi(lo16(s), vf), scale_hi(hi16(s), vf));
 }
 
-std::uint32_t mask_bytes(const std::uint8_t* m, int lanes) {
+inline v128 mask_bytes(const std::uint8_t* m, int lanes) {
     std::uint32_t v = 0;
-    std::memcpy(&v, m, std::size_t(lanes));
-    return v;
+    if (lanes == 4)
+        std::memcpy(&v, m, 4);
+    else
+        std::memcpy(&v, m, 2);
+    return _mm_cvtsi32_si128(int(v));
 }
 
 }  // namespace
@@ -122,9 +134,16 @@ void zoBLENDMMX::blend_subtract(pixel* dst, const pixel* src, int dp, int sp, in
 void zoBLENDMMX::blend_mask(pixel* dst, const pixel* src, int dp, int sp, int width, int height,
                             const zoBITMAP& mask, int f) {
     if (f == 0) return;
-    groups_of_2(mask_area({dst, src, dp, sp, width, height}, mask), [&mask, f](v128 d, v128 s, int x, int y, int lanes) {
-        const v128 m = _mm_cvtsi32_si128(int(mask_bytes(mask.row(y) + x, lanes)));
-        return mix_terms(d, s, with_factor(spread(m), f));
+    Area a = mask_area({dst, src, dp, sp, width, height}, mask);
+    const std::uint8_t* m = mask.pixels;
+    const int mask_pitch = mask.pitch;
+    // A frame, its layer and a frame-sized mask without gaps go as one long row.
+    if ((a.width & 3) == 0 && a.dst_pitch == a.width * 4 && a.src_pitch == a.dst_pitch && mask_pitch == a.width) {
+        a.width *= a.height;
+        a.height = a.height > 0 ? 1 : 0;
+    }
+    groups_of_2(a, [m, mask_pitch, f](v128 d, v128 s, int x, int y, int lanes) {
+        return mix_terms(d, s, with_factor(spread(mask_bytes(m + std::intptr_t(y) * mask_pitch + x, lanes)), f));
     });
 }
 
@@ -135,7 +154,8 @@ void zoBLENDMMX::blend_mask_scaled(pixel* dst, const pixel* src, int dp, int sp,
     groups_of_2({dst, src, dp, sp, width, height}, [&mask, zoom](v128 d, v128 s, int x, int y, int lanes) {
         std::uint32_t packed = 0;
         for (int i = 0; i < lanes; ++i) packed |= scaled_mask_weight(mask, zoom, x + i, y) << (8 * i);
-        const Weights w = spread(_mm_cvtsi32_si128(int(packed)));
+        const Weights w8 = spread(_mm_cvtsi32_si128(int(packed)));
+        const Weights w{_mm_srli_epi16(w8.lo, 8), _mm_srli_epi16(w8.hi, 8)};
         const v128 full = splat16(255);
         // One shift of the whole sum here, unlike the per-term weights of the plain mask.
         const v128 lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(lo16(s), w.lo),

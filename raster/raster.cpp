@@ -2,6 +2,11 @@
 
 #include <cstring>
 
+#include "engine3d/engine.h"
+#include "engine3d/geometry.h"
+#include "engine3d/material.h"
+#include "engine3d/scene.h"
+#include "raster/line_draw.h"
 #include "raster/sprite_draw.h"
 #include "raster/tables.h"
 #include "runtime/fatal.h"
@@ -169,17 +174,31 @@ void zoRASTER::set_render_flag(std::int32_t flag, bool on) {
     }
 }
 
-void zoRASTER::draw_polygon(zoPOLY*) {}
+// The fan's further triangles come from the engine's frame pool.
+static void fan_into(zoPOLY* poly, zoRASTER::polygon_filler_fn filler) {
+    if (!filler) return;
+    fan_polygon(*poly, [] { return g_engine ? g_engine->pool_polygon() : nullptr; }, [filler](zoPOLY& p) { filler(&p); });
+}
+
+void zoRASTER::draw_polygon(zoPOLY* poly) { fan_into(poly, filler_a_); }
 void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
     zoSPRITETEXTURE texture;
     const bool have = !sprite->bitmap && material_texture_ && material_texture_(sprite->material, texture);
-    ::draw_sprite(*sprite, draw_target_published(depth_scale_), have ? &texture : nullptr);
+    ::draw_sprite(*sprite, draw_target_published(depth_scale()), have ? &texture : nullptr);
 }
-void zoRASTER::draw_line(const zoLINE*) {}
-void zoRASTER::draw_polygon_alt(zoPOLY*) {}
+void zoRASTER::draw_line(const zoLINE* line) {
+    const zoVERTEX* a = line->ends[0];
+    const zoVERTEX* b = line->ends[1];
+    const std::uint32_t colour =
+        line_colour(line->material->colour, g_fog.mode != FOG_NONE, g_fog.start, g_fog.slope, a->camera.z, b->camera.z);
+    if (colour == 0) return;
+    ::draw_line(draw_target_published(depth_scale()), colour, {a->sx, a->sy, a->depth}, {b->sx, b->sy, b->depth},
+                (g_render_state & RENDER_STATE_DEPTH) != 0);
+}
+void zoRASTER::draw_polygon_alt(zoPOLY* poly) { fan_into(poly, filler_b_); }
 
 std::uint32_t zoRASTER::depth_key(float z) const {
-    return static_cast<std::uint32_t>(round_even(z * depth_scale_)) >> 6;
+    return static_cast<std::uint32_t>(round_even(z * depth_scale())) >> 6;
 }
 
 // Entries are sign-extended and compared unsigned, so the cleared 0xFFFF is beyond every key.
@@ -214,7 +233,7 @@ int zoRASTER::depth_coverage(float x, float y, float z, int r) {
 zoRASTER::tick_fn zoRASTER::tick_hook(int) { return nullptr; }
 
 void zoRASTER::end_frame() {
-    if (fog_ && fog_pass_) fog_pass_(*fog_, *current_target(), depth_buffer_in(depth_memory_));
+    if (fog_ && fog_->mode == FOG_COLOURED && fog_pass_) fog_pass_(*fog_, *current_target(), depth_buffer_in(depth_memory_));
 }
 
 void zoRASTER::loading_step() {}
@@ -238,6 +257,8 @@ zoVIEWPORT* zoRASTER::pop_viewport() {
     if (viewport_count_ > 0) apply_viewport(viewports_[viewport_count_ - 1]);
     return top;
 }
+
+float zoRASTER::depth_scale() const { return g_engine ? g_engine->depth_scale : depth_scale_; }
 
 void zoRASTER::set_override(int layer, zoBITMAP* bitmap) {
     override_layer_ = layer;

@@ -111,7 +111,8 @@ zoDRAWTARGET draw_target_published(float depth_scale);
 // triangle is the filler's own business: it draws corners 0, 1, 2 of the polygon it is given.
 // Poly needs corner_count, corners (vertex pointers) and uvs (two floats per corner), and
 // fan_copy_attributes(Poly& to, const Poly& from) for the rest (flags, material, plane).
-// take() returns a pool record with room for three corners and three uv pairs.
+// take() returns a pool record with room for three corners and three uv pairs, or null when
+// the pool is used up: the rest of the fan is then dropped.
 template <class Poly, class Take, class Fill>
 void fan_polygon(Poly& poly, Take&& take, Fill&& fill) {
     fill(poly);
@@ -133,9 +134,11 @@ void fan_polygon(Poly& poly, Take&& take, Fill&& fill) {
 class zoRASTER {
 public:
     using tick_fn = void (*)();
-    // The coloured depth fog pass, installed by the 3D engine: called by end_frame with the
-    // fog record set for the frame; it runs when the record's mode word is 1.
+    // The coloured depth fog pass, installed by the 3D engine: end_frame calls it when the fog
+    // record set for the frame has mode 1.
     using fog_pass_fn = void (*)(const zoFOG& fog, zoBITMAP& target, std::uint16_t* depth);
+    // Triangle set-up and fillers of the 3D engine: draw corners 0, 1, 2 of the polygon.
+    using polygon_filler_fn = void (*)(zoPOLY* poly);
     // The colour texture of a material as sprites read it, installed with the texture manager.
     using material_texture_fn = bool (*)(const zoMATERIAL* material, zoSPRITETEXTURE& out);
 
@@ -178,11 +181,17 @@ public:
 
     // A bitmap that stands in for a layer's frame image while no target is pushed on it.
     void set_override(int layer, zoBITMAP* bitmap);
-    // Depth scale K of the current camera, used by the depth tests.
+    // Depth scale K of the depth tests and sprites: the engine's current camera when an engine
+    // runs, else this settable value.
     void set_depth_scale(float k) { depth_scale_ = k; }
-    float depth_scale() const { return depth_scale_; }
+    float depth_scale() const;
     void set_fog_pass(fog_pass_fn pass) { fog_pass_ = pass; }
     void set_material_texture(material_texture_fn fn) { material_texture_ = fn; }
+    // Filler A serves draw_polygon, filler B draw_polygon_alt.
+    void set_polygon_fillers(polygon_filler_fn a, polygon_filler_fn b) {
+        filler_a_ = a;
+        filler_b_ = b;
+    }
 
     zoBITMAP* layer_bitmap(int page, int layer) { return layers_[page][layer]; }
     int page() const { return page_; }
@@ -229,6 +238,8 @@ private:
     float depth_scale_ = 0.0f;
     fog_pass_fn fog_pass_ = nullptr;
     material_texture_fn material_texture_ = nullptr;
+    polygon_filler_fn filler_a_ = nullptr;
+    polygon_filler_fn filler_b_ = nullptr;
 
     int layer_or_current(int layer) const { return layer < 0 ? current_layer_ : layer; }
     std::uint32_t depth_key(float z) const;

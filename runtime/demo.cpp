@@ -1,14 +1,39 @@
 #include "runtime/demo.h"
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <memory>
+#include <thread>
 
+#include "effects/effect.h"
+#include "engine3d/engine.h"
+#include "engine3d/math.h"
 #include "engine3d/motion.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
+#include "raster/blend.h"
+#include "raster/blend_packed.h"
+#include "raster/headless_raster.h"
+#include "raster/window_raster.h"
+#include "raster/image_bmp.h"
+#include "runtime/audio.h"
+#include "runtime/capture.h"
+#include "runtime/fatal.h"
+#include "runtime/filesystem.h"
 #include "runtime/memory.h"
 #include "runtime/registry.h"
+#include "runtime/temp_area.h"
+#include "script/compiler.h"
 #include "script/tokenizer.h"
 
 std::uint16_t demo_flags = DEMO_FLAGS_DEFAULT;
-volatile std::uint32_t tick_count = 0;
+std::atomic<std::uint32_t> tick_count{0};
 float tick_rate = 60.0f;
 std::int32_t frame_ticks = 0;
 float frame_time = 0;
@@ -68,3 +93,227 @@ void zoDEMO::clear_script() {
 }
 
 zoDEMO g_demo;
+
+namespace {
+
+const char* const PREFIX = "zoDEMO : ";
+
+std::FILE* info_log = nullptr;
+
+void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool capturing() { return g_demo.run.capture_dir != nullptr; }
+
+// The time of a capture: frame k is shown at k / fps seconds, for the ticks and the music alike.
+platform::VirtualClock capture_clock;
+
+// A capture writes every presented frame.
+void capture_sink(const zoBITMAP& frame, std::int32_t, void*) {
+    char path[1200];
+    capture_frame_path(path, sizeof path, g_demo.run.capture_dir, frame_count);
+    if (!capture_write_png(frame, path)) fatal_error_ex(PREFIX, "cannot write ", path);
+}
+
+}  // namespace
+
+bool preload_fits(std::uint32_t free_bytes, std::int32_t need_kb, std::uint32_t reserve) {
+    std::int64_t left = std::int64_t(free_bytes) - std::int64_t(need_kb) * 1024;
+    return std::int64_t(need_kb) * 1024 <= std::int64_t(free_bytes) && left > std::int64_t(reserve);
+}
+
+void demo_main(const char* options) {
+    if (options && name_equal(options, "-f")) demo_flags &= std::uint16_t(~DEMO_WINDOWED);
+    if (demo_flags & DEMO_FILES_LIST) fs_list_files();
+    if (!demo_init()) {
+        demo_shutdown();
+        return;
+    }
+    std::int32_t mode = 0, bits = 0, third = 0;
+    if (!g_raster->choose_mode(mode, bits, third, (demo_flags & DEMO_MODE_PAUSE) ? 1 : 0)) {
+        demo_shutdown();
+        return;
+    }
+    const std::int32_t windowed = (demo_flags & DEMO_WINDOWED) ? 1 : 0;
+    g_raster->prepare_mode(mode, bits, windowed);
+    // The pause let a monitor settle after a mode switch; a capture has no monitor.
+    if ((demo_flags & DEMO_MODE_PAUSE) && !capturing()) {
+        unsigned pause = mode == 1 ? 0 : 2000;
+        if (bits == 8) pause = 3000;
+        if (pause) sleep_ms(pause);
+    }
+    g_raster->open(mode, bits, windowed);
+    if (capturing()) g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
+    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
+    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
+    if (!g_audio.audio_load(g_demo.music_file())) {
+        demo_shutdown();
+        return;
+    }
+    demo_preload();
+    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    std::int32_t length = g_audio.audio_song_length();
+    if (length <= 0) length = 59500;
+    tick_rate = float(length) * 0.001f;
+    g_audio.audio_play();
+    if (!g_demo.script_start) fatal_error(PREFIX, "no script.");
+    g_demo.script_cursor = g_demo.script_start;
+    if (demo_flags & DEMO_INFO_LOG) info_log = std::fopen("zoinfo.txt", "w");
+    // Single precision and a writable code region are not needed: float arithmetic here is
+    // single precision by type, and no loop writes into its own instructions.
+    demo_frame_loop();
+    demo_shutdown();
+}
+
+bool demo_init() {
+    // The packed engine only when the option word allows it and the processor has the instructions.
+    g_blend = blend_create(demo_flags);
+    g_audio.audio_set_param(AUDIO_START, 0);
+    // A start asked for on the command line (the original always began at the start).
+    zoSTARTPOS start;
+    if (g_demo.run.start && parse_start_position(g_demo.run.start, &start)) g_audio.audio_set_start(start);
+    fast_math_init();
+    temp_init(g_demo.temp_memory_size);
+    fs_init(g_demo.data_file_name);
+    random_seed(g_demo.run.seed_given ? g_demo.run.seed : std::uint32_t(std::time(nullptr)));
+    // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
+    // Without a screen to show them on, the frames are captured instead.
+    if (!capturing() && !(demo_flags & DEMO_NO_DISPLAY) && !platform::display_available()) {
+        g_demo.run.capture_dir = "capture";
+        std::fprintf(stderr, "tulvaris: no display; capturing to %s/ at %d frames per second\n",
+                     g_demo.run.capture_dir, int(g_demo.run.capture_fps));
+    }
+    if (capturing() || (demo_flags & DEMO_NO_DISPLAY)) {
+        auto* raster = new zoHEADLESSRASTER;
+        if (capturing()) {
+            std::error_code failed;
+            std::filesystem::create_directories(g_demo.run.capture_dir, failed);
+            raster->set_frame_sink(capture_sink, nullptr);
+        }
+        g_raster = raster;
+    } else {
+        auto* window = new zoWINRASTER;
+        window->set_vsync(g_demo.run.vsync);
+        g_raster = window;
+    }
+    g_engine = new zoENGINE(g_raster);
+    g_keyhandler = new platform::zoKEYHANDLER;
+    compile_script(g_demo);
+    return true;
+}
+
+void demo_preload() {
+    const std::int32_t effects = g_registry.count - REGISTRY_FIRST_ID;
+    g_raster->show_loading_picture("counting corpses", 2 * effects);
+    if (mem_free_bytes() < 0xA00000u) g_demo.preload_reserve += 0xFA000u;
+    for (std::int32_t code : {CMD_PRELOAD, CMD_LOAD}) {
+        std::uint32_t free_bytes = mem_free_bytes();
+        for (std::int32_t id = REGISTRY_FIRST_ID; id < g_registry.count; ++id) {
+            if (zoEFFECT* e = g_registry.effect(id)) {
+                zoWORD query[1] = {1};
+                std::int32_t need = e->execute_command(code, query);
+                if (preload_fits(free_bytes, need, g_demo.preload_reserve)) {
+                    zoWORD perform[1] = {0};
+                    e->execute_command(code, perform);
+                    free_bytes = mem_free_bytes();
+                }
+            }
+            g_raster->loading_step();
+        }
+    }
+    // The black frame replaces the loading picture and stays two seconds on a display; runs
+    // without one neither show nor wait.
+    if (!(demo_flags & DEMO_NO_DISPLAY) && !capturing() && !dynamic_cast<zoHEADLESSRASTER*>(g_raster)) {
+        g_raster->present();
+        sleep_ms(2000);
+    }
+}
+
+void dispatch_due() {
+    zoWORD* r = g_demo.script_cursor;
+    if (!r) return;
+    const std::int32_t key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
+    // A "quit" record ends the run at its own time; the all-zero end marker at once.
+    if (r[REC_LENGTH] == 0) {
+        if (key >= record_key(r)) demo_flags |= DEMO_QUIT;
+        return;
+    }
+    if (key < record_key(r)) return;
+    for (;;) {
+        g_registry.dispatch_command(std::int32_t(r[REC_EFFECT]), std::int32_t(r[REC_CODE]), r + REC_PARAMS);
+        r += r[REC_LENGTH];
+        g_demo.script_cursor = r;
+        if (r[REC_LENGTH] == 0) {
+            if (key >= record_key(r)) demo_flags |= DEMO_QUIT;
+            return;
+        }
+        if (record_key(r) > key) return;
+    }
+}
+
+void demo_frame_loop() {
+    const bool capture = capturing();
+    const double fps = g_demo.run.capture_fps > 0 ? double(g_demo.run.capture_fps) : 60.0;
+    tick_count = 0;
+    std::uint32_t previous_tick = 0;
+    // Real time: a 16 ms timer thread counts; a capture derives the ticks from its clock.
+    std::unique_ptr<platform::TickTimer> timer;
+    if (capture)
+        timer = std::make_unique<platform::VirtualTickTimer>(capture_clock);
+    else
+        timer = platform::make_sdl_tick_timer();
+    timer->start(tick_count);
+    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
+    auto wall_start = std::chrono::steady_clock::now();
+    for (std::int32_t k = 0;; ++k) {
+        if (demo_flags & DEMO_QUIT) break;
+        if (g_raster->escape_pressed()) break;
+        if (window && window->screenshot_requested()) screenshot();
+        if (capture) {
+            if (g_demo.run.capture_frames >= 0 && k >= g_demo.run.capture_frames) break;
+            capture_clock.set_seconds(double(k) / fps);
+            static_cast<platform::VirtualTickTimer*>(timer.get())->update();
+        }
+        g_audio.audio_position(g_demo.music_position);
+        dispatch_due();
+        const std::uint32_t now = tick_count;
+        frame_ticks = std::int32_t(now - previous_tick);
+        frame_time = float(frame_ticks) / tick_rate;
+        previous_tick = now;
+        effect_reset_frame_counters();
+        if (g_demo.active_list) g_demo.active_list->execute_command(CMD_FRAME, nullptr);
+        if (!(demo_flags & (DEMO_QUIT | DEMO_NO_DISPLAY))) g_raster->present();
+        ++frame_count;
+        if (capture && g_demo.run.progress) {
+            double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+            std::fprintf(stderr, "\rframe %d  position %d:%03d  %.1f fps ", int(frame_count),
+                         int(g_demo.music_position[0]), int(g_demo.music_position[2]),
+                         wall > 0 ? double(frame_count) / wall : 0.0);
+        }
+    }
+    if (capture && g_demo.run.progress) std::fputc('\n', stderr);
+    timer->stop();
+}
+
+void demo_shutdown() {
+    g_audio.audio_shutdown();
+    fs_shutdown();
+    delete g_keyhandler;
+    g_keyhandler = nullptr;
+    if (demo_flags & DEMO_TRACE_MEMORY) mem_trace();
+    if (info_log) {
+        std::fclose(info_log);
+        info_log = nullptr;
+    }
+    delete g_engine;
+    g_engine = nullptr;
+}
+
+void screenshot() {
+    char name[] = "tulv000.bmp";
+    const std::int32_t n = g_demo.screenshot_number;
+    name[4] = char('0' + n / 100 % 10);
+    name[5] = char('0' + n / 10 % 10);
+    name[6] = char('0' + n % 10);
+    if (g_raster) save_bmp(g_raster->previous_frame(), name);
+    ++g_demo.screenshot_number;
+}

@@ -2,6 +2,7 @@
 // state that lives for the whole program.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "script/timeline.h"
@@ -25,14 +26,25 @@ enum : std::uint16_t {
 };
 
 extern std::uint16_t demo_flags;
-extern volatile std::uint32_t tick_count;  // 16 ms ticks, written by the timer thread only
+extern std::atomic<std::uint32_t> tick_count;  // 16 ms ticks, written by the timer thread only
 extern float tick_rate;                    // ticks per second
 extern std::int32_t frame_ticks;
 extern float frame_time;  // seconds
 extern std::int32_t frame_count;
 
 constexpr int DEMO_ENVELOPES = 1024;
-constexpr int DEMO_AUDIO_PARAMS = 9;
+
+// How this run was asked for on the command line (the original had a setup dialog instead).
+struct zoRUNSETTINGS {
+    const char* capture_dir = nullptr;  // a capture: frames on a virtual clock, written as PNG files
+    std::int32_t capture_fps = 60;
+    std::int32_t capture_frames = -1;  // -1: until the timeline ends
+    bool seed_given = false;
+    std::uint32_t seed = 0;
+    const char* start = nullptr;  // where the music starts: "ORDER:ROW" or seconds
+    bool vsync = true;
+    bool progress = true;  // a progress line on standard error while capturing
+};
 
 class zoDEMO {
 public:
@@ -60,9 +72,7 @@ public:
     std::int32_t script_compressed = 1;
     std::uint32_t preload_reserve = 2560000;
 
-    // Audio parameters given by the script, handed to the audio once it exists.
-    std::int32_t audio_params[DEMO_AUDIO_PARAMS] = {};
-    bool audio_param_set[DEMO_AUDIO_PARAMS] = {};
+    zoRUNSETTINGS run;
 
     const char* music_file() const { return music_file_name ? music_file_name : "rapo.bin"; }
     void set_music_file(const char* name);
@@ -74,6 +84,19 @@ public:
 };
 
 extern zoDEMO g_demo;
+
+// The run, in the order the runtime starts it: demo_main calls the rest.
+void demo_main(const char* options);
+bool demo_init();
+void demo_preload();
+void demo_frame_loop();
+// Executes every timeline record whose time the music position has reached.
+void dispatch_due();
+void demo_shutdown();
+// Saves the frame shown last as tulvNNN.bmp.
+void screenshot();
+// The preload budget: whether a stage needing need_kb may run with free_bytes free.
+bool preload_fits(std::uint32_t free_bytes, std::int32_t need_kb, std::uint32_t reserve);
 
 // The program's one pseudo-random generator.
 void random_seed(std::uint32_t seed);

@@ -1,9 +1,159 @@
-// Program entry point.
+// Program entry point: the command line stands in for the original's setup dialog
+// (Start, Exit and a Fullscreen box).
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/audio.h"
+#include "runtime/demo.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: tulvaris [options] [DATAFILE]\n"
+    "  --data FILE         packed data file (default tulvaris.dat here, else beside the program)\n"
+    "  --music FILE        music file (default rapo.bin; the script may name another)\n"
+    "  -f, --fullscreen    full screen\n"
+    "  --window, --windowed  in a window (the default)\n"
+    "  --no-sound          play without sound\n"
+    "  --no-vsync          do not wait for the vertical retrace\n"
+    "  --headless          render without showing the frames\n"
+    "  --start POS         start the music (and the timeline) at ORDER:ROW or at seconds\n"
+    "  --capture DIR [N]   render on a virtual clock and write DIR/frame_NNNNN.png;\n"
+    "                      N is a frame count, or seconds with a trailing s\n"
+    "  --fps N             frames per second of a capture (default 60)\n"
+    "  --frames K          frames of a capture (default: until the script ends)\n"
+    "  --seed N            seed of the random generator (default: the time)\n"
+    "  --trace-memory      memory statistics at the end\n"
+    "  --info-log          create zoinfo.txt\n"
+    "  --list-files        write the names of all opened files to files.lst\n"
+    "  --plain-blend       use the plain table blend engine\n"
+    "  --help, --version\n";
+
+[[noreturn]] void usage_error(const char* what, const char* arg) {
+    std::fprintf(stderr, "tulvaris: %s%s\n%s", what, arg ? arg : "", USAGE);
+    std::exit(2);
+}
+
+bool parse_count(const char* text, long* out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < 0) return false;
+    *out = v;
+    return true;
+}
+
+bool parse_seconds(const char* text, double* out) {
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (!*text || *end || !(v >= 0)) return false;
+    *out = v;
+    return true;
+}
+
+// The data file: as given, else tulvaris.dat in the working directory, else beside the program.
+std::string find_data_file(const char* given) {
+    if (given) return given;
+    if (access("tulvaris.dat", R_OK) == 0) return "tulvaris.dat";
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        if (char* slash = std::strrchr(exe, '/')) {
+            std::string beside = std::string(exe, std::size_t(slash - exe + 1)) + "tulvaris.dat";
+            if (access(beside.c_str(), R_OK) == 0) return beside;
+        }
+    }
+    return "tulvaris.dat";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::puts("tulvaris: the player is not assembled yet; see README.md");
+    const char* data = nullptr;
+    const char* music = nullptr;
+    bool fullscreen = false;
+    double capture_seconds = -1;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        auto value = [&](const char* option) -> const char* {
+            if (i + 1 >= argc) usage_error("missing value for ", option);
+            return argv[++i];
+        };
+        long n = 0;
+        if (!std::strcmp(a, "--help")) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        } else if (!std::strcmp(a, "--version")) {
+            std::puts("tulvaris 0.1");
+            return 0;
+        } else if (!std::strcmp(a, "--data")) {
+            data = value(a);
+        } else if (!std::strcmp(a, "--music")) {
+            music = value(a);
+        } else if (!std::strcmp(a, "-f") || !std::strcmp(a, "-F") || !std::strcmp(a, "--fullscreen")) {
+            fullscreen = true;
+        } else if (!std::strcmp(a, "--window") || !std::strcmp(a, "--windowed")) {
+            fullscreen = false;
+        } else if (!std::strcmp(a, "--no-sound")) {
+            demo_flags &= std::uint16_t(~DEMO_SOUND);
+        } else if (!std::strcmp(a, "--no-vsync")) {
+            g_demo.run.vsync = false;
+        } else if (!std::strcmp(a, "--headless")) {
+            demo_flags |= DEMO_NO_DISPLAY;
+        } else if (!std::strcmp(a, "--start")) {
+            zoSTARTPOS start;
+            if (!parse_start_position(value(a), &start)) usage_error("bad start position ", argv[i]);
+            g_demo.run.start = argv[i];
+        } else if (!std::strcmp(a, "--capture")) {
+            g_demo.run.capture_dir = value(a);
+            // An optional length right after the directory: frames, or seconds with "s".
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                std::string len = argv[i + 1];
+                if (!len.empty() && len.back() == 's' && parse_seconds(len.substr(0, len.size() - 1).c_str(), &capture_seconds)) {
+                    ++i;
+                } else if (parse_count(len.c_str(), &n)) {
+                    g_demo.run.capture_frames = std::int32_t(n);
+                    ++i;
+                }
+            }
+        } else if (!std::strcmp(a, "--fps")) {
+            if (!parse_count(value(a), &n) || n == 0 || n > 1000) usage_error("bad frame rate ", argv[i]);
+            g_demo.run.capture_fps = std::int32_t(n);
+        } else if (!std::strcmp(a, "--frames")) {
+            if (!parse_count(value(a), &n) || n > 100000000) usage_error("bad frame count ", argv[i]);
+            g_demo.run.capture_frames = std::int32_t(n);
+        } else if (!std::strcmp(a, "--seed")) {
+            if (!parse_count(value(a), &n)) usage_error("bad seed ", argv[i]);
+            g_demo.run.seed = std::uint32_t(n);
+            g_demo.run.seed_given = true;
+        } else if (!std::strcmp(a, "--trace-memory")) {
+            demo_flags |= DEMO_TRACE_MEMORY;
+        } else if (!std::strcmp(a, "--info-log")) {
+            demo_flags |= DEMO_INFO_LOG;
+        } else if (!std::strcmp(a, "--list-files")) {
+            demo_flags |= DEMO_FILES_LIST;
+        } else if (!std::strcmp(a, "--plain-blend")) {
+            demo_flags &= std::uint16_t(~DEMO_FAST_BLEND);
+        } else if (a[0] == '-') {
+            usage_error("unknown option ", a);
+        } else if (!data) {
+            data = a;
+        } else {
+            usage_error("more than one data file: ", a);
+        }
+    }
+    if (g_demo.run.capture_dir && capture_seconds >= 0)
+        g_demo.run.capture_frames = std::int32_t(capture_seconds * g_demo.run.capture_fps);
+
+    static std::string data_file;
+    data_file = find_data_file(data);
+    g_demo.data_file_name = data_file.c_str();
+    if (music) g_demo.set_music_file(music);
+    g_demo.script_compressed = 1;
+    demo_main(fullscreen ? "-f" : "");
     return 0;
 }

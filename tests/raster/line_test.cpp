@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "engine3d/geometry.h"
+#include "engine3d/material.h"
+#include "engine3d/scene.h"
 #include "raster/headless_raster.h"
 #include "raster/line_draw.h"
 #include "raster/tables.h"
@@ -156,6 +159,55 @@ TEST(LineRaster, PublishedTargetAddsTheEdgeOffset) {
     draw_line(t, grey(100), {9.48f, 19.48f, 0}, {19.48f, 19.48f, 0}, false);
     const zoBITMAP* frame = r.current_target();
     EXPECT_EQ(frame->row32(20)[15], grey(100));
+}
+
+// A line item of a scene: material colour, fog darkening and the depth-buffered variant.
+TEST(LineRaster, DrawsALineItem) {
+    zoHEADLESSRASTER r;
+    r.open(1, 32, 1);
+    r.set_depth_scale(1.0f);
+    zoMATERIAL m;
+    m.colour = zoCOLOR{100, 120, 140, 0};
+    zoVERTEX a{}, b{};
+    a.sx = 9.48f;
+    b.sx = 19.48f;
+    a.sy = b.sy = 19.48f;
+    a.depth = b.depth = 64000.0f;  // depth key 1000
+    a.camera.z = 40.0f;
+    b.camera.z = 60.0f;
+    zoLINE line;
+    line.ends[0] = &a;
+    line.ends[1] = &b;
+    line.material = &m;
+    std::uint32_t* row = r.current_target()->row32(20);
+    const zoFOG_GLOBALS saved = g_fog;
+
+    g_fog.mode = FOG_NONE;
+    r.draw_line(&line);
+    EXPECT_EQ(row[15], rgb(100, 120, 140));
+
+    r.clear_target();
+    g_fog.mode = FOG_BLACK;
+    g_fog.start = 1.0f;
+    g_fog.slope = 0.01f;  // f = 1 - 50 * 0.01
+    r.draw_line(&line);
+    EXPECT_EQ(row[15], rgb(50, 60, 70));
+    r.clear_target();
+    g_fog.slope = 0.05f;  // f below 0: black, nothing drawn
+    r.draw_line(&line);
+    EXPECT_EQ(row[15], 0u);
+    g_fog = saved;
+
+    r.clear_target();
+    r.clear_depth();
+    g_depth_buffer[20 * 320 + 15] = 1000;
+    r.set_render_flag(RENDER_FLAG_DEPTH, true);
+    r.draw_line(&line);
+    EXPECT_EQ(row[15], 0u);
+    EXPECT_EQ(row[14], rgb(100, 120, 140));
+    r.set_render_flag(RENDER_FLAG_DEPTH, false);
+    r.draw_line(&line);
+    EXPECT_EQ(row[15], rgb(100, 120, 140));
 }
 
 }  // namespace

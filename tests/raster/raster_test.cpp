@@ -3,6 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine3d/engine.h"
+#include "engine3d/geometry.h"
+#include "engine3d/scene.h"
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
 
@@ -272,8 +275,14 @@ TEST_F(RasterTest, EndFrameRunsTheFogPassOnlyWithAFogRecord) {
     g_fog_calls = 0;
     r.end_frame();
     EXPECT_EQ(g_fog_calls, 0);
-    alignas(8) unsigned char fog_bytes[32] = {};
-    r.set_fog(reinterpret_cast<const zoFOG*>(fog_bytes));
+    zoFOG fog;
+    r.set_fog(&fog);
+    for (std::int32_t mode : {FOG_NONE, FOG_BLACK}) {
+        fog.mode = mode;
+        r.end_frame();
+        EXPECT_EQ(g_fog_calls, 0) << mode;
+    }
+    fog.mode = FOG_COLOURED;
     r.set_layer(1);
     r.end_frame();
     EXPECT_EQ(g_fog_calls, 1);
@@ -387,6 +396,77 @@ TEST(PolygonFan, StopsWhenThePoolIsEmpty) {
     int fills = 0;
     fan_polygon(p, []() -> TestPoly* { return nullptr; }, [&](const TestPoly&) { ++fills; });
     EXPECT_EQ(fills, 1);
+}
+
+// The raster's polygon entries fan through the engine's frame pool into the fillers.
+struct RasterEngineTest : ::testing::Test {
+    zoHEADLESSRASTER r;
+    zoENGINE* engine = nullptr;
+    static inline std::vector<std::pair<char, zoPOLY*>> calls;
+    static void filler_a(zoPOLY* p) { calls.push_back({'a', p}); }
+    static void filler_b(zoPOLY* p) { calls.push_back({'b', p}); }
+    void SetUp() override {
+        engine = new zoENGINE(&r);
+        g_engine = engine;
+        calls.clear();
+    }
+    void TearDown() override {
+        g_engine = nullptr;
+        delete engine;
+    }
+};
+
+TEST_F(RasterEngineTest, PolygonsFanIntoTheChosenFiller) {
+    zoVERTEX v[5] = {};
+    zoVERTEX* corners[5] = {&v[0], &v[1], &v[2], &v[3], &v[4]};
+    float uvs[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    float plane[4] = {0, 0, 1, 0};
+    zoPOLY p;
+    p.corner_count = 5;
+    p.corners = corners;
+    p.uvs = uvs;
+    p.plane = plane;
+    p.cull = 0x08;
+    p.render = 0x11;
+    p.shading = 0x03;
+    p.flat = zoCOLOR{1, 2, 3, 0};
+    r.draw_polygon(&p);  // no fillers yet: nothing
+    EXPECT_TRUE(calls.empty());
+    r.set_polygon_fillers(filler_a, filler_b);
+    r.draw_polygon(&p);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].second, &p);
+    for (int t = 1; t <= 2; ++t) {
+        const zoPOLY* f = calls[t].second;
+        EXPECT_EQ(calls[t].first, 'a');
+        EXPECT_EQ(f, &engine->polygons[t - 1].poly);
+        EXPECT_EQ(f->corner_count, 3);
+        EXPECT_EQ(f->corners[0], &v[0]);
+        EXPECT_EQ(f->corners[1], &v[t + 1]);
+        EXPECT_EQ(f->corners[2], &v[t + 2]);
+        EXPECT_EQ(f->uvs[2], uvs[2 * (t + 1)]);
+        EXPECT_EQ(f->uvs[5], uvs[2 * (t + 2) + 1]);
+        EXPECT_EQ(f->cull, 0x08);
+        EXPECT_EQ(f->render, 0x11);
+        EXPECT_EQ(f->shading, 0x03);
+        EXPECT_EQ(f->plane, plane);
+        EXPECT_EQ(f->flat.r, 3);
+    }
+    calls.clear();
+    engine->next_polygon = POOL_POLYGONS - 1;  // room for one more triangle only
+    r.draw_polygon_alt(&p);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].first, 'b');
+}
+
+TEST_F(RasterEngineTest, DepthTestsUseTheCameraScale) {
+    r.set_depth_scale(1000.0f);  // ignored while an engine runs
+    engine->depth_scale = 64.0f;
+    r.clear_depth();
+    g_depth_buffer[0] = 1000;
+    EXPECT_TRUE(r.depth_visible(0, 0, 999.0f));
+    EXPECT_FALSE(r.depth_visible(0, 0, 1000.0f));
+    EXPECT_EQ(r.depth_coverage(0, 0, 1000.0f, 1), 3);
 }
 
 }  // namespace

@@ -380,4 +380,33 @@ TEST(SpriteRaster, DrawsIntoTheCurrentTargetWithThePublishedView) {
     r.pop_viewport();
 }
 
+// Without a bitmap the material's colour texture is asked for through the installed resolver.
+std::uint8_t g_coverage[256 * 4];
+bool resolve_material(const zoMATERIAL* m, zoSPRITETEXTURE& out) {
+    if (!m) return false;
+    out.level_count = 1;
+    out.level_memory[0] = g_coverage;
+    out.type = BMP_GREY8;
+    out.u_scale = out.v_scale = 3.0f;
+    return true;
+}
+
+TEST(SpriteRaster, MaterialTextureComesFromTheResolver) {
+    zoHEADLESSRASTER r;
+    r.open(1, 32, 1);
+    std::memset(g_coverage, 255, sizeof g_coverage);
+    zoSPRITE s;
+    s.material = reinterpret_cast<const zoMATERIAL*>(&g_coverage);  // only passed through
+    s.flags = SPRITE_SOLID;
+    s.blend = SPRITE_ADD;
+    s.colour = zoCOLOR{10, 20, 30, 0};
+    s.x = s.y = 50;
+    s.width = s.height = 4;
+    r.draw_sprite(&s);  // no resolver: nothing
+    EXPECT_EQ(r.current_target()->row32(50)[50], 0u);
+    r.set_material_texture(resolve_material);
+    r.draw_sprite(&s);
+    EXPECT_EQ(r.current_target()->row32(50)[50], 0x1E140Au);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // module is a well-formed four-channel song of the intended length, and nothing drifts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 #include <zlib.h>
 
 #include "lightwave/envelope_file.h"
+#include "platform/music_decoder.h"
 #include "raster/bitmap.h"
 #include "raster/image_decode.h"
 #include "tools/assets/catalogue.h"
@@ -133,12 +135,14 @@ struct PictureRow {
 };
 
 const PictureRow PICTURES[] = {
+    {"black.png", 320, 200, BMP_GREY8},
     {"plasma.png", 320, 200, BMP_RGB888},     {"plasma8.bmp", 320, 200, BMP_INDEX8},
     {"sunset.bmp", 320, 200, BMP_RGB888},     {"copper.bmp", 320, 200, BMP_INDEX8},
     {"clouds.pcx", 320, 200, BMP_RGB888},     {"checker.pcx", 320, 200, BMP_INDEX8},
     {"rings.jpg", 320, 200, BMP_RGB888},      {"logo.png", 320, 200, BMP_RGB888},
     {"logo_alpha.png", 320, 200, BMP_GREY8},  {"lava.jpg", 256, 256, BMP_RGB888},
-    {"metal.png", 256, 256, BMP_RGB888},      {"tiles.png", 256, 256, BMP_INDEX8},
+    {"metal.png", 256, 256, BMP_RGB888},      {"metal.mip", 384, 256, BMP_RGB888},
+    {"tiles.png", 256, 256, BMP_INDEX8},
     {"blobs.png", 256, 256, BMP_GREY8},       {"bumps.pcx", 256, 256, BMP_GREY8},
     {"cells.png", 256, 256, BMP_GREY8},       {"logo_height.bmp", 256, 256, BMP_INDEX8},
     {"light.png", 256, 256, BMP_RGB888},      {"light_blue.jpg", 256, 256, BMP_RGB888},
@@ -262,6 +266,31 @@ TEST(ProductionTexts, UseOnlyCharactersTheFontDraws) {
     }
 }
 
+// Glyphs are drawn without clipping, so every line must fit the frame: the title centred
+// with one pixel of spacing, the scroller's lines and their number in its 280-row strip.
+int line_width(const std::string& line, int spacing) {
+    int w = 0;
+    for (char ch : line)
+        for (const assets::Glyph& g : assets::glyph_table())
+            if (g.c == std::tolower(static_cast<unsigned char>(ch))) w += assets::glyph_band_width(g) + spacing;
+    return w;
+}
+
+TEST(ProductionTexts, LinesFitTheFrame) {
+    std::string title = assets::TITLE_TEXT;
+    for (std::size_t at = 0, next; at <= title.size(); at = next + 1) {
+        next = std::min(title.find('$', at), title.size());
+        EXPECT_LE(line_width(title.substr(at, next - at), 1), 300) << title.substr(at, next - at);
+    }
+    std::string scroll = assets::SCROLL_TEXT;
+    int lines = 0;
+    for (std::size_t at = 0, next; at < scroll.size(); at = next + 1, ++lines) {
+        next = std::min(scroll.find('\n', at), scroll.size());
+        EXPECT_LE(line_width(scroll.substr(at, next - at), 0), 320) << scroll.substr(at, next - at);
+    }
+    EXPECT_LE(lines * (assets::FONT_HEIGHT + 2), 280);
+}
+
 // ---- envelopes ----
 
 TEST(ProductionEnvelopes, ReadByThePlayersReaderAndHitTheirKeys) {
@@ -283,6 +312,23 @@ TEST(ProductionEnvelopes, ReadByThePlayersReaderAndHitTheirKeys) {
         motion_free(m);
         delete m;
     }
+}
+
+// The title rides on the bounce envelope as its pen row: three lines of text must stay inside
+// the frame all the way.
+TEST(ProductionEnvelopes, BounceKeepsTheTitleOnScreen) {
+    Bytes text = make("bounce.env");
+    motion* m = lwen_decode("bounce.env", text.data(), text.size());
+    float lowest = 1e9f, highest = -1e9f;
+    for (float t = 0; t <= 110; t += 0.25f) {
+        motion_evaluate(m, t, 1);
+        lowest = std::min(lowest, m->outputs[0]);
+        highest = std::max(highest, m->outputs[0]);
+    }
+    EXPECT_GE(lowest, 0.0f);
+    EXPECT_LE(highest + 3 * (assets::FONT_HEIGHT + 2), 200.0f);
+    motion_free(m);
+    delete m;
 }
 
 // ---- the module ----
@@ -413,6 +459,36 @@ TEST_F(ProductionModule, SectionsBuildUpAndEveryPartPlays) {
         }
     EXPECT_GE(lead_periods.size(), 8u) << "a melody, not a tone";
     EXPECT_EQ(drum_samples, (std::set<int>{assets::KICK, assets::SNARE, assets::HAT, assets::OPEN_HAT}));
+}
+
+// Played by the module library the player uses: the whole song, louder in the main part than
+// in the intro, silent nowhere, and without clipping.
+TEST_F(ProductionModule, PlaysThroughTheModuleLibraryForItsWholeLength) {
+    auto decoder = platform::open_module(bytes.data(), bytes.size());
+    ASSERT_TRUE(decoder);
+    std::vector<double> energy(view.orders.size(), 0.0);
+    std::vector<double> count(view.orders.size(), 0.0);
+    std::uint64_t frames = 0, clipped = 0;
+    std::int16_t buffer[2 * 1024];
+    while (unsigned n = decoder->render(buffer, 1024)) {
+        std::size_t order = std::min<std::size_t>(decoder->position() & 0xFFFF, energy.size() - 1);
+        for (unsigned i = 0; i < 2 * n; ++i) {
+            double v = buffer[i] / 32768.0;
+            energy[order] += v * v;
+            clipped += buffer[i] == 32767 || buffer[i] == -32768;
+        }
+        count[order] += 2 * n;
+        frames += n;
+    }
+    EXPECT_NEAR(double(frames) / 44100, 92.16, 0.05);
+    EXPECT_LT(double(clipped), 1e-5 * double(frames));
+    std::vector<double> rms;
+    for (std::size_t o = 0; o < energy.size(); ++o) {
+        rms.push_back(count[o] > 0 ? std::sqrt(energy[o] / count[o]) : 0.0);
+        EXPECT_GT(rms.back(), 0.03) << "order " << o << " is (nearly) silent";
+    }
+    EXPECT_LT(rms[0] * 2, rms[4]) << "the intro is quieter than the main part";
+    EXPECT_LT(rms[11], rms[9]) << "the end fades";
 }
 
 TEST(ProductionModuleNotes, NamesGiveTheProTrackerPeriods) {

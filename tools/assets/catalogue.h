@@ -27,33 +27,29 @@ struct Asset {
 inline Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Static text of the title card: "$" starts a new line.
-inline const char* TITLE_TEXT = "tulvaris$a sample production$made by its own generator";
+inline const char* TITLE_TEXT = "tulvaris$a sample production$made from formulas";
 
 // Scroller text, one line per line: only letters, digits, ":", "." and spaces are drawn.
+// Lines stay narrower than the frame and few enough for the scroller's strip.
 inline const char* SCROLL_TEXT =
     "tulvaris\n"
     "\n"
-    "everything you see and hear\n"
-    "comes from one generator\n"
+    "all you see and hear\n"
+    "comes from one\n"
+    "generator\n"
     "\n"
-    "pictures: plasma. sunset. clouds\n"
-    "rings. copper bars. a checker floor\n"
-    "\n"
-    "maps: heights. lights. masks\n"
-    "and distortions\n"
-    "\n"
-    "music: four channels. eight\n"
-    "synthesized instruments\n"
-    "twelve orders of sixty four rows\n"
-    "\n"
-    "the script keys every change\n"
-    "to order and row\n"
+    "four channels\n"
+    "eight instruments\n"
+    "twelve orders\n"
     "\n"
     "thanks for watching\n";
 
 inline std::vector<Asset> production_assets() {
     std::vector<Asset> list = {
         // backgrounds, 320 x 200, in every format
+        {"black.png", Kind::PNG, "black frame: the base layer and the final fade", [] {
+             return encode_png(Image(SCREEN_W, SCREEN_H, 1));
+         }},
         {"plasma.png", Kind::PNG, "background, RGB", [] { return encode_png(plasma(SCREEN_W, SCREEN_H, 0.0)); }},
         {"plasma8.bmp", Kind::BMP, "background, 8-bit palette", [] { return encode_bmp8(plasma_indexed(SCREEN_W, SCREEN_H), false); }},
         {"sunset.bmp", Kind::BMP, "background, 24-bit gradient sky", [] { return encode_bmp24(sunset(SCREEN_W, SCREEN_H)); }},
@@ -74,6 +70,7 @@ inline std::vector<Asset> production_assets() {
         // textures, 256 x 256
         {"lava.jpg", Kind::JPEG, "texture, RGB", [] { return encode_jpeg(lava_texture(), 90); }},
         {"metal.png", Kind::PNG, "texture, RGB", [] { return encode_png(metal_texture()); }},
+        {"metal.mip", Kind::PNG, "mip atlas of metal.png", [] { return encode_png(mip_atlas(metal_texture())); }},
         {"tiles.png", Kind::PNG, "tile texture, 8-bit palette", [] { return encode_png(tile_texture()); }},
         // height and bump maps, 256 x 256, 8 bits
         {"blobs.png", Kind::PNG, "height map, grey", [] { return encode_png(height_blobs()); }},

@@ -193,6 +193,33 @@ inline Image metal_texture() {
     return img;
 }
 
+// A mip atlas of an RGB texture: the base at the left, the levels of half, quarter, ...
+// size (down to 16 texels) stacked downward in the column to its right, each the box
+// average of the one before.
+inline Image mip_atlas(const Image& base) {
+    const int w = base.width, h = base.height;
+    Image atlas(w + w / 2, h, 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) std::copy(base.at(x, y), base.at(x, y) + 3, atlas.at(x, y));
+    Image level = base;
+    int top = 0;
+    while (level.width >= 32 && level.height >= 32) {
+        Image half(level.width / 2, level.height / 2, 3);
+        for (int y = 0; y < half.height; ++y)
+            for (int x = 0; x < half.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    int sum = level.at(2 * x, 2 * y)[c] + level.at(2 * x + 1, 2 * y)[c] + level.at(2 * x, 2 * y + 1)[c] +
+                              level.at(2 * x + 1, 2 * y + 1)[c];
+                    half.at(x, y)[c] = std::uint8_t((sum + 2) / 4);
+                }
+        for (int y = 0; y < half.height; ++y)
+            for (int x = 0; x < half.width; ++x) std::copy(half.at(x, y), half.at(x, y) + 3, atlas.at(w + x, top + y));
+        top += half.height;
+        level = half;
+    }
+    return atlas;
+}
+
 // Palette tile for the tile zoomer (8 bits per texel): a bevelled diamond pattern.
 inline Image tile_texture() {
     Image img(TEX, TEX, 1);

@@ -1,0 +1,363 @@
+// The span kernels of the fillers: one span skeleton, specialised at compile time by what it
+// steps (texture coordinates: none, affine, perspective in runs of 16), where a pixel's colour
+// comes from (flat, texel kinds, bilinear, the two-texture specials), how it is shaded and how
+// it meets the frame. No span tests a mode per pixel.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "raster/tables.h"
+
+// Interpolated attributes of a corner, in the units the spans step them in.
+enum : int {
+    A_Z = 0,  // depth, 16.16 (z x 0x3F0000 / far)
+    A_R,      // Gouraud colour, 8.16
+    A_G,
+    A_B,
+    A_U,      // affine: u in 16.16 texels; perspective: u/z
+    A_V,
+    A_W,      // perspective: 1/z
+    A_U2,     // second texture set (environment), perspective: u/z
+    A_V2,
+    A_COUNT,
+};
+
+// What a span samples of one texture level: texels start at the level's memory plus its offset,
+// rows are 256 texels apart.
+struct zoTEXSAMPLER {
+    const std::uint8_t* texels = nullptr;
+    std::uint32_t u_mask = 0, v_mask = 0;
+    const std::uint32_t* palette = nullptr;  // 256 entries, blue in the low byte
+};
+
+// The per-triangle state the spans read: gradients per pixel of every attribute, their integer
+// steps, and the per-triangle constants (flat colour, textures, second picture).
+struct zoTRISTATE {
+    double grad_x[A_COUNT];
+    std::int32_t step[A_COUNT];  // integer per-pixel steps of the fixed-point attributes
+    std::uint32_t flat;          // 0x00RRGGBB
+    zoTEXSAMPLER tex[2];         // first and second texture
+    zoTEXSAMPLER bump;           // offset pairs (dx, dy) for the bump-environment filler
+    // Screen texture: a picture of screen_w x screen_h pixels (rows screen_w apart), and for
+    // mixing a second image of at least the target's size (rows 320 pixels apart).
+    const std::uint32_t* screen = nullptr;
+    std::int32_t screen_w = 320, screen_h = 200;
+    const std::uint32_t* second_image = nullptr;
+    // Where the span writes.
+    std::uint8_t* pixels;
+    std::int32_t pitch;
+    std::uint16_t* depth;  // 320 entries per row
+    std::uint32_t* depth_map = nullptr;  // depth-only filler target
+    std::int32_t depth_map_pitch = 0;    // entries
+};
+
+// One span: scanline y, pixels x .. x + n - 1, attributes at pixel x.
+using span_fn = void (*)(const zoTRISTATE& t, int y, int x, int n, const double* a);
+
+namespace span {
+
+inline std::uint32_t channel(std::uint32_t c, int shift) { return (c >> shift) & 0xFF; }
+inline std::uint32_t pack(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r << 16 | g << 8 | b; }
+inline std::int32_t shade_byte(std::int32_t c) { return std::clamp(c >> 16, 0, 255); }
+
+// ---- texture coordinates
+
+struct NoCoords {
+    NoCoords(const zoTRISTATE&, const double*, int) {}
+    void step() {}
+};
+
+struct Affine {
+    std::int32_t u, v, du, dv;
+    Affine(const zoTRISTATE& t, const double* a, int)
+        : u(std::int32_t(a[A_U])), v(std::int32_t(a[A_V])), du(t.step[A_U]), dv(t.step[A_V]) {}
+    void step() { u += du, v += dv; }
+};
+
+// u/z, v/z and 1/z are linear along the span; exact u, v are taken every 16 pixels and stepped
+// linearly in between. The last, shorter run ends at the span's own end.
+template <int U, int V>
+struct PerspectivePair {
+    std::int32_t u, v, du, dv;
+    double uz, vz, w, guz, gvz, gw;
+    int left, run;
+
+    static std::int32_t divide(double num, double w) { return std::int32_t(num / std::max(w, 1e-9)); }
+
+    PerspectivePair(const zoTRISTATE& t, const double* a, int n)
+        : uz(a[U]), vz(a[V]), w(a[A_W]), guz(t.grad_x[U]), gvz(t.grad_x[V]), gw(t.grad_x[A_W]), left(n) {
+        u = divide(uz, w);
+        v = divide(vz, w);
+        start_run();
+    }
+    void start_run() {
+        run = std::min(left, 16);
+        left -= run;
+        uz += guz * run, vz += gvz * run, w += gw * run;
+        const std::int32_t nu = divide(uz, w), nv = divide(vz, w);
+        if (run == 16) {
+            du = (nu - u) >> 4, dv = (nv - v) >> 4;
+        } else if (run > 0) {
+            du = (nu - u) / run, dv = (nv - v) / run;
+        }
+    }
+    void step() {
+        u += du, v += dv;
+        if (--run == 0 && left > 0) start_run();
+    }
+};
+using Perspective = PerspectivePair<A_U, A_V>;
+
+// Two coordinate sets: the polygon's (first texture) and the environment's (second).
+struct PerspectiveTwo {
+    PerspectivePair<A_U, A_V> first;
+    PerspectivePair<A_U2, A_V2> second;
+    PerspectiveTwo(const zoTRISTATE& t, const double* a, int n) : first(t, a, n), second(t, a, n) {}
+    void step() { first.step(), second.step(); }
+};
+
+inline std::uint32_t texel_index(const zoTEXSAMPLER& s, std::int32_t u, std::int32_t v) {
+    return ((std::uint32_t(v >> 16) & s.v_mask) << 8) + (std::uint32_t(u >> 16) & s.u_mask);
+}
+
+// ---- colour sources: false leaves the pixel and its depth entry untouched
+
+struct Flat {
+    template <class C>
+    static bool fetch(const zoTRISTATE& t, const C&, int, int, std::uint32_t& c) {
+        c = t.flat;
+        return true;
+    }
+};
+
+// The colour comes from the Gouraud shade alone.
+struct Blank {
+    template <class C>
+    static bool fetch(const zoTRISTATE&, const C&, int, int, std::uint32_t& c) {
+        c = 0;
+        return true;
+    }
+};
+
+// 8-bit indexed texel; index 0 is transparent.
+struct Texel8 {
+    template <class C>
+    static bool fetch(const zoTRISTATE& t, const C& k, int, int, std::uint32_t& c) {
+        const zoTEXSAMPLER& s = t.tex[0];
+        const std::uint8_t i = s.texels[texel_index(s, k.u, k.v)];
+        c = s.palette[i];
+        return i != 0;
+    }
+};
+
+// 32-bit texel, four bytes as they are.
+struct Texel32 {
+    template <class C>
+    static bool fetch(const zoTRISTATE& t, const C& k, int, int, std::uint32_t& c) {
+        const zoTEXSAMPLER& s = t.tex[0];
+        c = reinterpret_cast<const std::uint32_t*>(s.texels)[texel_index(s, k.u, k.v)];
+        return true;
+    }
+};
+
+// Four 8-bit texels weighted by the 4-bit fractions of u and v. The weight table holds
+// 16 - w for each corner weight w.
+struct Bilinear8 {
+    template <class C>
+    static bool fetch(const zoTRISTATE& t, const C& k, int, int, std::uint32_t& c) {
+        const zoTEXSAMPLER& s = t.tex[0];
+        const std::uint32_t u0 = std::uint32_t(k.u >> 16), v0 = std::uint32_t(k.v >> 16);
+        const std::uint32_t u1 = (u0 + 1) & s.u_mask, v1 = (v0 + 1) & s.v_mask;
+        const std::uint8_t* row0 = s.texels + ((v0 & s.v_mask) << 8);
+        const std::uint8_t* row1 = s.texels + (v1 << 8);
+        const std::uint8_t i00 = row0[u0 & s.u_mask];
+        if (i00 == 0) return false;
+        const std::uint32_t texel[4] = {s.palette[i00], s.palette[row0[u1]], s.palette[row1[u0 & s.u_mask]],
+                                        s.palette[row1[u1]]};
+        const std::uint8_t* w = g_tables.bilinear[((k.v >> 12) & 15) << 4 | ((k.u >> 12) & 15)];
+        std::uint32_t sum[3] = {0, 0, 0};
+        for (int q = 0; q < 4; ++q) {
+            const std::uint32_t weight = 16u - w[q];
+            for (int ch = 0; ch < 3; ++ch) sum[ch] += weight * channel(texel[q], 8 * ch);
+        }
+        c = pack(sum[2] >> 4, sum[1] >> 4, sum[0] >> 4);
+        return true;
+    }
+};
+
+inline std::uint32_t mix50(std::uint32_t a, std::uint32_t b) {
+    return ((a & 0xFEFEFEFEu) >> 1) + ((b & 0xFEFEFEFEu) >> 1);
+}
+
+// Colour texel (polygon uv) mixed 50 % with the reflection texel (environment uv).
+struct ColourReflection {
+    static bool fetch(const zoTRISTATE& t, const PerspectiveTwo& k, int, int, std::uint32_t& c) {
+        const zoTEXSAMPLER& s0 = t.tex[0];
+        const zoTEXSAMPLER& s1 = t.tex[1];
+        const std::uint8_t i = s0.texels[texel_index(s0, k.first.u, k.first.v)];
+        if (i == 0) return false;
+        const std::uint8_t j = s1.texels[texel_index(s1, k.second.u, k.second.v)];
+        c = mix50(s0.palette[i], s1.palette[j]);
+        return true;
+    }
+};
+
+// Colour texel mixed 50 % with the environment texel displaced by the bump offsets found at
+// the colour texel's index. No transparent texel.
+struct BumpEnvironment {
+    static bool fetch(const zoTRISTATE& t, const PerspectiveTwo& k, int, int, std::uint32_t& c) {
+        const zoTEXSAMPLER& s0 = t.tex[0];
+        const zoTEXSAMPLER& s1 = t.tex[1];
+        const zoTEXSAMPLER& b = t.bump;
+        const std::uint8_t i = s0.texels[texel_index(s0, k.first.u, k.first.v)];
+        // The offsets are read within the bump texture's own block.
+        const std::uint32_t bi = texel_index(b, k.first.u, k.first.v);
+        const std::int8_t du = std::int8_t(b.texels[2 * bi]), dv = std::int8_t(b.texels[2 * bi + 1]);
+        const std::uint32_t eu = (std::uint32_t((k.second.u >> 16) + du) & 0xFF) & s1.u_mask;
+        const std::uint32_t ev = (std::uint32_t((k.second.v >> 16) + dv) & 0xFF) & s1.v_mask;
+        c = mix50(s0.palette[i], s1.palette[s1.texels[(ev << 8) + eu]]);
+        return true;
+    }
+};
+
+// A pixel of the screen picture; coordinates beyond it are held at its border.
+inline std::uint32_t screen_index(const zoTRISTATE& t, std::int32_t u, std::int32_t v) {
+    return std::uint32_t(std::clamp(v >> 16, 0, t.screen_h - 1) * t.screen_w + std::clamp(u >> 16, 0, t.screen_w - 1));
+}
+
+struct ScreenCopy {
+    template <class C>
+    static bool fetch(const zoTRISTATE& t, const C& k, int, int, std::uint32_t& c) {
+        c = t.screen[screen_index(t, k.u, k.v)];
+        return true;
+    }
+};
+
+// The picture's pixel mixed 50 % with the second image's pixel at the same screen position.
+struct ScreenMix {
+    template <class C>
+    static bool fetch(const zoTRISTATE& t, const C& k, int x, int y, std::uint32_t& c) {
+        c = mix50(t.screen[screen_index(t, k.u, k.v)], t.second_image[y * 320 + x]);
+        return true;
+    }
+};
+
+// ---- shading
+
+struct Unshaded {
+    Unshaded(const zoTRISTATE&, const double*) {}
+    std::uint32_t apply(std::uint32_t c) const { return c; }
+    void step() {}
+};
+
+// MUL[flat channel][texel channel].
+struct FlatLit {
+    std::uint32_t flat;
+    FlatLit(const zoTRISTATE& t, const double*) : flat(t.flat) {}
+    std::uint32_t apply(std::uint32_t c) const {
+        const auto& mul = g_tables.mul;
+        return pack(mul[channel(flat, 16)][channel(c, 16)], mul[channel(flat, 8)][channel(c, 8)],
+                    mul[channel(flat, 0)][channel(c, 0)]);
+    }
+    void step() {}
+};
+
+// The interpolated 8.16 colour channels.
+struct GouraudBase {
+    std::int32_t r, g, b, dr, dg, db;
+    GouraudBase(const zoTRISTATE& t, const double* a)
+        : r(std::int32_t(a[A_R])),
+          g(std::int32_t(a[A_G])),
+          b(std::int32_t(a[A_B])),
+          dr(t.step[A_R]),
+          dg(t.step[A_G]),
+          db(t.step[A_B]) {}
+    void step() { r += dr, g += dg, b += db; }
+};
+
+// Untextured: the integer parts of the colour.
+struct GouraudColour : GouraudBase {
+    using GouraudBase::GouraudBase;
+    std::uint32_t apply(std::uint32_t) const {
+        return pack(std::uint32_t(shade_byte(r)), std::uint32_t(shade_byte(g)), std::uint32_t(shade_byte(b)));
+    }
+};
+
+// 8-bit texels: SQ[t + s] - SQ[s - t] = t x s / 255.
+struct GouraudTexel : GouraudBase {
+    using GouraudBase::GouraudBase;
+    static std::uint32_t mod(std::uint32_t t, std::int32_t s) {
+        const std::uint8_t* sq = g_tables.sq_zero();
+        return std::uint32_t(sq[std::int32_t(t) + s] - sq[s - std::int32_t(t)]);
+    }
+    std::uint32_t apply(std::uint32_t c) const {
+        return pack(mod(channel(c, 16), shade_byte(r)), mod(channel(c, 8), shade_byte(g)),
+                    mod(channel(c, 0), shade_byte(b)));
+    }
+};
+
+// 32-bit texels: the 64-row light table, indexed by the shade brought into 0 .. 63.
+struct GouraudLight : GouraudBase {
+    using GouraudBase::GouraudBase;
+    std::uint32_t apply(std::uint32_t c) const {
+        const auto& lt = g_tables.ramp4;
+        return pack(lt[shade_byte(r) >> 2][channel(c, 16)], lt[shade_byte(g) >> 2][channel(c, 8)],
+                    lt[shade_byte(b) >> 2][channel(c, 0)]);
+    }
+};
+
+// ---- meeting the frame
+
+struct Opaque {
+    static constexpr bool writes_depth = true;
+    static std::uint32_t apply(std::uint32_t, std::uint32_t c) { return c; }
+};
+
+struct Additive {
+    static constexpr bool writes_depth = false;
+    static std::uint32_t apply(std::uint32_t p, std::uint32_t c) {
+        std::uint32_t out = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            out |= std::min<std::uint32_t>(255, channel(p, shift) + channel(c, shift)) << shift;
+        return out;
+    }
+};
+
+struct Transparent {
+    static constexpr bool writes_depth = false;
+    static std::uint32_t apply(std::uint32_t p, std::uint32_t c) { return mix50(p, c); }
+};
+
+// ---- the span skeleton
+
+template <class Coords, class Source, class Shade, class Blend, bool Depth>
+void run(const zoTRISTATE& t, int y, int x, int n, const double* a) {
+    std::uint32_t* dst = reinterpret_cast<std::uint32_t*>(t.pixels + std::intptr_t(y) * t.pitch) + x;
+    std::uint16_t* zb = Depth ? t.depth + y * 320 + x : nullptr;
+    Coords k(t, a, n);
+    Shade shade(t, a);
+    std::int32_t z = Depth ? std::int32_t(a[A_Z]) : 0;
+    const std::int32_t dz = t.step[A_Z];
+    for (int i = 0; i < n; ++i) {
+        // Depth entries are 16 bits: the 16.16 depth shifted right by 6, compared unsigned.
+        const std::uint32_t z16 = std::uint32_t(z) >> 6;
+        std::uint32_t c;
+        if ((!Depth || z16 < zb[i]) && Source::fetch(t, k, x + i, y, c)) {
+            dst[i] = Blend::apply(dst[i], shade.apply(c));
+            if constexpr (Depth && Blend::writes_depth) zb[i] = std::uint16_t(z16);
+        }
+        if constexpr (Depth) z += dz;
+        shade.step();
+        k.step();
+    }
+}
+
+// The depth-only filler: the smaller of the stored and the new depth, in a 32-bit map.
+inline void depth_only(const zoTRISTATE& t, int y, int x, int n, const double* a) {
+    std::uint32_t* row = t.depth_map + std::intptr_t(y) * t.depth_map_pitch + x;
+    std::int32_t z = std::int32_t(a[A_Z]);
+    for (int i = 0; i < n; ++i, z += t.step[A_Z]) row[i] = std::min(row[i], std::uint32_t(z));
+}
+
+}  // namespace span

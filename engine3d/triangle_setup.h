@@ -1,0 +1,56 @@
+// Triangle set-up: from a queued polygon to a filler. Corner order, 16.16 positions, signed
+// area, small and large triangles, blend index, texture sources, and the map set-ups that pick
+// the filler table by shading mode.
+#pragma once
+
+#include <cstdint>
+
+class zoBITMAP;
+struct zoPOLY;
+struct zoTEXTURE;
+
+// What the fillers read of a texture record.
+struct zoTEXVIEW {
+    const std::uint8_t* level_texels[5];  // level memory + level offset
+    std::uint32_t level_mask[5];          // low byte u mask, second byte v mask
+    std::int32_t levels = 0;
+    const std::uint32_t* palette = nullptr;  // palette 0 of 8-bit textures
+    float u_scale = 0, v_scale = 0;          // width and height (less a twentieth of a texel)
+    std::int32_t kind = 0;                   // 0 8-bit indexed, 1 32-bit, 2 bump offsets
+};
+
+// The texture record as the fillers read it; false when there is none to read.
+bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out);
+// Until the texture manager is part of the build, its records are read through this hook
+// (null: textures are not readable and mapped polygons draw in their own colour).
+using texture_reader = bool (*)(const zoTEXTURE* texture, zoTEXVIEW& out);
+extern texture_reader g_texture_reader;
+
+// The pictures and texture views one triangle draws with.
+struct zoTRIANGLE_MAPS {
+    const zoTEXVIEW* colour = nullptr;
+    const zoTEXVIEW* bump = nullptr;
+    const zoTEXVIEW* reflection = nullptr;
+    const zoBITMAP* screen = nullptr;  // screen-texture materials: the picture
+};
+
+// Corners 0, 1, 2 of the polygon, with its material's textures and pictures.
+void triangle_setup(zoPOLY* poly);
+// The same with the maps already resolved.
+void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps);
+// The polygon entry of the output: triangle set-up of corners 0, 1, 2 and then the fan
+// (0, j, j + 1) of pool polygons.
+void engine_draw_polygon(zoPOLY* poly);
+
+// The depth map a volumetric light's view is drawn into: size x size entries, pitch entries
+// per row. Set by the volumetric-light pass before it draws.
+struct zoDEPTHMAP {
+    std::uint32_t* base = nullptr;
+    std::int32_t pitch = 0;
+    std::int32_t size = 0;
+};
+extern zoDEPTHMAP g_depth_map;
+
+// The second polygon entry: every triangle of the polygon through the depth-only filler into
+// g_depth_map, keeping the nearer depth per entry.
+void engine_draw_polygon_depth(zoPOLY* poly);

@@ -1,0 +1,58 @@
+// The raster made visible: each presented frame goes, converted to the output depth, into rows
+// 20..219 of a 320 x 240 surface that is scaled onto the window or the full screen.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/dynamic.h"
+#include "raster/raster.h"
+
+// Output depth classes: 8, 15, 16, 24 and 32 bits.
+enum : int { DEPTH_CLASS_8 = 0, DEPTH_CLASS_15 = 1, DEPTH_CLASS_16 = 2, DEPTH_CLASS_24 = 3, DEPTH_CLASS_32 = 4 };
+constexpr int DEPTH_CLASSES = 5;
+
+// Bytes one pixel takes in a depth class.
+int depth_class_bytes(int depth_class);
+// The surface format that matches a depth class.
+platform::DynamicFormat depth_class_format(int depth_class);
+// Converts width frame pixels (blue, green, red, fourth byte) into the class's pixels.
+void convert_row(int depth_class, const std::uint8_t* src, std::uint8_t* dst, int width);
+
+// The built-in loading banner: 258 x 25 pixels, 3 bytes each (blue, green, red), rows of 774
+// bytes, after one leading row that is not shown.
+constexpr int LOADING_W = 258, LOADING_H = 25, LOADING_ROW_BYTES = LOADING_W * 3;
+const std::uint8_t* loading_picture_block();
+
+class zoWINRASTER : public zoRASTER {
+public:
+    // Without a device the SDL display is used.
+    explicit zoWINRASTER(std::unique_ptr<platform::ConsoleDevice> device = nullptr);
+
+    void open(std::int32_t mode, std::int32_t bits, std::int32_t windowed) override;
+    void present() override;
+    void show_loading_picture(const char* text, int steps) override;
+    bool escape_pressed() override;
+
+    // Before open: present without waiting for the vertical retrace.
+    void set_vsync(bool on) { vsync_ = on; }
+    // The native window, for the sound start-up.
+    void* window_handle() const { return window_handle_; }
+    // F12 was read since the last call (escape_pressed reads the keys).
+    bool screenshot_requested();
+
+    platform::DynamicConsole& console() { return console_; }
+    platform::DynamicSurface* surface() { return surface_.get(); }
+    const char* loading_text() const { return loading_text_; }
+    int loading_steps() const { return loading_steps_; }
+
+private:
+    platform::DynamicConsole console_;
+    std::unique_ptr<platform::DynamicSurface> surface_;
+    bool surface_ready_ = false;
+    bool vsync_ = true;
+    bool screenshot_ = false;
+    void* window_handle_ = nullptr;
+    const char* loading_text_ = nullptr;
+    int loading_steps_ = 0;
+};

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "effects/effect.h"
+#include "raster/headless_raster.h"
+#include "runtime/demo.h"
+#include "runtime/memory.h"
+#include "runtime/registry.h"
+#include "tests/platform/music_fixtures.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+
+struct Logger : zoEFFECT {
+    explicit Logger(const char* n) : zoEFFECT(n) {}
+    std::int32_t execute_command(std::int32_t code, const zoWORD* p) override {
+        g_calls.push_back(std::string(name) + ":" + std::to_string(code));
+        return zoEFFECT::execute_command(code, p);
+    }
+    int preloads = 0, loads = 0;
+    int own_preload() override { return ++preloads; }
+    int own_load() override { return ++loads; }
+};
+
+class Dispatch : public testing::Test {
+protected:
+    std::vector<zoWORD> words;
+    void SetUp() override {
+        g_registry.destroy_all(false);
+        g_calls.clear();
+        demo_flags = DEMO_FLAGS_DEFAULT;
+        new Logger("a");  // id 2
+        new Logger("b");  // id 3
+    }
+    void TearDown() override {
+        g_registry.destroy_all(false);
+        g_demo.script_cursor = nullptr;
+        demo_flags = DEMO_FLAGS_DEFAULT;
+    }
+    void record(int major, int minor, int id, int code, std::vector<zoWORD> params = {}) {
+        words.insert(words.end(), {zoWORD(5 + params.size()), major, minor, id, code});
+        words.insert(words.end(), params.begin(), params.end());
+    }
+    void quit(int major, int minor) { words.insert(words.end(), {0, major, minor, 0, 0}); }
+    void start() {
+        words.insert(words.end(), 5 + TIMELINE_SLACK, 0);
+        g_demo.script_cursor = words.data();
+    }
+    // One frame's dispatch at a position; the calls it made.
+    std::vector<std::string> at(int major, int minor) {
+        g_calls.clear();
+        g_demo.music_position[0] = g_demo.music_position[1] = major;
+        g_demo.music_position[2] = minor;
+        dispatch_due();
+        return g_calls;
+    }
+    using Calls = std::vector<std::string>;
+};
+
+TEST_F(Dispatch, FutureFirstRecordWaits) {
+    record(1, 0, 2, CMD_SET_ALPHA, {7});
+    start();
+    EXPECT_EQ(at(0, 999), Calls{});
+    EXPECT_EQ(at(1, 0), Calls{"a:11"});
+    EXPECT_EQ(at(1, 1), Calls{});
+    EXPECT_TRUE(demo_flags & DEMO_QUIT);  // the end marker follows at once
+}
+
+TEST_F(Dispatch, AllDueRecordsRunInOrderInOneFrame) {
+    record(0, 500, 3, CMD_SET_BETA, {1});
+    record(1, 0, 2, CMD_SET_ALPHA, {2});
+    record(1, 0, 3, CMD_SET_GAMMA, {3});
+    record(1, 500, 2, CMD_SET_DELTA, {4});
+    record(3, 0, 2, CMD_SET_ALPHA, {5});
+    start();
+    EXPECT_EQ(at(1, 999), (Calls{"b:12", "a:11", "b:13", "a:14"}));
+    EXPECT_EQ(g_registry.find_effect("a")->delta, 4);
+    EXPECT_EQ(g_demo.script_cursor[REC_MAJOR], 3);
+    EXPECT_FALSE(demo_flags & DEMO_QUIT);
+    EXPECT_EQ(at(2, 999), Calls{});
+    EXPECT_EQ(at(3, 0), Calls{"a:11"});
+    EXPECT_TRUE(demo_flags & DEMO_QUIT);
+}
+
+TEST_F(Dispatch, QuitRecordEndsTheRunAtItsTime) {
+    record(0, 0, 2, CMD_SET_ALPHA, {1});
+    quit(91, 0);
+    record(92, 0, 2, CMD_SET_ALPHA, {2});  // compiled, never reached
+    start();
+    EXPECT_EQ(at(0, 0), Calls{"a:11"});
+    EXPECT_FALSE(demo_flags & DEMO_QUIT);
+    at(90, 999);
+    EXPECT_FALSE(demo_flags & DEMO_QUIT);
+    EXPECT_EQ(at(95, 0), Calls{});
+    EXPECT_TRUE(demo_flags & DEMO_QUIT);
+    EXPECT_EQ(g_registry.find_effect("a")->alpha, 1);
+}
+
+TEST_F(Dispatch, UnknownIdentifierIsFatal) {
+    record(0, 0, 9, CMD_SET_ALPHA, {1});
+    start();
+    EXPECT_EXIT(at(0, 0), testing::ExitedWithCode(255), "zoDEMO : illegal id in script\\.");
+}
+
+TEST(Preload, BudgetDecisions) {
+    const struct {
+        std::uint32_t free_bytes;
+        std::int32_t need_kb;
+        std::uint32_t reserve;
+        bool fits;
+    } rows[] = {
+        {10'000'000, 0, 2'560'000, true},
+        {10'000'000, 7'265, 2'560'000, true},    // leaves 2,560,640
+        {10'000'000, 7'266, 2'560'000, false},   // leaves 2,559,616
+        {3'584'000 + 1024, 1, 3'584'000, false},  // exactly the reserve is not enough
+        {3'584'000 + 1025, 1, 3'584'000, true},
+        {1'000, 1, 0, false},                    // more than is free never qualifies
+        {4'000'000, -1, 2'560'000, true},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(preload_fits(r.free_bytes, r.need_kb, r.reserve), r.fits) << r.free_bytes << " " << r.need_kb;
+}
+
+TEST(Preload, ReserveGrowsWhenMemoryIsShort) {
+    g_registry.destroy_all(false);
+    zoHEADLESSRASTER raster;
+    raster.open(1, 32, 1);
+    g_raster = &raster;
+    const std::uint32_t reserve = g_demo.preload_reserve;
+    // Leave about 9 MB free: under the 10 MB line the reserve becomes 3,584,000 bytes.
+    void* hog = mem_alloc(mem_free_bytes() - 9'000'000, MEM_ARRAY);
+    const std::uint32_t free_bytes = mem_free_bytes();
+    auto* small = new Logger("small");
+    auto* tight = new Logger("tight");  // would leave 3,000,000: enough for the old reserve, not the new
+    auto* large = new Logger("large");
+    zoWORD need[1];
+    need[0] = 1;
+    small->execute_command(CMD_MEM_PRELOAD, need);
+    small->execute_command(CMD_MEM_LOAD, need);
+    need[0] = zoWORD((free_bytes - 3'000'000) / 1024);
+    tight->execute_command(CMD_MEM_PRELOAD, need);
+    need[0] = 1'000'000;
+    large->execute_command(CMD_MEM_LOAD, need);
+    demo_preload();
+    EXPECT_EQ(g_demo.preload_reserve, 3'584'000u);
+    EXPECT_EQ(small->preloads, 1);
+    EXPECT_EQ(small->loads, 1);
+    EXPECT_EQ(tight->preloads, 0);
+    EXPECT_EQ(tight->loads, 1);  // its load needs nothing
+    EXPECT_EQ(large->preloads, 1);
+    EXPECT_EQ(large->loads, 0);
+    mem_free(hog, MEM_ARRAY);
+    g_demo.preload_reserve = reserve;
+    g_registry.destroy_all(false);
+    g_raster = nullptr;
+}
+
+TEST(Screenshot, NumberedBitmapsOfTheShownFrame) {
+    zoHEADLESSRASTER raster;
+    raster.open(1, 32, 1);
+    raster.current_target()->row32(0)[0] = 0x123456;
+    raster.present();
+    g_raster = &raster;
+    g_demo.screenshot_number = 41;
+    std::remove("tulv041.bmp");
+    screenshot();
+    g_raster = nullptr;
+    EXPECT_EQ(g_demo.screenshot_number, 42);
+    std::ifstream in("tulv041.bmp", std::ios::binary);
+    std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    std::remove("tulv041.bmp");
+}
+
+// The program itself, on a packed data file.
+class Program : public testing::Test {
+protected:
+    // One directory per test: ctest runs them side by side.
+    std::string dir = std::string(TULVARIS_BINARY_DIR) + "/program_test_" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string bin = std::string(TULVARIS_BINARY_DIR) + "/tulvaris";
+
+    int sh(const std::string& command) {
+        int rc = std::system(command.c_str());
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    std::string song() const { return dir + "/song.mod"; }
+    void pack(const std::string& script) {
+        ASSERT_EQ(sh("rm -rf " + dir + " && mkdir -p " + dir + "/src " + dir + "/a " + dir + "/b"), 0);
+        std::vector<unsigned char> mod = fixtures::tiny_mod();
+        std::ofstream(song(), std::ios::binary).write(reinterpret_cast<const char*>(mod.data()), std::streamsize(mod.size()));
+        std::ofstream(dir + "/src/script") << script;
+        ASSERT_EQ(sh(std::string(TULVARIS_BINARY_DIR) + "/tulvaris-pack -o " + dir + "/test.dat " + dir +
+                     "/src/script > /dev/null"),
+                  0);
+    }
+    std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+const char* const tiny =
+    "[macros]\nend = 0:00.5\n"
+    "[demo]\nlogo = picture\nback = filter\n"
+    "[system]\nset_scriptmode time\n"
+    "[audio]\nuse_patterns 0\n"
+    "[logo]\nset_alpha 0\nset_layertype 1\n"
+    "[script]\n"
+    "0:00 back activate\n"
+    "0:00.1 logo activate\n"
+    "0:00.2 logo set_alpha 255\n"
+    "end quit\n";
+
+TEST_F(Program, CapturesATinyScriptDeterministically) {
+    pack(tiny);
+    for (const char* out : {"a", "b"})
+        ASSERT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --seed 7 --capture " + dir + "/" + out + " --fps 20 2> " +
+                     dir + "/" + out + ".log"),
+                  0);
+    // Ten frames before the quit at half a second; the frame that reaches it is not shown.
+    for (int k = 0; k < 10; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%05d.png", k);
+        std::string a = read(dir + "/a" + name);
+        ASSERT_FALSE(a.empty()) << name;
+        EXPECT_EQ(a, read(dir + "/b" + name)) << name;
+        EXPECT_EQ(a.substr(1, 3), "PNG");
+    }
+    EXPECT_TRUE(read(dir + "/a/frame_00010.png").empty());
+    std::string wav = read(dir + "/a/audio.wav");
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.size(), read(dir + "/b/audio.wav").size());
+    EXPECT_NE(read(dir + "/a.log").find("frame 11  position 0:500"), std::string::npos);
+}
+
+TEST_F(Program, StartsAtAGivenTime) {
+    pack(tiny);
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --start 0.3 --capture " + dir + "/a 1 2> " + dir +
+                 "/a.log"),
+              0);
+    EXPECT_NE(read(dir + "/a.log").find("frame 1  position 0:3"), std::string::npos);
+}
+
+TEST_F(Program, CaptureLengthInFramesOrSeconds) {
+    pack(tiny);
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --capture " + dir + "/new/dir 3 2> /dev/null"), 0);
+    EXPECT_FALSE(read(dir + "/new/dir/frame_00002.png").empty());
+    EXPECT_TRUE(read(dir + "/new/dir/frame_00003.png").empty());
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --fps 10 --capture " + dir + "/b 0.2s 2> /dev/null"), 0);
+    EXPECT_FALSE(read(dir + "/b/frame_00001.png").empty());
+    EXPECT_TRUE(read(dir + "/b/frame_00002.png").empty());
+}
+
+TEST_F(Program, CommandLineAndStartFailures) {
+    pack("[demo]\nlogo = picture\n");
+    const struct {
+        const char* arguments;
+        int exit_code;
+    } rows[] = {
+        {"--help", 0},           {"--version", 0},       {"--bogus", 2},       {"--fps", 2},
+        {"--fps 0", 2},          {"--frames -3", 2},     {"--seed x", 2},      {"--start 1:2:3", 2},
+        {"--start soon", 2},     {"--data", 2},          {"a.dat b.dat", 2},   {"--capture", 2},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(sh(bin + " " + r.arguments + " > /dev/null 2>&1"), r.exit_code) << r.arguments;
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --no-sound --headless 2> " + dir + "/err.log"), 255);
+    EXPECT_NE(read(dir + "/err.log").find("music loading failed!"), std::string::npos);
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --no-sound --headless 2> " + dir +
+                 "/err.log"),
+              255);
+    EXPECT_NE(read(dir + "/err.log").find("zoDEMO : no script."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The sample production's script, compiled by the real compiler against the generated assets:
+// its timeline runs in music order, every activation is balanced, every layer type is used and
+// it ends with "quit" in the module's last order.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "effects/effect.h"
+#include "runtime/demo.h"
+#include "runtime/filesystem.h"
+#include "runtime/registry.h"
+#include "script/compiler.h"
+#include "tools/assets/catalogue.h"
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::string& demo_script() {
+    static const std::string text = read_text(std::string(TULVARIS_TEST_DATA) + "/../../demo/script");
+    return text;
+}
+
+// The picture and text effects' own commands, for a compile before those classes have them.
+bool own_command_line(const std::string& line) {
+    static const std::set<std::string> own = {"set_font", "set_text", "set_mode", "set_align", "set_spacing",
+                                              "set_position", "set_scrollspeed", "set_fps", "set_bilinear"};
+    std::istringstream words(line);
+    std::string first;
+    words >> first;
+    return first.rfind("image", 0) == 0 || own.count(first);
+}
+
+struct Record {
+    std::int32_t major, minor, effect, code;
+    std::vector<zoWORD> params;
+};
+
+class DemoScript : public testing::Test {
+protected:
+    void SetUp() override {
+        reset();
+        dir = std::string(TULVARIS_BINARY_DIR) + "/demo-script-test";
+        std::filesystem::create_directories(dir);
+        for (const assets::Asset& a : assets::production_assets()) {
+            assets::Bytes b = a.make();
+            std::ofstream(dir + "/" + a.name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                                         std::streamsize(b.size()));
+        }
+        fs_init(nullptr);
+        fs_add_path(dir.c_str());
+    }
+    void TearDown() override {
+        fs_shutdown();
+        reset();
+    }
+    static void reset() {
+        g_registry.destroy_all(false);
+        g_demo.clear_script();
+        tick_count = 0;
+    }
+
+    // Whether the picture and text classes take their images and commands yet.
+    static bool classes_complete() {
+        zoEFFECT* p = create_effect("picture", "probe picture");
+        zoEFFECT* t = create_effect("text", "probe text");
+        bool complete = p->find_command("set_fps") && t->find_command("set_font");
+        g_registry.destroy_all(false);
+        return complete;
+    }
+
+    // Compiles the script; without the classes' own commands, those lines are left out.
+    void compile(bool full) {
+        std::string text;
+        std::istringstream lines(demo_script());
+        for (std::string line; std::getline(lines, line);)
+            if (full || !own_command_line(line)) text += line + "\n";
+        compile_script_text(g_demo, text.data(), std::int32_t(text.size()));
+        const zoWORD* w = g_demo.script_start;
+        ASSERT_NE(w, nullptr);
+        for (;;) {
+            Record r{std::int32_t(w[REC_MAJOR]), std::int32_t(w[REC_MINOR]), std::int32_t(w[REC_EFFECT]),
+                     std::int32_t(w[REC_CODE]), {}};
+            if (w[REC_LENGTH] == 0) {
+                if (r.effect == 0 && r.major == 0 && r.minor == 0 && r.code == 0) break;  // end marker
+                records.push_back(r);  // quit
+                w += REC_PARAMS;
+                continue;
+            }
+            r.params.assign(w + REC_PARAMS, w + w[REC_LENGTH]);
+            records.push_back(r);
+            w += w[REC_LENGTH];
+        }
+    }
+
+    void check_timeline() {
+        ASSERT_FALSE(records.empty());
+        // Keys rise, and the last record is quit at the module's last row.
+        for (std::size_t i = 1; i < records.size(); ++i) {
+            long a = records[i - 1].major * 1000L + records[i - 1].minor, b = records[i].major * 1000L + records[i].minor;
+            EXPECT_LE(a, b) << "record " << i << " lies before the one above it";
+        }
+        const Record& last = records.back();
+        EXPECT_EQ(last.effect, 0) << "ends with quit";
+        EXPECT_EQ(last.major, 11);
+        EXPECT_EQ(last.minor, 63);
+        for (const Record& r : records) {
+            EXPECT_LE(r.major, 11) << "within the module's 12 orders";
+            EXPECT_LT(r.minor, 64);
+        }
+
+        // Activation ledger: activate only what is off, deactivate or top only what is on;
+        // next_to, prev_to and child_to put an effect in the list (the first frame marks it on).
+        std::map<std::int32_t, bool> on;
+        for (const Record& r : records) {
+            if (r.effect == 0) continue;
+            std::string where = std::to_string(r.major) + " " + std::to_string(r.minor) + " " +
+                                g_registry.effect(r.effect)->name;
+            switch (r.code) {
+            case CMD_ACTIVATE:
+                EXPECT_FALSE(on[r.effect]) << where << ": activated twice";
+                on[r.effect] = true;
+                break;
+            case CMD_DEACTIVATE:
+                EXPECT_TRUE(on[r.effect]) << where << ": deactivated while off";
+                on[r.effect] = false;
+                break;
+            case CMD_TOP:
+                EXPECT_TRUE(on[r.effect]) << where << ": top while off";
+                break;
+            case 26:  // next_to
+            case 27:  // prev_to
+            case 28:  // child_to
+                EXPECT_FALSE(on[r.effect]) << where << ": moved while already on";
+                on[r.effect] = true;
+                break;
+            default:
+                break;
+            }
+        }
+
+        // Every layer type, in the timeline or in a set-up section; masks where type 4 is used.
+        std::set<int> types;
+        for (const Record& r : records)
+            if (r.code == CMD_SET_LAYERTYPE) {
+                types.insert(int(r.params.at(0)));
+                if (r.params.at(0) == 4) {
+                    EXPECT_NE(g_registry.effect(r.effect)->mask_file, nullptr) << g_registry.effect(r.effect)->name;
+                }
+            }
+        for (std::int32_t id = REGISTRY_FIRST_ID; id < g_registry.count; ++id) types.insert(g_registry.effect(id)->layer_type);
+        for (int t = 1; t <= 16; ++t) EXPECT_TRUE(types.count(t)) << "layer type " << t << " unused";
+    }
+
+    std::string dir;
+    std::vector<Record> records;
+};
+
+TEST_F(DemoScript, CompilesWithTheCommonCommandsIntoABalancedTimeline) {
+    ASSERT_FALSE(demo_script().empty());
+    compile(false);
+    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 14) << "effects declared";
+    EXPECT_GE(g_demo.envelope_count, 9);
+    check_timeline();
+}
+
+TEST_F(DemoScript, CompilesWholeOnceThePictureAndTextEffectsAreThere) {
+    if (!classes_complete()) GTEST_SKIP() << "picture and text effects do not take their own commands yet";
+    compile(true);
+    check_timeline();
+}
+
+}  // namespace
