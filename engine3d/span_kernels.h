@@ -80,6 +80,7 @@ struct Affine {
 template <int U, int V>
 struct PerspectivePair {
     std::int32_t u, v, du, dv;
+    std::int32_t next_u, next_v;  // exact values at the end of the current run
     double uz, vz, w, guz, gvz, gw;
     int left, run;
 
@@ -91,20 +92,24 @@ struct PerspectivePair {
         v = divide(vz, w);
         start_run();
     }
+    // The division for the run's end, and the linear steps towards it.
     void start_run() {
         run = std::min(left, 16);
         left -= run;
         uz += guz * run, vz += gvz * run, w += gw * run;
-        const std::int32_t nu = divide(uz, w), nv = divide(vz, w);
+        next_u = divide(uz, w), next_v = divide(vz, w);
         if (run == 16) {
-            du = (nu - u) >> 4, dv = (nv - v) >> 4;
+            du = (next_u - u) >> 4, dv = (next_v - v) >> 4;
         } else if (run > 0) {
-            du = (nu - u) / run, dv = (nv - v) / run;
+            du = (next_u - u) / run, dv = (next_v - v) / run;
         }
     }
     void step() {
         u += du, v += dv;
-        if (--run == 0 && left > 0) start_run();
+        if (--run == 0 && left > 0) {
+            u = next_u, v = next_v;
+            start_run();
+        }
     }
 };
 using Perspective = PerspectivePair<A_U, A_V>;

@@ -395,9 +395,9 @@ TEST_F(FillerTest, PerspectiveTakesExactCoordinatesEvery16Pixels) {
     // Row 1 covers x = 0 .. 31; at x = 0 and 16 the texel is the exact perspective u.
     for (int x : {0, 16}) {
         const double iz = 1.0 + (0.25 - 1.0) * x / 64.0;
-        const double uz = 1.0 * 0.25 * x / 64.0;
-        const int u = int(uz / iz * 256.0);
-        EXPECT_NEAR(double(wide[80 + x]), double(u ? u : 1), 1.0) << x;
+        const double uz = 0.25 * 256 * 65536 * x / 64.0;
+        const int u = std::int32_t(uz / iz) >> 16;
+        EXPECT_EQ(wide[80 + x], std::uint32_t(u ? u : 1)) << x;
     }
     // In between u advances linearly: never backwards.
     for (int x = 1; x < 31; ++x) EXPECT_GE(wide[80 + x], wide[80 + x - 1]) << x;
