@@ -241,6 +241,14 @@ TEST_F(Program, CapturesATinyScriptDeterministically) {
     EXPECT_NE(read(dir + "/a.log").find("frame 11  position 0:500"), std::string::npos);
 }
 
+TEST_F(Program, StartsAtAGivenTime) {
+    pack(tiny);
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --start 0.3 --capture " + dir + "/a 1 2> " + dir +
+                 "/a.log"),
+              0);
+    EXPECT_NE(read(dir + "/a.log").find("frame 1  position 0:3"), std::string::npos);
+}
+
 TEST_F(Program, CaptureLengthInFramesOrSeconds) {
     pack(tiny);
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --capture " + dir + "/new/dir 3 2> /dev/null"), 0);
@@ -253,10 +261,16 @@ TEST_F(Program, CaptureLengthInFramesOrSeconds) {
 
 TEST_F(Program, CommandLineAndStartFailures) {
     pack("[demo]\nlogo = picture\n");
-    EXPECT_EQ(sh(bin + " --bogus > /dev/null 2>&1"), 2);
-    EXPECT_EQ(sh(bin + " --fps > /dev/null 2>&1"), 2);
-    EXPECT_EQ(sh(bin + " --help > /dev/null"), 0);
-    EXPECT_EQ(sh(bin + " --start 1:2:3 > /dev/null 2>&1"), 2);
+    const struct {
+        const char* arguments;
+        int exit_code;
+    } rows[] = {
+        {"--help", 0},           {"--version", 0},       {"--bogus", 2},       {"--fps", 2},
+        {"--fps 0", 2},          {"--frames -3", 2},     {"--seed x", 2},      {"--start 1:2:3", 2},
+        {"--start soon", 2},     {"--data", 2},          {"a.dat b.dat", 2},   {"--capture", 2},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(sh(bin + " " + r.arguments + " > /dev/null 2>&1"), r.exit_code) << r.arguments;
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --no-sound --headless 2> " + dir + "/err.log"), 255);
     EXPECT_NE(read(dir + "/err.log").find("music loading failed!"), std::string::npos);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --no-sound --headless 2> " + dir +

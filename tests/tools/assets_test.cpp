@@ -314,6 +314,23 @@ TEST(ProductionEnvelopes, ReadByThePlayersReaderAndHitTheirKeys) {
     }
 }
 
+// The title rides on the bounce envelope as its pen row: three lines of text must stay inside
+// the frame all the way.
+TEST(ProductionEnvelopes, BounceKeepsTheTitleOnScreen) {
+    Bytes text = make("bounce.env");
+    motion* m = lwen_decode("bounce.env", text.data(), text.size());
+    float lowest = 1e9f, highest = -1e9f;
+    for (float t = 0; t <= 110; t += 0.25f) {
+        motion_evaluate(m, t, 1);
+        lowest = std::min(lowest, m->outputs[0]);
+        highest = std::max(highest, m->outputs[0]);
+    }
+    EXPECT_GE(lowest, 0.0f);
+    EXPECT_LE(highest + 3 * (assets::FONT_HEIGHT + 2), 200.0f);
+    motion_free(m);
+    delete m;
+}
+
 // ---- the module ----
 
 struct ModView {

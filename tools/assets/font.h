@@ -1,6 +1,6 @@
 // The text writer's font: proportional capitals from a 7-row glyph table, drawn twice the size
-// with a gradient and a drop shadow into one band; a pure red pixel in the first row closes
-// every glyph.
+// with a gradient, a dark outline (readable on bright pictures) and a drop shadow into one
+// band; a pure red pixel in the first row closes every glyph.
 #pragma once
 
 #include <string>
@@ -64,12 +64,12 @@ inline const std::vector<Glyph>& glyph_table() {
 }
 
 inline constexpr int FONT_SCALE = 2;
-inline constexpr int FONT_HEIGHT = 7 * FONT_SCALE + 3;  // a clear first row, the glyph, the shadow
+inline constexpr int FONT_HEIGHT = 7 * FONT_SCALE + 3;  // a clear first row, outline, glyph, outline
 
 inline int glyph_columns(const Glyph& g) { return int(std::string(g.rows[0]).size()); }
 
-// Width of glyph g in the band: the scaled glyph, one shadow column and one column of space.
-inline int glyph_band_width(const Glyph& g) { return glyph_columns(g) * FONT_SCALE + 2; }
+// Width of glyph g in the band: outline, the scaled glyph, outline and shadow, one column of space.
+inline int glyph_band_width(const Glyph& g) { return glyph_columns(g) * FONT_SCALE + 3; }
 
 // The font band: 39 glyphs in glyph order, each followed by its marker column. Transparent
 // pixels are black, so the reader's "0 is transparent" holds after conversion.
@@ -84,16 +84,22 @@ inline Image font_band() {
             return gx >= 0 && gy >= 0 && gx < cols * FONT_SCALE && gy < 7 * FONT_SCALE &&
                    g.rows[gy / FONT_SCALE][gx / FONT_SCALE] == '#';
         };
+        auto near = [&](int gx, int gy) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    if (lit(gx + dx, gy + dy)) return true;
+            return false;
+        };
         for (int y = 1; y < FONT_HEIGHT; ++y)
             for (int x = 0; x < glyph_band_width(g); ++x) {
-                int gx = x, gy = y - 1;
+                int gx = x - 1, gy = y - 2;
                 if (lit(gx, gy)) {
                     double t = gy / double(7 * FONT_SCALE - 1);
                     RGB c = t < 0.5 ? mix({255, 255, 210}, {255, 200, 60}, t * 2) : mix({255, 200, 60}, {230, 90, 20}, t * 2 - 1);
                     if (!lit(gx - 1, gy) || !lit(gx, gy - 1)) c = mix(c, {255, 255, 255}, 0.5);  // lit edge
                     put(img, x0 + x, y, c);
-                } else if (lit(gx - 1, gy - 1)) {
-                    put(img, x0 + x, y, {40, 16, 60});  // shadow, dark but never 0
+                } else if (near(gx, gy)) {
+                    put(img, x0 + x, y, {40, 16, 60});  // outline and shadow: dark but never 0
                 }
             }
         x0 += glyph_band_width(g);
