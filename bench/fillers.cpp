@@ -14,36 +14,25 @@
 #include "engine3d/triangle_setup.h"
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
+#include "raster/texture_manager.h"
 
 namespace {
 
-// A 256 x 256 8-bit checker texture with a colour ramp palette.
-struct Texture {
-    std::vector<std::uint8_t> texels = std::vector<std::uint8_t>(256 * 256);
-    std::uint32_t palette[256];
-    zoTEXVIEW view;
-    Texture() {
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) texels[y * 256 + x] = std::uint8_t(1 + ((x ^ y) & 0x7F) + ((x >> 4 ^ y >> 4) & 1) * 127);
-        for (int i = 0; i < 256; ++i) palette[i] = std::uint32_t(i) << 16 | std::uint32_t(255 - i) << 8 | std::uint32_t(i / 2);
-        view.level_texels[0] = texels.data();
-        view.level_mask[0] = 0xFFFF;
-        view.levels = 1;
-        view.palette = palette;
-        view.u_scale = view.v_scale = 255.95f;
-    }
-};
-
-// The benchmark hands its own texture view in place of a texture record.
-bool read_view(const zoTEXTURE* t, zoTEXVIEW& out) {
-    out = *reinterpret_cast<const zoTEXVIEW*>(t);
-    return true;
+// A 256 x 256 8-bit checker texture with a colour ramp palette, from the texture manager.
+zoTEXTURE* make_texture() {
+    zoBITMAP image(256, 256, BMP_INDEX8, BMP_ALLOC_PLAIN);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            image.row(y)[x] = std::uint8_t(1 + ((x ^ y) & 0x7F) + ((x >> 4 ^ y >> 4) & 1) * 127);
+    for (int i = 0; i < 256; ++i) image.palette[i] = zoCOLOR::rgb(std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2));
+    return g_textures.texture_from_bitmap(image, "bench checker", false);
 }
 
 struct World {
     zoHEADLESSRASTER raster;
     zoENGINE* engine;
-    Texture texture;
+    zoTEXTURE* texture;
+    zoTEXVIEW view;
     World() {
         fast_math_init();
         tables_init();
@@ -51,7 +40,8 @@ struct World {
         raster.open(1, 32, 1);
         engine = new zoENGINE(&raster);
         g_engine = engine;
-        g_texture_reader = read_view;
+        texture = make_texture();
+        texture_view(texture, view);
     }
 };
 
@@ -131,7 +121,7 @@ void BM_Fill(benchmark::State& state) {
     w.engine->threshold_x = w.engine->threshold_y = perspective ? 0x10000 : 0x400000;
     w.raster.set_render_flag(RENDER_FLAG_DEPTH, depth);
     zoTRIANGLE_MAPS maps;
-    maps.colour = &w.texture.view;
+    maps.colour = &w.view;
     for (auto _ : state) {
         if (depth) w.raster.clear_depth();
         for (zoPOLY& p : batch.polys) triangle_fill(&p, maps);
@@ -207,7 +197,7 @@ void BM_SceneFrame(benchmark::State& state) {
     m->luminosity = 40;
     m->render_flags = RF_COLOUR_MAP;
     m->shading_flags = std::uint8_t(state.range(0));
-    m->colour_texture = reinterpret_cast<zoTEXTURE*>(&w.texture.view);
+    m->colour_texture = w.texture;
 
     auto* light = new zoLIGHT;
     light->type = LIGHT_POINT;

@@ -9,12 +9,22 @@
 #include "engine3d/geometry.h"
 #include "engine3d/material.h"
 #include "raster/raster.h"
+#include "raster/texture_manager.h"
 #include "runtime/fatal.h"
 
-texture_reader g_texture_reader = nullptr;
-
 bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out) {
-    return texture && g_texture_reader && g_texture_reader(texture, out);
+    if (!texture || texture->level_count < 1) return false;
+    out.levels = std::min(texture->level_count, TEXTURE_LEVELS);
+    for (int l = 0; l < out.levels; ++l) {
+        out.level_texels[l] = texture->level_memory[l] + texture->level_offsets[l];
+        out.level_mask[l] = texture->level_masks[l];
+    }
+    out.palette = reinterpret_cast<const std::uint32_t*>(texture->palettes);
+    out.u_scale = texture->u_scale;
+    out.v_scale = texture->v_scale;
+    out.kind = texture->texel_mode;
+    // An indexed texture without its palette has no colours to show.
+    return out.kind != TEXEL_INDEX || out.palette;
 }
 
 namespace {
