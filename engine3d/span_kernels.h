@@ -36,7 +36,7 @@ struct zoTEXSAMPLER {
 struct zoTRISTATE {
     double grad_x[A_COUNT];
     std::int32_t step[A_COUNT];  // integer per-pixel steps of the fixed-point attributes
-    std::uint32_t flat;          // 0x00RRGGBB
+    std::uint32_t flat = 0;      // 0x00RRGGBB
     zoTEXSAMPLER tex[2];         // first and second texture
     zoTEXSAMPLER bump;           // offset pairs (dx, dy) for the bump-environment filler
     // Screen texture: a picture of screen_w x screen_h pixels (rows screen_w apart), and for
@@ -45,9 +45,9 @@ struct zoTRISTATE {
     std::int32_t screen_w = 320, screen_h = 200;
     const std::uint32_t* second_image = nullptr;
     // Where the span writes.
-    std::uint8_t* pixels;
-    std::int32_t pitch;
-    std::uint16_t* depth;  // 320 entries per row
+    std::uint8_t* pixels = nullptr;
+    std::int32_t pitch = 0;
+    std::uint16_t* depth = nullptr;  // 320 entries per row
     std::uint32_t* depth_map = nullptr;  // depth-only filler target
     std::int32_t depth_map_pitch = 0;    // entries
 };

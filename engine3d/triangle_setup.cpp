@@ -136,7 +136,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
     const bool depth = (mode & 8) && g_depth_buffer;
     const int kind = fill_shading_kind(mode);
 
-    zoTRISTATE t{};
+    // Gradients and steps are all written by the skeleton; the rest has its defaults.
+    zoTRISTATE t;
     t.flat = flat.pixel();
     t.pixels = g_target_state.pixels;
     t.pitch = g_target_state.pitch;
