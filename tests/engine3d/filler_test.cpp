@@ -156,10 +156,25 @@ TEST_F(FillerTest, SharedEdgesAreDrawnOnce) {
 }
 
 TEST_F(FillerTest, SpansStayInsideTheTarget) {
-    // Corners beyond every side of the 32 x 24 target.
-    draw(triangle({{-40, -30}, {-40, 90}, {90, 60}}));
-    EXPECT_EQ(px(0, 0), 0xFFFFFFu);
-    EXPECT_EQ(px(W - 1, H - 1), 0xFFFFFFu);
+    // A 32 x 24 target inside a block with 8 guard pixels on every side; corners beyond every
+    // side of the target, half a pixel beyond it, and far beyond the fixed-point range.
+    constexpr int G = 8, P = W + 2 * G;
+    std::vector<std::uint32_t> block(P * (H + 2 * G), 0);
+    g_target_state.pixels = reinterpret_cast<std::uint8_t*>(&block[G * P + G]);
+    g_target_state.pitch = P * 4;
+    const Corner cases[][3] = {{{-40, -30}, {-40, 90}, {90, 60}},
+                               {{-0.5f, -0.5f}, {-0.5f, H - 0.5f}, {W - 0.5f, H - 0.5f}},
+                               {{-1e9f, -1e9f}, {-1e9f, 1e9f}, {1e9f, 1e9f}}};
+    for (const auto& c : cases) {
+        draw(triangle(c));
+        for (int y = 0; y < H + 2 * G; ++y)
+            for (int x = 0; x < P; ++x) {
+                const bool inside = x >= G && x < G + W && y >= G && y < G + H;
+                if (inside) continue;
+                ASSERT_EQ(block[y * P + x], 0u) << x - G << "," << y - G;
+            }
+        EXPECT_EQ(block[(G + H - 1) * P + G], 0xFFFFFFu);
+    }
 }
 
 // ---- depth
