@@ -165,7 +165,9 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
             t.second_image = reinterpret_cast<const std::uint32_t*>(second->pixels);
             index |= 4;
         }
-        fill_triangle(t, c, screen_texture_span(depth, index), b, ATTR_Z | ATTR_UV | ATTR_W);
+        zoFILLBOUNDS sb = b;
+        if (index & 4) sb.x1 = std::min(sb.x1, FRAME_WIDTH - 1), sb.y1 = std::min(sb.y1, FRAME_HEIGHT - 1);
+        fill_triangle(t, c, screen_texture_span(depth, index), sb, ATTR_Z | ATTR_UV | ATTR_W);
         return;
     }
 
