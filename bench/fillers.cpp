@@ -4,7 +4,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
+
+#ifdef TULVARIS_HAVE_OSMESA
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+#endif
 
 #include "engine3d/engine.h"
 #include "engine3d/framer.h"
@@ -14,36 +23,25 @@
 #include "engine3d/triangle_setup.h"
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
+#include "raster/texture_manager.h"
 
 namespace {
 
-// A 256 x 256 8-bit checker texture with a colour ramp palette.
-struct Texture {
-    std::vector<std::uint8_t> texels = std::vector<std::uint8_t>(256 * 256);
-    std::uint32_t palette[256];
-    zoTEXVIEW view;
-    Texture() {
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x) texels[y * 256 + x] = std::uint8_t(1 + ((x ^ y) & 0x7F) + ((x >> 4 ^ y >> 4) & 1) * 127);
-        for (int i = 0; i < 256; ++i) palette[i] = std::uint32_t(i) << 16 | std::uint32_t(255 - i) << 8 | std::uint32_t(i / 2);
-        view.level_texels[0] = texels.data();
-        view.level_mask[0] = 0xFFFF;
-        view.levels = 1;
-        view.palette = palette;
-        view.u_scale = view.v_scale = 255.95f;
-    }
-};
-
-// The benchmark hands its own texture view in place of a texture record.
-bool read_view(const zoTEXTURE* t, zoTEXVIEW& out) {
-    out = *reinterpret_cast<const zoTEXVIEW*>(t);
-    return true;
+// A 256 x 256 8-bit checker texture with a colour ramp palette, from the texture manager.
+zoTEXTURE* make_texture() {
+    zoBITMAP image(256, 256, BMP_INDEX8, BMP_ALLOC_PLAIN);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            image.row(y)[x] = std::uint8_t(1 + ((x ^ y) & 0x7F) + ((x >> 4 ^ y >> 4) & 1) * 127);
+    for (int i = 0; i < 256; ++i) image.palette[i] = zoCOLOR::rgb(std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2));
+    return g_textures.texture_from_bitmap(image, "bench checker", false);
 }
 
 struct World {
     zoHEADLESSRASTER raster;
     zoENGINE* engine;
-    Texture texture;
+    zoTEXTURE* texture;
+    zoTEXVIEW view;
     World() {
         fast_math_init();
         tables_init();
@@ -51,7 +49,8 @@ struct World {
         raster.open(1, 32, 1);
         engine = new zoENGINE(&raster);
         g_engine = engine;
-        g_texture_reader = read_view;
+        texture = make_texture();
+        texture_view(texture, view);
     }
 };
 
@@ -131,7 +130,7 @@ void BM_Fill(benchmark::State& state) {
     w.engine->threshold_x = w.engine->threshold_y = perspective ? 0x10000 : 0x400000;
     w.raster.set_render_flag(RENDER_FLAG_DEPTH, depth);
     zoTRIANGLE_MAPS maps;
-    maps.colour = &w.texture.view;
+    maps.colour = &w.view;
     for (auto _ : state) {
         if (depth) w.raster.clear_depth();
         for (zoPOLY& p : batch.polys) triangle_fill(&p, maps);
@@ -207,7 +206,7 @@ void BM_SceneFrame(benchmark::State& state) {
     m->luminosity = 40;
     m->render_flags = RF_COLOUR_MAP;
     m->shading_flags = std::uint8_t(state.range(0));
-    m->colour_texture = reinterpret_cast<zoTEXTURE*>(&w.texture.view);
+    m->colour_texture = w.texture;
 
     auto* light = new zoLIGHT;
     light->type = LIGHT_POINT;
@@ -250,6 +249,136 @@ void BM_SceneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SceneFrame)->Arg(SHADE_LIT)->Arg(SHADE_LIT | SHADE_SMOOTH)->ArgName("shading")->Unit(benchmark::kMillisecond);
 
+#ifdef TULVARIS_HAVE_OSMESA
+// ---- the same batches through Mesa's software rasteriser, one thread
+
+struct Mesa {
+    std::vector<std::uint32_t> frame = std::vector<std::uint32_t>(320 * 200);
+    OSMesaContext context = nullptr;
+    GLuint texture = 0;
+    Mesa() {
+        setenv("LP_NUM_THREADS", "0", 1);
+        context = OSMesaCreateContextExt(OSMESA_BGRA, 16, 0, 0, nullptr);
+        if (!context || !OSMesaMakeCurrent(context, frame.data(), GL_UNSIGNED_BYTE, 320, 200)) {
+            context = nullptr;
+            return;
+        }
+        glViewport(0, 0, 320, 200);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 320, 200, 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDepthFunc(GL_LESS);
+        glDisable(GL_DITHER);
+        // The checker of the texture manager's texture, as 32-bit texels.
+        const zoTEXVIEW& v = world().view;
+        std::vector<std::uint32_t> rgba(256 * 256);
+        for (int i = 0; i < 256 * 256; ++i) {
+            const std::uint32_t c = v.palette[v.level_texels[0][i]];
+            rgba[std::size_t(i)] = (c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16 | 0xFF000000u;
+        }
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    }
+};
+
+Mesa& mesa() {
+    static Mesa* m = new Mesa;
+    return *m;
+}
+
+void BM_OSMesa(benchmark::State& state) {
+    Mesa& m = mesa();
+    if (!m.context) {
+        state.SkipWithError("no OSMesa context");
+        return;
+    }
+    const Family f = Family(state.range(0));
+    const bool depth = state.range(1);
+    const bool textured = f >= AFFINE;
+    const bool perspective = f == PERSPECTIVE || f == PERSPECTIVE_GOURAUD;
+    const bool gouraud = f == GOURAUD || f == AFFINE_GOURAUD || f == PERSPECTIVE_GOURAUD;
+    Batch batch(textured ? RF_COLOUR_MAP : 0, gouraud ? 3 : 0, 30);
+    // Homogeneous corners: w = z for perspective, so the rasteriser divides as ours does.
+    std::vector<float> xyzw, st;
+    std::vector<std::uint8_t> rgb;
+    for (std::size_t i = 0; i < batch.vertices.size(); ++i) {
+        const zoVERTEX& v = batch.vertices[i];
+        const float w = perspective ? 1.0f / v.inv_z : 1.0f;
+        const float d = v.depth / (63 * 65536.0f);
+        xyzw.insert(xyzw.end(), {v.sx * w, v.sy * w, -d * w, w});
+        st.insert(st.end(), {batch.uvs[2 * i], batch.uvs[2 * i + 1]});
+        for (int c = 0; c < 3; ++c)
+            rgb.push_back(gouraud ? std::uint8_t(v.colour[c] / 65536) : (c == 0 ? 200 : c == 1 ? 150 : 100));
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(4, GL_FLOAT, 0, xyzw.data());
+    glColorPointer(3, GL_UNSIGNED_BYTE, 0, rgb.data());
+    if (textured) {
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, st.data());
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, gouraud ? GL_MODULATE : GL_REPLACE);
+    }
+    glShadeModel(gouraud ? GL_SMOOTH : GL_FLAT);
+    if (depth) glEnable(GL_DEPTH_TEST);
+    for (auto _ : state) {
+        if (depth) glClear(GL_DEPTH_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, GLsizei(batch.vertices.size()));
+        glFinish();
+    }
+    std::size_t drawn = 0;
+    for (std::uint32_t px : m.frame) drawn += (px & 0xFFFFFF) != 0;
+    if (drawn == 0) state.SkipWithError("OSMesa drew nothing");
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    state.SetLabel(family_name(f));
+    state.counters["triangles/s"] = benchmark::Counter(double(batch.polys.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixels/s"] = benchmark::Counter(batch.pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_OSMesa)->Apply(fill_args);
+#endif
+
+// Prints, after the runs, our time over the peer's for every workload both ran.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        benchmark::ConsoleReporter::Finalize();
+        bool header = false;
+        for (const auto& [name, ours] : times_) {
+            if (name.rfind("BM_Fill/", 0) != 0) continue;
+            // With repetitions, the medians stand for the runs.
+            const std::string last = name.substr(name.rfind('/'));
+            if (last.find('_') != std::string::npos && last.find("_median") == std::string::npos) continue;
+            const auto peer = times_.find("BM_OSMesa/" + name.substr(8));
+            if (peer == times_.end()) continue;
+            if (!header) std::printf("\nours / llvmpipe (below 1: ours is faster)\n"), header = true;
+            std::printf("  %-28s %.3f\n", name.substr(8).c_str(), ours / peer->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -36,7 +36,7 @@ struct zoTEXSAMPLER {
 struct zoTRISTATE {
     double grad_x[A_COUNT];
     std::int32_t step[A_COUNT];  // integer per-pixel steps of the fixed-point attributes
-    std::uint32_t flat;          // 0x00RRGGBB
+    std::uint32_t flat = 0;      // 0x00RRGGBB
     zoTEXSAMPLER tex[2];         // first and second texture
     zoTEXSAMPLER bump;           // offset pairs (dx, dy) for the bump-environment filler
     // Screen texture: a picture of screen_w x screen_h pixels (rows screen_w apart), and for
@@ -45,9 +45,9 @@ struct zoTRISTATE {
     std::int32_t screen_w = 320, screen_h = 200;
     const std::uint32_t* second_image = nullptr;
     // Where the span writes.
-    std::uint8_t* pixels;
-    std::int32_t pitch;
-    std::uint16_t* depth;  // 320 entries per row
+    std::uint8_t* pixels = nullptr;
+    std::int32_t pitch = 0;
+    std::uint16_t* depth = nullptr;  // 320 entries per row
     std::uint32_t* depth_map = nullptr;  // depth-only filler target
     std::int32_t depth_map_pitch = 0;    // entries
 };
@@ -80,6 +80,7 @@ struct Affine {
 template <int U, int V>
 struct PerspectivePair {
     std::int32_t u, v, du, dv;
+    std::int32_t next_u, next_v;  // exact values at the end of the current run
     double uz, vz, w, guz, gvz, gw;
     int left, run;
 
@@ -91,20 +92,24 @@ struct PerspectivePair {
         v = divide(vz, w);
         start_run();
     }
+    // The division for the run's end, and the linear steps towards it.
     void start_run() {
         run = std::min(left, 16);
         left -= run;
         uz += guz * run, vz += gvz * run, w += gw * run;
-        const std::int32_t nu = divide(uz, w), nv = divide(vz, w);
+        next_u = divide(uz, w), next_v = divide(vz, w);
         if (run == 16) {
-            du = (nu - u) >> 4, dv = (nv - v) >> 4;
+            du = (next_u - u) >> 4, dv = (next_v - v) >> 4;
         } else if (run > 0) {
-            du = (nu - u) / run, dv = (nv - v) / run;
+            du = (next_u - u) / run, dv = (next_v - v) / run;
         }
     }
     void step() {
         u += du, v += dv;
-        if (--run == 0 && left > 0) start_run();
+        if (--run == 0 && left > 0) {
+            u = next_u, v = next_v;
+            start_run();
+        }
     }
 };
 using Perspective = PerspectivePair<A_U, A_V>;

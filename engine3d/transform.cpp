@@ -109,7 +109,7 @@ void mesh_polygon_pass(zoMESH* mesh, const zoVECTOR3& eye, const zoMATRIX& trans
 void zoMESH::update(zoCAMERA* cam) {
     zoENGINE& e = *g_engine;
     e.camera = cam;
-    if (flags & MESH_HIDDEN) return;
+    if (flags & MESH_HIDDEN || !cam) return;  // nothing is seen without a camera
     if (e.animation) animate(scene ? scene->time : 0.0f);
     if (flags & MESH_SKY) matrix.set_translation(cam->world_position);
     if (flags & (MESH_BILLBOARD_CYL | MESH_BILLBOARD_SPH)) {

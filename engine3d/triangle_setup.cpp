@@ -9,12 +9,22 @@
 #include "engine3d/geometry.h"
 #include "engine3d/material.h"
 #include "raster/raster.h"
+#include "raster/texture_manager.h"
 #include "runtime/fatal.h"
 
-texture_reader g_texture_reader = nullptr;
-
 bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out) {
-    return texture && g_texture_reader && g_texture_reader(texture, out);
+    if (!texture || texture->level_count < 1) return false;
+    out.levels = std::min(texture->level_count, TEXTURE_LEVELS);
+    for (int l = 0; l < out.levels; ++l) {
+        out.level_texels[l] = texture->level_memory[l] + texture->level_offsets[l];
+        out.level_mask[l] = texture->level_masks[l];
+    }
+    out.palette = reinterpret_cast<const std::uint32_t*>(texture->palettes);
+    out.u_scale = texture->u_scale;
+    out.v_scale = texture->v_scale;
+    out.kind = texture->texel_mode;
+    // An indexed texture without its palette has no colours to show.
+    return out.kind != TEXEL_INDEX || out.palette;
 }
 
 namespace {
@@ -126,7 +136,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
     const bool depth = (mode & 8) && g_depth_buffer;
     const int kind = fill_shading_kind(mode);
 
-    zoTRISTATE t{};
+    // Gradients and steps are all written by the skeleton; the rest has its defaults.
+    zoTRISTATE t;
     t.flat = flat.pixel();
     t.pixels = g_target_state.pixels;
     t.pitch = g_target_state.pitch;
@@ -154,7 +165,9 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
             t.second_image = reinterpret_cast<const std::uint32_t*>(second->pixels);
             index |= 4;
         }
-        fill_triangle(t, c, screen_texture_span(depth, index), b, ATTR_Z | ATTR_UV | ATTR_W);
+        zoFILLBOUNDS sb = b;
+        if (index & 4) sb.x1 = std::min(sb.x1, FRAME_WIDTH - 1), sb.y1 = std::min(sb.y1, FRAME_HEIGHT - 1);
+        fill_triangle(t, c, screen_texture_span(depth, index), sb, ATTR_Z | ATTR_UV | ATTR_W);
         return;
     }
 

@@ -21,10 +21,6 @@ struct zoTEXVIEW {
 
 // The texture record as the fillers read it; false when there is none to read.
 bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out);
-// Until the texture manager is part of the build, its records are read through this hook
-// (null: textures are not readable and mapped polygons draw in their own colour).
-using texture_reader = bool (*)(const zoTEXTURE* texture, zoTEXVIEW& out);
-extern texture_reader g_texture_reader;
 
 // The pictures and texture views one triangle draws with.
 struct zoTRIANGLE_MAPS {

@@ -156,10 +156,25 @@ TEST_F(FillerTest, SharedEdgesAreDrawnOnce) {
 }
 
 TEST_F(FillerTest, SpansStayInsideTheTarget) {
-    // Corners beyond every side of the 32 x 24 target.
-    draw(triangle({{-40, -30}, {-40, 90}, {90, 60}}));
-    EXPECT_EQ(px(0, 0), 0xFFFFFFu);
-    EXPECT_EQ(px(W - 1, H - 1), 0xFFFFFFu);
+    // A 32 x 24 target inside a block with 8 guard pixels on every side; corners beyond every
+    // side of the target, half a pixel beyond it, and far beyond the fixed-point range.
+    constexpr int G = 8, P = W + 2 * G;
+    std::vector<std::uint32_t> block(P * (H + 2 * G), 0);
+    g_target_state.pixels = reinterpret_cast<std::uint8_t*>(&block[G * P + G]);
+    g_target_state.pitch = P * 4;
+    const Corner cases[][3] = {{{-40, -30}, {-40, 90}, {90, 60}},
+                               {{-0.5f, -0.5f}, {-0.5f, H - 0.5f}, {W - 0.5f, H - 0.5f}},
+                               {{-1e9f, -1e9f}, {-1e9f, 1e9f}, {1e9f, 1e9f}}};
+    for (const auto& c : cases) {
+        draw(triangle(c));
+        for (int y = 0; y < H + 2 * G; ++y)
+            for (int x = 0; x < P; ++x) {
+                const bool inside = x >= G && x < G + W && y >= G && y < G + H;
+                if (inside) continue;
+                ASSERT_EQ(block[y * P + x], 0u) << x - G << "," << y - G;
+            }
+        EXPECT_EQ(block[(G + H - 1) * P + G], 0xFFFFFFu);
+    }
 }
 
 // ---- depth
@@ -395,9 +410,9 @@ TEST_F(FillerTest, PerspectiveTakesExactCoordinatesEvery16Pixels) {
     // Row 1 covers x = 0 .. 31; at x = 0 and 16 the texel is the exact perspective u.
     for (int x : {0, 16}) {
         const double iz = 1.0 + (0.25 - 1.0) * x / 64.0;
-        const double uz = 1.0 * 0.25 * x / 64.0;
-        const int u = int(uz / iz * 256.0);
-        EXPECT_NEAR(double(wide[80 + x]), double(u ? u : 1), 1.0) << x;
+        const double uz = 0.25 * 256 * 65536 * x / 64.0;
+        const int u = std::int32_t(uz / iz) >> 16;
+        EXPECT_EQ(wide[80 + x], std::uint32_t(u ? u : 1)) << x;
     }
     // In between u advances linearly: never backwards.
     for (int x = 1; x < 31; ++x) EXPECT_GE(wide[80 + x], wide[80 + x - 1]) << x;

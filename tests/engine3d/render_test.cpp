@@ -4,6 +4,7 @@
 #include "engine_fixture.h"
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
+#include "raster/texture_manager.h"
 
 namespace {
 
@@ -27,7 +28,11 @@ zoGEOMETRY* make_cube(zoMATERIAL* material) {
         lists.push_back(list);
     }
     g->set_polygons(lists);
-    for (zoPOLY& p : g->polygons) p.material = material;
+    const float uv[8] = {0, 0, 0, 1, 1, 1, 1, 0};
+    for (zoPOLY& p : g->polygons) {
+        p.material = material;
+        for (int i = 0; i < 8; ++i) p.uvs[i] = uv[i];
+    }
     g->compute_vertex_normals();
     return g;
 }
@@ -135,6 +140,28 @@ TEST_P(RenderTest, NodesAfterTheCameraAreDrawnOnce) {
     after->compute_bounds();
     frame({0, 0, -6});
     EXPECT_EQ(engine_->triangle_count, 2u + 4u + 4u);
+}
+
+TEST_P(RenderTest, TexturedCubeThroughTheTextureManager) {
+    // A 16 x 16 texture: index 1 on the left half, 2 on the right.
+    zoBITMAP image(16, 16, BMP_INDEX8, BMP_ALLOC_PLAIN);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) image.row(y)[x] = x < 8 ? 1 : 2;
+    image.palette[1] = zoCOLOR::rgb(10, 200, 30);
+    image.palette[2] = zoCOLOR::rgb(250, 5, 100);
+    zoTEXTURE* texture = g_textures.texture_from_bitmap(image, "render test split", false);
+    mat_->colour_texture = texture;
+    mat_->render_flags = RF_COLOUR_MAP;
+    mat_->shading_flags = 0;  // texels as they are
+    frame({0, 0, -6});
+    EXPECT_EQ(px(150, 100), 0x0AC81Eu);  // the front face spans 139.5 .. 179.5: u < 1/2
+    EXPECT_EQ(px(170, 100), 0xFA0564u);
+    // Lit: every texel channel scaled by the flat colour (here half of 200, 100, 50).
+    mat_->shading_flags = SHADE_LIT;
+    frame({0, 0, -6});
+    EXPECT_EQ(px(150, 100), std::uint32_t(10 * 127 / 255) << 16 | std::uint32_t(200 * 127 / 255) << 8 | 30u * 127 / 255);
+    g_textures.release_texture(texture);
+    mat_->colour_texture = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shading, RenderTest,
