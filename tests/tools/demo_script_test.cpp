@@ -31,14 +31,17 @@ const std::string& demo_script() {
     return text;
 }
 
-// The picture and text effects' own commands, for a compile before those classes have them.
+// The effects' own commands (picture, text, filter, sprite), for a compile before those
+// classes have them.
 bool own_command_line(const std::string& line) {
-    static const std::set<std::string> own = {"set_font", "set_text", "set_mode", "set_align", "set_spacing",
-                                              "set_position", "set_scrollspeed", "set_fps", "set_bilinear"};
+    static const std::set<std::string> own = {"set_font",     "set_text",    "set_mode",     "set_align",
+                                              "set_spacing",  "set_position", "set_scrollspeed", "set_fps",
+                                              "set_bilinear", "set_distmap", "set_offset",   "set_xmotion",
+                                              "set_ymotion",  "set_particles", "set_rnd_offset"};
     std::istringstream words(line);
     std::string first;
     words >> first;
-    return first.rfind("image", 0) == 0 || own.count(first);
+    return first.rfind("image", 0) == 0 || first.rfind("type_", 0) == 0 || own.count(first);
 }
 
 struct Record {
@@ -70,11 +73,17 @@ protected:
         tick_count = 0;
     }
 
-    // Whether the picture and text classes take their images and commands yet.
+    // Whether the classes the script uses take their own commands yet.
     static bool classes_complete() {
-        zoEFFECT* p = create_effect("picture", "probe picture");
-        zoEFFECT* t = create_effect("text", "probe text");
-        bool complete = p->find_command("set_fps") && t->find_command("set_font");
+        const struct {
+            const char* class_word;
+            const char* command;
+        } probes[] = {{"picture", "set_fps"}, {"text", "set_font"}, {"filter", "type_distort"}, {"sprite", "type_add"}};
+        bool complete = true;
+        for (const auto& p : probes) {
+            std::string name = std::string("probe ") + p.class_word;
+            complete = complete && create_effect(p.class_word, name.c_str())->find_command(p.command);
+        }
         g_registry.destroy_all(false);
         return complete;
     }
@@ -169,13 +178,13 @@ protected:
 TEST_F(DemoScript, CompilesWithTheCommonCommandsIntoABalancedTimeline) {
     ASSERT_FALSE(demo_script().empty());
     compile(false);
-    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 14) << "effects declared";
-    EXPECT_GE(g_demo.envelope_count, 9);
+    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 21) << "effects declared";
+    EXPECT_EQ(g_demo.envelope_count, int(assets::production_envelopes().size()));
     check_timeline();
 }
 
-TEST_F(DemoScript, CompilesWholeOnceThePictureAndTextEffectsAreThere) {
-    if (!classes_complete()) GTEST_SKIP() << "picture and text effects do not take their own commands yet";
+TEST_F(DemoScript, CompilesWholeOnceItsEffectClassesAreThere) {
+    if (!classes_complete()) GTEST_SKIP() << "picture, text, filter or sprite effects lack their own commands yet";
     compile(true);
     check_timeline();
 }
