@@ -11,7 +11,7 @@
 
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
-#include "raster/noise.h"
+#include "runtime/demo.h"
 
 #ifdef TULVARIS_HAVE_PIXMAN
 #include <pixman.h>
@@ -30,14 +30,14 @@ struct Frames {
         src = std::make_unique<zoBITMAP>(W, H, BMP_RGBA8888);
         dst = std::make_unique<zoBITMAP>(W, H, BMP_RGBA8888);
         mask = std::make_unique<zoBITMAP>(W, H, BMP_GREY8);
-        zoRANDOM r{7};
+        random_seed(7);
         auto* s = reinterpret_cast<std::uint32_t*>(src->pixels);
         dst_start.resize(PIXELS);
         for (int i = 0; i < PIXELS; ++i) {
-            s[i] = 0xFF000000u | ((std::uint32_t(r.next()) << 9) ^ std::uint32_t(r.next()));
-            dst_start[std::size_t(i)] = 0xFF000000u | ((std::uint32_t(r.next()) << 9) ^ std::uint32_t(r.next()));
+            s[i] = 0xFF000000u | ((random_next() << 9) ^ random_next());
+            dst_start[std::size_t(i)] = 0xFF000000u | ((random_next() << 9) ^ random_next());
         }
-        for (int i = 0; i < PIXELS; ++i) mask->pixels[i] = std::uint8_t(r.next());
+        for (int i = 0; i < PIXELS; ++i) mask->pixels[i] = std::uint8_t(random_next());
         reset();
     }
     void reset() { std::memcpy(dst->pixels, dst_start.data(), std::size_t(PIXELS) * 4); }

@@ -89,8 +89,6 @@ public:
     std::uint8_t flip = 0;              // XORed into every queued polygon's cull flags
     bool animation = true;              // nodes animate during update
     std::uint8_t vertex_mark_mask = 0;  // applied to vertex marks after a mesh is drawn
-    std::uint8_t shading_mask = 3;      // ANDed into every polygon's shading flags
-    std::uint8_t forced_shading = 0;    // ORed into every triangle's shading mode
     std::int32_t threshold_x = 655360;  // large-triangle thresholds, 16.16 pixels
     std::int32_t threshold_y = 655360;
     std::uint32_t triangle_count = 0;   // triangles set up, for statistics

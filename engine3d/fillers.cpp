@@ -40,14 +40,21 @@ struct Side {
 
 }  // namespace
 
-bool fill_triangle(zoTRISTATE& t, const zoFILLCORNER c[3], span_fn span, const zoFILLBOUNDS& bounds) {
+bool fill_triangle(zoTRISTATE& t, const zoFILLCORNER c[3], span_fn span, const zoFILLBOUNDS& bounds,
+                   unsigned attrs) {
     const double px[3] = {c[0].x / 65536.0, c[1].x / 65536.0, c[2].x / 65536.0};
     const double py[3] = {c[0].y / 65536.0, c[1].y / 65536.0, c[2].y / 65536.0};
     const double area = (px[0] - px[2]) * (py[1] - py[2]) - (py[0] - py[2]) * (px[1] - px[2]);
     if (area == 0.0) return false;
     const double inv_area = 1.0 / area;
     double grad_y[A_COUNT];
+    double a[A_COUNT];
+    int used[A_COUNT], n_used = 0;
     for (int i = 0; i < A_COUNT; ++i) {
+        a[i] = t.grad_x[i] = grad_y[i] = 0.0;
+        t.step[i] = 0;
+        if (!(attrs & (1u << i))) continue;
+        used[n_used++] = i;
         const double d0 = c[0].a[i] - c[2].a[i], d1 = c[1].a[i] - c[2].a[i];
         t.grad_x[i] = (d0 * (py[1] - py[2]) - d1 * (py[0] - py[2])) * inv_area;
         grad_y[i] = ((px[0] - px[2]) * d1 - (px[1] - px[2]) * d0) * inv_area;
@@ -65,7 +72,6 @@ bool fill_triangle(zoTRISTATE& t, const zoFILLCORNER c[3], span_fn span, const z
 
     Side left(top, +1), right(top, -1);
     if (!left.next(c) || !right.next(c)) return true;
-    double a[A_COUNT];
     for (; y < y_end; ++y) {
         if (y > bounds.y1) break;
         if (y >= bounds.y0) {
@@ -76,7 +82,10 @@ bool fill_triangle(zoTRISTATE& t, const zoFILLCORNER c[3], span_fn span, const z
             if (xr > xl) {
                 // The attributes at the first pixel from the plane of each attribute.
                 const double dx = xl - px[0], dy = y - py[0];
-                for (int i = 0; i < A_COUNT; ++i) a[i] = c[0].a[i] + dx * t.grad_x[i] + dy * grad_y[i];
+                for (int k = 0; k < n_used; ++k) {
+                    const int i = used[k];
+                    a[i] = c[0].a[i] + dx * t.grad_x[i] + dy * grad_y[i];
+                }
                 span(t, y, xl, xr - xl, a);
             }
         }

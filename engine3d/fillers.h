@@ -20,8 +20,16 @@ struct zoFILLBOUNDS {
 
 // Fills the triangle: gradients of every attribute into t, then one span per scanline. Corners
 // 0, 1, 2 must run counter-clockwise on the screen (y down); the other orientation draws nothing.
+// attrs: the attributes the span reads (bit 1 << A_*); the others are left at 0.
 // Returns false when the triangle's area is zero.
-bool fill_triangle(zoTRISTATE& t, const zoFILLCORNER c[3], span_fn span, const zoFILLBOUNDS& bounds);
+bool fill_triangle(zoTRISTATE& t, const zoFILLCORNER c[3], span_fn span, const zoFILLBOUNDS& bounds,
+                   unsigned attrs = ~0u);
+
+constexpr unsigned ATTR_Z = 1u << A_Z;
+constexpr unsigned ATTR_RGB = 1u << A_R | 1u << A_G | 1u << A_B;
+constexpr unsigned ATTR_UV = 1u << A_U | 1u << A_V;
+constexpr unsigned ATTR_W = 1u << A_W;
+constexpr unsigned ATTR_UV2 = 1u << A_U2 | 1u << A_V2;
 
 // Shading kinds of the filler tables.
 enum : int { FILL_UNLIT = 0, FILL_FLAT_LIT = 1, FILL_GOURAUD = 2 };

@@ -200,9 +200,10 @@ void zoCAMERA::animate(float time) {
     if (framer) framer->evaluate(time, FRAMER_CAMERA);
 }
 
-void zoCAMERA::update(zoCAMERA* cam) {
-    if (first_child) first_child->update(cam);
-    if (next_sibling) next_sibling->update(cam);
+void zoCAMERA::update(zoCAMERA*) {
+    // The camera's state is refreshed by its framer. Its children and siblings are reached by the
+    // hierarchy walk; updating them here as well would queue their polygons twice, and a polygon
+    // linked twice into one bucket would make that bucket's list run in a circle.
 }
 
 void zoCAMERA::refresh_projection() {

@@ -134,7 +134,7 @@ public:
     float fov = 76.36364f;  // degrees
 
     void animate(float time) override;
-    void update(zoCAMERA* camera) override;  // only walks on: children and siblings
+    void update(zoCAMERA* camera) override;  // nothing: the walk reaches children and siblings
     // Scales, world position, view matrix and the pre-scaled view from the current matrix and zoom.
     void refresh_projection();
 };

@@ -7,6 +7,7 @@
 #include "engine3d/material.h"
 #include "engine3d/render_queue.h"
 #include "engine3d/scene.h"
+#include "raster/raster.h"
 
 zoMATRIX prescale(const zoMATRIX& m, float x_scale, float y_scale) {
     zoMATRIX out = m;
@@ -27,7 +28,6 @@ void transform_vertex(zoVERTEX& v, const zoMATRIX& transform, bool outcode) {
 // The polygon loops differ only in the back-face test.
 template <bool Morphed>
 void polygon_loop(zoMESH* mesh, const zoVECTOR3& eye, const zoMATRIX& transform) {
-    zoENGINE& e = *g_engine;
     const bool inside = mesh->clip_class == CLASS_INSIDE;
     const zoMATRIX& cam = mesh->camera_matrix;
     for (zoPOLY& p : mesh->geometry->polygons) {
@@ -45,7 +45,10 @@ void polygon_loop(zoMESH* mesh, const zoVECTOR3& eye, const zoMATRIX& transform)
             p.cull = CULL_REVERSE;
         }
         p.render = p.material->render_flags;
-        p.shading = (p.material->shading_flags | e.forced_shading) & e.shading_mask;
+        // The raster's published bytes: its shading flag gives the mask (3 or 0), its render
+        // state the forced bits.
+        const std::uint8_t forced = g_render_state & (RENDER_STATE_04 | RENDER_STATE_DEPTH);
+        p.shading = (p.material->shading_flags | forced) & g_render_mode;
         std::uint8_t all_or = 0, all_and = 0xFF;
         for (int k = 0; k < p.corner_count; ++k) {
             zoVERTEX& v = *p.corners[k];

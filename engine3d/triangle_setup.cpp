@@ -11,12 +11,17 @@
 #include "raster/raster.h"
 #include "runtime/fatal.h"
 
-bool texture_view(const zoTEXTURE*, zoTEXVIEW&) {
-    // The texture manager's records are read here once it is part of the build.
-    return false;
+texture_reader g_texture_reader = nullptr;
+
+bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out) {
+    return texture && g_texture_reader && g_texture_reader(texture, out);
 }
 
 namespace {
+
+// 16.16 from a screen coordinate, held within a range that no arithmetic of the skeleton
+// overflows (a corner that far off is far outside every target anyway).
+std::int32_t fixed16(float v) { return std::int32_t(std::clamp(v, -16384.0f, 16384.0f) * 65536.0f); }
 
 // The pixels a triangle may touch: the view, the target, and with depth the depth buffer.
 zoFILLBOUNDS bounds(bool depth) {
@@ -83,8 +88,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
         uv[k][0] = poly->uvs ? poly->uvs[2 * order[k]] : 0.0f;
         uv[k][1] = poly->uvs ? poly->uvs[2 * order[k] + 1] : 0.0f;
         env[k][0] = v[k]->u, env[k][1] = v[k]->v;
-        c[k].x = std::int32_t(v[k]->sx * 65536.0f);
-        c[k].y = std::int32_t(v[k]->sy * 65536.0f);
+        c[k].x = fixed16(v[k]->sx);
+        c[k].y = fixed16(v[k]->sy);
         for (double& a : c[k].a) a = 0.0;
         c[k].a[A_Z] = v[k]->depth;
     }
@@ -149,7 +154,7 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
             t.second_image = reinterpret_cast<const std::uint32_t*>(second->pixels);
             index |= 4;
         }
-        fill_triangle(t, c, screen_texture_span(depth, index), b);
+        fill_triangle(t, c, screen_texture_span(depth, index), b, ATTR_Z | ATTR_UV | ATTR_W);
         return;
     }
 
@@ -179,7 +184,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
         set_coords(c, uv, v, level_scale(col->u_scale, 0), level_scale(col->v_scale, 0), true, A_U, A_V);
         set_coords(c, env, v, level_scale(ref->u_scale, 0), level_scale(ref->v_scale, 0), true, A_U2, A_V2);
         for (int k = 0; k < 3; ++k) c[k].a[A_W] = v[k]->inv_z;
-        fill_triangle(t, c, bumped ? bump_environment_span(depth) : colour_reflection_span(depth), b);
+        fill_triangle(t, c, bumped ? bump_environment_span(depth) : colour_reflection_span(depth), b,
+                      ATTR_Z | ATTR_UV | ATTR_W | ATTR_UV2);
         return;
     }
     case 0:
@@ -195,7 +201,7 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
             for (int k = 0; k < 3; ++k)
                 for (int ch = 0; ch < 3; ++ch) c[k].a[A_R + ch] = double(v[k]->colour[ch]) * fc[ch] / 255.0;
         }
-        fill_triangle(t, c, untextured_span(kind, depth, blend), b);
+        fill_triangle(t, c, untextured_span(kind, depth, blend), b, ATTR_Z | (kind == FILL_GOURAUD ? ATTR_RGB : 0));
         return;
     }
     const int level = choose_level(*first, c, first_uv);
@@ -207,7 +213,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
         if (large) c[k].a[A_W] = v[k]->inv_z;
         for (int ch = 0; ch < 3; ++ch) c[k].a[A_R + ch] = v[k]->colour[ch];
     }
-    fill_triangle(t, c, textured_span(kind, depth, large, blend), b);
+    fill_triangle(t, c, textured_span(kind, depth, large, blend), b,
+                  ATTR_Z | ATTR_UV | (large ? ATTR_W : 0) | (kind == FILL_GOURAUD ? ATTR_RGB : 0));
 }
 
 void triangle_setup(zoPOLY* poly) {
@@ -234,4 +241,27 @@ void triangle_setup(zoPOLY* poly) {
 void engine_draw_polygon(zoPOLY* poly) {
     if (poly->corner_count < 3) return;
     fan_polygon(*poly, [] { return g_engine->pool_polygon(); }, [](zoPOLY& p) { triangle_setup(&p); });
+}
+
+zoDEPTHMAP g_depth_map;
+
+void engine_draw_polygon_depth(zoPOLY* poly) {
+    if (poly->corner_count < 3 || !g_depth_map.base || g_depth_map.size <= 0) return;
+    fan_polygon(*poly, [] { return g_engine->pool_polygon(); }, [](zoPOLY& p) {
+        ++g_engine->triangle_count;
+        const bool reversed = p.cull & CULL_REVERSE;
+        zoFILLCORNER c[3];
+        for (int k = 0; k < 3; ++k) {
+            const zoVERTEX* v = p.corners[reversed ? 2 - k : k];
+            c[k].x = fixed16(v->sx);
+            c[k].y = fixed16(v->sy);
+            for (double& a : c[k].a) a = 0.0;
+            c[k].a[A_Z] = v->depth;
+        }
+        zoTRISTATE t{};
+        t.depth_map = g_depth_map.base;
+        t.depth_map_pitch = g_depth_map.pitch;
+        const int last = g_depth_map.size - 1;
+        fill_triangle(t, c, depth_only_span(), {0, 0, last, last}, ATTR_Z);
+    });
 }

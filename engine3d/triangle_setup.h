@@ -21,6 +21,10 @@ struct zoTEXVIEW {
 
 // The texture record as the fillers read it; false when there is none to read.
 bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out);
+// Until the texture manager is part of the build, its records are read through this hook
+// (null: textures are not readable and mapped polygons draw in their own colour).
+using texture_reader = bool (*)(const zoTEXTURE* texture, zoTEXVIEW& out);
+extern texture_reader g_texture_reader;
 
 // The pictures and texture views one triangle draws with.
 struct zoTRIANGLE_MAPS {
@@ -37,3 +41,16 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps);
 // The polygon entry of the output: triangle set-up of corners 0, 1, 2 and then the fan
 // (0, j, j + 1) of pool polygons.
 void engine_draw_polygon(zoPOLY* poly);
+
+// The depth map a volumetric light's view is drawn into: size x size entries, pitch entries
+// per row. Set by the volumetric-light pass before it draws.
+struct zoDEPTHMAP {
+    std::uint32_t* base = nullptr;
+    std::int32_t pitch = 0;
+    std::int32_t size = 0;
+};
+extern zoDEPTHMAP g_depth_map;
+
+// The second polygon entry: every triangle of the polygon through the depth-only filler into
+// g_depth_map, keeping the nearer depth per entry.
+void engine_draw_polygon_depth(zoPOLY* poly);

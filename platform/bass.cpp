@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -40,9 +42,11 @@ struct Library {
     char error[256] = "";
 };
 
+// Never destroyed: the channels' decoders live in the pool, which static destruction may have
+// released already; bass_free is where they go.
 Library& lib() {
-    static Library l;
-    return l;
+    static Library* l = new (std::malloc(sizeof(Library))) Library;
+    return *l;
 }
 
 Channel* find(BASS_HANDLE h, BASS_HANDLE tag = 0) {
@@ -157,7 +161,7 @@ bool bass_init(int device, unsigned, unsigned, void*) {
     if (device == BASS_DEVICE_NONE) {
         if (l.capture_path[0]) {
             if (!l.wav.open(l.capture_path)) {
-                std::snprintf(l.error, sizeof l.error, "cannot write %s", l.capture_path);
+                std::snprintf(l.error, sizeof l.error, "cannot write %.200s", l.capture_path);
                 return false;
             }
         }

@@ -10,8 +10,9 @@ namespace platform {
 
 namespace {
 
-// Enough queued sound to ride out a slow frame; the position accounts for all of it.
-constexpr std::uint64_t QUEUE_FRAMES = AUDIO_RATE * 3 / 10;
+// Enough queued sound to ride out slow frames and effects loading late; the position accounts
+// for all of it, so the depth costs no synchronisation.
+constexpr std::uint64_t QUEUE_FRAMES = AUDIO_RATE;
 
 class SdlSoundOutput : public SoundOutput {
 public:

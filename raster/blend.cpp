@@ -5,6 +5,7 @@
 
 #include "raster/noise.h"
 #include "raster/tables.h"
+#include "runtime/demo.h"
 #include "runtime/fatal.h"
 
 zoBLEND* g_blend = nullptr;
@@ -15,19 +16,23 @@ namespace {
 
 const zoTABLES& T = g_tables;
 
-// Channel operations (d destination byte, s source byte).
+// Channel operations (d destination byte, s source byte), with the source weighted by a MUL row.
 struct SaturatingAdd {
-    const std::uint8_t* weight;  // null: the full source
-    std::uint32_t operator()(std::uint32_t d, std::uint32_t s) const {
-        return std::min(255u, d + (weight ? weight[s] : s));
-    }
+    const std::uint8_t* weight;
+    std::uint32_t operator()(std::uint32_t d, std::uint32_t s) const { return std::min(255u, d + weight[s]); }
 };
 struct SaturatingSubtract {
     const std::uint8_t* weight;
     std::uint32_t operator()(std::uint32_t d, std::uint32_t s) const {
-        const std::uint32_t v = weight ? weight[s] : s;
-        return d > v ? d - v : 0;
+        return std::uint32_t(std::max(0, int(d) - int(weight[s])));
     }
+};
+// The same at the full factor, without the table.
+struct FullAdd {
+    std::uint32_t operator()(std::uint32_t d, std::uint32_t s) const { return std::min(255u, d + s); }
+};
+struct FullSubtract {
+    std::uint32_t operator()(std::uint32_t d, std::uint32_t s) const { return std::uint32_t(std::max(0, int(d) - int(s))); }
 };
 
 template <class Channel>
@@ -68,12 +73,20 @@ zoBLEND::zoBLEND() { tables_init(); }
 
 void zoBLEND::blend_add(pixel* dst, const pixel* src, int dp, int sp, int width, int height, int f) {
     if (f == 0) return;
-    skip_zero_sources({dst, src, dp, sp, width, height}, SaturatingAdd{f == 255 ? nullptr : T.mul[f & 0xFF]});
+    const Area a{dst, src, dp, sp, width, height};
+    if (f == 255)
+        skip_zero_sources(a, FullAdd{});
+    else
+        skip_zero_sources(a, SaturatingAdd{T.mul[f & 0xFF]});
 }
 
 void zoBLEND::blend_subtract(pixel* dst, const pixel* src, int dp, int sp, int width, int height, int f) {
     if (f == 0) return;
-    skip_zero_sources({dst, src, dp, sp, width, height}, SaturatingSubtract{f == 255 ? nullptr : T.mul[f & 0xFF]});
+    const Area a{dst, src, dp, sp, width, height};
+    if (f == 255)
+        skip_zero_sources(a, FullSubtract{});
+    else
+        skip_zero_sources(a, SaturatingSubtract{T.mul[f & 0xFF]});
 }
 
 void zoBLEND::blend_mask(pixel* dst, const pixel* src, int dp, int sp, int width, int height, const zoBITMAP& mask,
@@ -238,7 +251,7 @@ void blend_layer(zoBLEND& e, int layer_type, zoBITMAP& dst_bitmap, const zoBITMA
 
 void blend_kernels::noise_weights(std::uint8_t weight[256], int a, int b) {
     for (int i = 0; i < 256; ++i) {
-        const double r = g_random.next();
+        const double r = double(random_next());
         const double v = std::floor(r * b / 16384.0 + double(a - b) + 0.5);
         weight[i] = std::uint8_t(std::clamp(v, 0.0, 255.0));
     }

@@ -121,7 +121,8 @@ inline unsigned scaled_mask_weight(const zoBITMAP& mask, const zoMASKZOOM& zoom,
     return ((unsigned(mask.row(row)[column]) + 1) * 255) >> 8;
 }
 
-// The weight table of the noisy cross-fade, from 256 draws of the shared random generator.
+// The weight table of the noisy cross-fade, from 256 draws of the shared random generator
+// (random_next).
 void noise_weights(std::uint8_t weight[256], int a, int b);
 
 }  // namespace blend_kernels

@@ -54,7 +54,8 @@ void decode_rle(zoBITMAP* b, zoBYTECURSOR& c, const RleText& text) {
             x = 0;
             break;
         case 1:
-            if (r != b->height - 1) image_fail(text.corrupt);
+            // Some writers end the top row with an end of row before the end of bitmap.
+            if (r != b->height - 1 && !(r == b->height && x == 0)) image_fail(text.corrupt);
             return;
         case 2: image_fail(text.delta);
         default: {
@@ -106,8 +107,8 @@ bool bmp_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size) {
     case 24: type = BMP_RGB888; break;
     default: image_fail("Unknown BMP-image format!");
     }
-    // Rows stored top-down (negative height) are not read.
-    if (width <= 0 || height <= 0) image_fail("Unknown BMP-image format!");
+    // Rows stored top-down (negative height) and the older 12-byte header are not read.
+    if (width <= 0 || height <= 0 || header_size < 40) image_fail("Unknown BMP-image format!");
     const bool rle8 = compression == 1 && bits == 8;
     const bool rle4 = compression == 2 && bits == 4;
     if (compression != 0 && !rle8 && !rle4) image_fail("Unknown BMP-compression type!");
@@ -117,7 +118,7 @@ bool bmp_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size) {
         // The palette follows the information header; only the colours in use need be stored.
         std::uint32_t entries = 1u << bits;
         if (colours_used > 0 && colours_used < entries) entries = colours_used;
-        if (header_size < 40 || !c.seek(14 + std::size_t(header_size)) || !c.has(4 * std::size_t(entries)))
+        if (!c.seek(14 + std::size_t(header_size)) || !c.has(4 * std::size_t(entries)))
             image_fail(MSG_CORRUPT);
         for (std::uint32_t i = 0; i < entries; ++i) {
             const std::uint8_t* e = c.take(4);

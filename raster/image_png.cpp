@@ -73,77 +73,85 @@ int png_type(int colour, int depth) {
     return -1;
 }
 
-std::uint8_t paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = p > a ? p - a : a - p;
-    const int pb = p > b ? p - b : b - p;
-    const int pc = p > c ? p - c : c - p;
+// Paeth predictor with the distances written as |b - c|, |a - c| and |a + b - 2c|.
+inline std::uint8_t paeth(int a, int b, int c) {
+    const int pa = b > c ? b - c : c - b;
+    const int pb = a > c ? a - c : c - a;
+    const int pc = a + b - 2 * c > 0 ? a + b - 2 * c : 2 * c - a - b;
     if (pa <= pb && pa <= pc) return std::uint8_t(a);
     if (pb <= pc) return std::uint8_t(b);
     return std::uint8_t(c);
 }
 
-// One row: `in` filtered bytes, `up` the previous output row (zeros for row 0), d the left distance.
-void unfilter_row(int filter, const std::uint8_t* in, const std::uint8_t* up, std::uint8_t* out, int n, int d) {
-    const int lead = d < n ? d : n;
+// One row: `in` filtered bytes, `up` the previous output row (zeros for row 0), D the left
+// distance (bytes per pixel), fixed at compile time so the per-pixel loops unroll.
+template <int D>
+void unfilter(int filter, const std::uint8_t* in, const std::uint8_t* up, std::uint8_t* out, int n) {
+    const int lead = D < n ? D : n;
     switch (filter) {
     case 0: std::memcpy(out, in, std::size_t(n)); break;
     case 1:
         std::memcpy(out, in, std::size_t(lead));
-        for (int i = d; i < n; ++i) out[i] = std::uint8_t(in[i] + out[i - d]);
+        for (int i = D; i < n; ++i) out[i] = std::uint8_t(in[i] + out[i - D]);
         break;
     case 2:
         for (int i = 0; i < n; ++i) out[i] = std::uint8_t(in[i] + up[i]);
         break;
     case 3:
         for (int i = 0; i < lead; ++i) out[i] = std::uint8_t(in[i] + (up[i] >> 1));
-        for (int i = d; i < n; ++i) out[i] = std::uint8_t(in[i] + ((out[i - d] + up[i]) >> 1));
+        for (int i = D; i < n; ++i) out[i] = std::uint8_t(in[i] + ((out[i - D] + up[i]) >> 1));
         break;
     case 4:
-        for (int i = 0; i < lead; ++i) out[i] = std::uint8_t(in[i] + paeth(0, up[i], 0));
-        for (int i = d; i < n; ++i) out[i] = std::uint8_t(in[i] + paeth(out[i - d], up[i], up[i - d]));
+        for (int i = 0; i < lead; ++i) out[i] = std::uint8_t(in[i] + up[i]);
+        for (int i = D; i < n; ++i) out[i] = std::uint8_t(in[i] + paeth(out[i - D], up[i], up[i - D]));
         break;
     default: image_fail("Unknown PNG filter type!");
     }
 }
 
-
-template <class Op>
-void per_byte(zoBITMAP* b, Op op) {
-    for (int y = 0; y < b->height; ++y) {
-        std::uint8_t* p = b->row(y);
-        for (int i = 0; i < b->row_bytes; ++i) p[i] = op(p[i]);
+void unfilter_row(int filter, const std::uint8_t* in, const std::uint8_t* up, std::uint8_t* out, int n, int d) {
+    switch (d) {
+    case 1: unfilter<1>(filter, in, up, out, n); break;
+    case 2: unfilter<2>(filter, in, up, out, n); break;
+    case 3: unfilter<3>(filter, in, up, out, n); break;
+    case 4: unfilter<4>(filter, in, up, out, n); break;
+    case 6: unfilter<6>(filter, in, up, out, n); break;
+    default: unfilter<8>(filter, in, up, out, n); break;
     }
 }
+
 template <class Op>
-void per_pixel(zoBITMAP* b, Op op) {
+void per_byte(zoBITMAP* b, int y, Op op) {
+    std::uint8_t* p = b->row(y);
+    for (int i = 0; i < b->row_bytes; ++i) p[i] = op(p[i]);
+}
+template <class Op>
+void per_pixel(zoBITMAP* b, int y, Op op) {
     const int n = b->bytes_per_pixel;
-    for (int y = 0; y < b->height; ++y) {
-        std::uint8_t* p = b->row(y);
-        for (int x = 0; x < b->width; ++x, p += n) op(p);
-    }
+    std::uint8_t* p = b->row(y);
+    for (int x = 0; x < b->width; ++x, p += n) op(p);
 }
 
 // PNG stores the first pixel in the high bits, 16-bit samples big-endian and colours as red,
 // green, blue; the bitmap types want the opposite of each.
-void reorder(zoBITMAP* b) {
+void reorder(zoBITMAP* b, int y) {
     auto swap16 = [](std::uint8_t* p, int count) {
         for (int i = 0; i < count; ++i) std::swap(p[2 * i], p[2 * i + 1]);
     };
     switch (b->type) {
     case BMP_GREY1:
-    case BMP_INDEX1: per_byte(b, image_reverse_bits); break;
+    case BMP_INDEX1: per_byte(b, y, image_reverse_bits); break;
     case BMP_GREY2:
-    case BMP_INDEX2: per_byte(b, image_reverse_pairs); break;
+    case BMP_INDEX2: per_byte(b, y, image_reverse_pairs); break;
     case BMP_GREY4:
-    case BMP_INDEX4: per_byte(b, image_swap_nibbles); break;
-    case BMP_GREY16: per_pixel(b, [&](std::uint8_t* p) { swap16(p, 1); }); break;
-    case BMP_GREYALPHA16: per_pixel(b, [&](std::uint8_t* p) { swap16(p, 2); }); break;
+    case BMP_INDEX4: per_byte(b, y, image_swap_nibbles); break;
+    case BMP_GREY16: per_pixel(b, y, [&](std::uint8_t* p) { swap16(p, 1); }); break;
+    case BMP_GREYALPHA16: per_pixel(b, y, [&](std::uint8_t* p) { swap16(p, 2); }); break;
     case BMP_RGB888:
-    case BMP_RGBA8888: per_pixel(b, [](std::uint8_t* p) { std::swap(p[0], p[2]); }); break;
+    case BMP_RGBA8888: per_pixel(b, y, [](std::uint8_t* p) { std::swap(p[0], p[2]); }); break;
     case BMP_RGB48:
     case BMP_RGBA64:
-        per_pixel(b, [&](std::uint8_t* p) {
+        per_pixel(b, y, [&](std::uint8_t* p) {
             // red and blue change places, then every sample becomes little-endian
             std::swap(p[0], p[4]);
             std::swap(p[1], p[5]);
@@ -226,7 +234,9 @@ bool png_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size, std::ui
     for (int y = 0; y < b->height; ++y) {
         const std::uint8_t* in = work + std::size_t(y) * std::size_t(rb + 1);
         unfilter_row(in[0], in + 1, y ? b->row(y - 1) : zero.data(), b->row(y), b->row_bytes, d);
+        // The row above is no longer needed in file order.
+        if (y > 0) reorder(b, y - 1);
     }
-    reorder(b);
+    reorder(b, b->height - 1);
     return true;
 }

@@ -1,4 +1,3 @@
 #include "raster/noise.h"
 
 zoNOISE g_noise;
-zoRANDOM g_random;

@@ -1,4 +1,5 @@
-// The program's two pseudo-random generators.
+// The noise generator (the program's other generator, the shared linear congruential one, is
+// random_next in runtime/demo.h).
 #pragma once
 
 #include <cstdint>
@@ -25,15 +26,3 @@ struct zoNOISE {
 };
 
 extern zoNOISE g_noise;
-
-// The shared linear congruential generator, seeded at start-up: results 0..32767.
-struct zoRANDOM {
-    std::uint32_t seed = 1;
-
-    int next() {
-        seed = seed * 1103515245u + 12345u;
-        return int((seed >> 16) & 0x7FFF);
-    }
-};
-
-extern zoRANDOM g_random;

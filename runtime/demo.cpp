@@ -7,16 +7,22 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <memory>
 #include <thread>
 
 #include "effects/effect.h"
 #include "engine3d/engine.h"
 #include "engine3d/math.h"
 #include "engine3d/motion.h"
+#include "platform/display.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
 #include "raster/headless_raster.h"
+#include "raster/window_raster.h"
 #include "raster/image_bmp.h"
+#include "runtime/audio.h"
 #include "runtime/capture.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
@@ -98,56 +104,8 @@ void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::millisecon
 
 bool capturing() { return g_demo.run.capture_dir != nullptr; }
 
-// The 16 ms tick of a real-time run: a thread that does nothing but count.
-class TickThread {
-public:
-    void start() {
-        stop_ = false;
-        thread_ = std::thread([this] {
-            auto next = std::chrono::steady_clock::now();
-            while (!stop_.load(std::memory_order_relaxed)) {
-                next += std::chrono::milliseconds(16);
-                std::this_thread::sleep_until(next);
-                tick_count.fetch_add(1, std::memory_order_relaxed);
-            }
-        });
-    }
-    void stop() {
-        if (!thread_.joinable()) return;
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-};
-
-// The music clock until the audio drives the position: seconds since the music started,
-// from the wall clock or, in a capture, from the virtual frame clock. Time addressing only.
-struct MusicClock {
-    std::chrono::steady_clock::time_point started;
-    double virtual_seconds = 0;
-    bool playing = false;
-
-    void start() {
-        started = std::chrono::steady_clock::now();
-        playing = true;
-    }
-    double seconds() const {
-        if (!playing) return 0;
-        double t = capturing() ? virtual_seconds
-                               : std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        return t + g_demo.run.start_seconds;
-    }
-    void position(std::int32_t out[4]) const {
-        auto ms = std::int64_t(std::floor(seconds() * 1000.0));
-        out[0] = out[1] = std::int32_t(ms / 1000);
-        out[2] = std::int32_t(ms % 1000);
-    }
-};
-
-MusicClock music;
+// The time of a capture: frame k is shown at k / fps seconds, for the ticks and the music alike.
+platform::VirtualClock capture_clock;
 
 // A capture writes every presented frame.
 void capture_sink(const zoBITMAP& frame, std::int32_t, void*) {
@@ -184,12 +142,19 @@ void demo_main(const char* options) {
         if (pause) sleep_ms(pause);
     }
     g_raster->open(mode, bits, windowed);
+    if (capturing()) g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
+    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
+    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
+    if (!g_audio.audio_load(g_demo.music_file())) {
+        demo_shutdown();
+        return;
+    }
     demo_preload();
     g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
-    std::int32_t length = 0;  // the song-length query answers 0
+    std::int32_t length = g_audio.audio_song_length();
     if (length <= 0) length = 59500;
     tick_rate = float(length) * 0.001f;
-    music.start();
+    g_audio.audio_play();
     if (!g_demo.script_start) fatal_error(PREFIX, "no script.");
     g_demo.script_cursor = g_demo.script_start;
     if (demo_flags & DEMO_INFO_LOG) info_log = std::fopen("zoinfo.txt", "w");
@@ -200,23 +165,38 @@ void demo_main(const char* options) {
 }
 
 bool demo_init() {
-    if (demo_flags & DEMO_FAST_BLEND)
-        g_blend = new zoBLENDMMX;
-    else
-        g_blend = new zoBLEND;
+    // The packed engine only when the option word allows it and the processor has the instructions.
+    g_blend = blend_create(demo_flags);
+    g_audio.audio_set_param(AUDIO_START, 0);
+    // A start asked for on the command line (the original always began at the start).
+    zoSTARTPOS start;
+    if (g_demo.run.start && parse_start_position(g_demo.run.start, &start)) g_audio.audio_set_start(start);
     fast_math_init();
     temp_init(g_demo.temp_memory_size);
     fs_init(g_demo.data_file_name);
     random_seed(g_demo.run.seed_given ? g_demo.run.seed : std::uint32_t(std::time(nullptr)));
     // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
-    auto* raster = new zoHEADLESSRASTER;
-    if (capturing()) {
-        std::error_code failed;
-        std::filesystem::create_directories(g_demo.run.capture_dir, failed);
-        raster->set_frame_sink(capture_sink, nullptr);
+    // Without a screen to show them on, the frames are captured instead.
+    if (!capturing() && !(demo_flags & DEMO_NO_DISPLAY) && !platform::display_available()) {
+        g_demo.run.capture_dir = "capture";
+        std::fprintf(stderr, "tulvaris: no display; capturing to %s/ at %d frames per second\n",
+                     g_demo.run.capture_dir, int(g_demo.run.capture_fps));
     }
-    g_raster = raster;
+    if (capturing() || (demo_flags & DEMO_NO_DISPLAY)) {
+        auto* raster = new zoHEADLESSRASTER;
+        if (capturing()) {
+            std::error_code failed;
+            std::filesystem::create_directories(g_demo.run.capture_dir, failed);
+            raster->set_frame_sink(capture_sink, nullptr);
+        }
+        g_raster = raster;
+    } else {
+        auto* window = new zoWINRASTER;
+        window->set_vsync(g_demo.run.vsync);
+        g_raster = window;
+    }
     g_engine = new zoENGINE(g_raster);
+    g_keyhandler = new platform::zoKEYHANDLER;
     compile_script(g_demo);
     return true;
 }
@@ -271,23 +251,29 @@ void dispatch_due() {
 }
 
 void demo_frame_loop() {
-    tick_count = 0;
-    std::uint32_t previous_tick = 0;
-    TickThread timer;
     const bool capture = capturing();
     const double fps = g_demo.run.capture_fps > 0 ? double(g_demo.run.capture_fps) : 60.0;
-    if (!capture) timer.start();
+    tick_count = 0;
+    std::uint32_t previous_tick = 0;
+    // Real time: a 16 ms timer thread counts; a capture derives the ticks from its clock.
+    std::unique_ptr<platform::TickTimer> timer;
+    if (capture)
+        timer = std::make_unique<platform::VirtualTickTimer>(capture_clock);
+    else
+        timer = platform::make_sdl_tick_timer();
+    timer->start(tick_count);
+    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
     auto wall_start = std::chrono::steady_clock::now();
     for (std::int32_t k = 0;; ++k) {
         if (demo_flags & DEMO_QUIT) break;
         if (g_raster->escape_pressed()) break;
+        if (window && window->screenshot_requested()) screenshot();
         if (capture) {
             if (g_demo.run.capture_frames >= 0 && k >= g_demo.run.capture_frames) break;
-            double t = double(k) / fps;
-            music.virtual_seconds = t;
-            tick_count = std::uint32_t(std::floor(t * 62.5));
+            capture_clock.set_seconds(double(k) / fps);
+            static_cast<platform::VirtualTickTimer*>(timer.get())->update();
         }
-        music.position(g_demo.music_position);
+        g_audio.audio_position(g_demo.music_position);
         dispatch_due();
         const std::uint32_t now = tick_count;
         frame_ticks = std::int32_t(now - previous_tick);
@@ -305,12 +291,14 @@ void demo_frame_loop() {
         }
     }
     if (capture && g_demo.run.progress) std::fputc('\n', stderr);
-    timer.stop();
+    timer->stop();
 }
 
 void demo_shutdown() {
-    music.playing = false;
+    g_audio.audio_shutdown();
     fs_shutdown();
+    delete g_keyhandler;
+    g_keyhandler = nullptr;
     if (demo_flags & DEMO_TRACE_MEMORY) mem_trace();
     if (info_log) {
         std::fclose(info_log);

@@ -33,7 +33,6 @@ extern float frame_time;  // seconds
 extern std::int32_t frame_count;
 
 constexpr int DEMO_ENVELOPES = 1024;
-constexpr int DEMO_AUDIO_PARAMS = 9;
 
 // How this run was asked for on the command line (the original had a setup dialog instead).
 struct zoRUNSETTINGS {
@@ -42,7 +41,7 @@ struct zoRUNSETTINGS {
     std::int32_t capture_frames = -1;  // -1: until the timeline ends
     bool seed_given = false;
     std::uint32_t seed = 0;
-    double start_seconds = 0;  // time-addressed start of the music
+    const char* start = nullptr;  // where the music starts: "ORDER:ROW" or seconds
     bool vsync = true;
     bool progress = true;  // a progress line on standard error while capturing
 };
@@ -74,10 +73,6 @@ public:
     std::uint32_t preload_reserve = 2560000;
 
     zoRUNSETTINGS run;
-
-    // Audio parameters given by the script, handed to the audio once it exists.
-    std::int32_t audio_params[DEMO_AUDIO_PARAMS] = {};
-    bool audio_param_set[DEMO_AUDIO_PARAMS] = {};
 
     const char* music_file() const { return music_file_name ? music_file_name : "rapo.bin"; }
     void set_music_file(const char* name);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/audio.h"
 #include "runtime/demo.h"
 
 namespace {
@@ -20,7 +21,7 @@ const char* const USAGE =
     "  --no-sound          play without sound\n"
     "  --no-vsync          do not wait for the vertical retrace\n"
     "  --headless          render without showing the frames\n"
-    "  --start SECONDS     start the music (and the timeline) this far in\n"
+    "  --start POS         start the music (and the timeline) at ORDER:ROW or at seconds\n"
     "  --capture DIR [N]   render on a virtual clock and write DIR/frame_NNNNN.png;\n"
     "                      N is a frame count, or seconds with a trailing s\n"
     "  --fps N             frames per second of a capture (default 60)\n"
@@ -104,7 +105,9 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(a, "--headless")) {
             demo_flags |= DEMO_NO_DISPLAY;
         } else if (!std::strcmp(a, "--start")) {
-            if (!parse_seconds(value(a), &g_demo.run.start_seconds)) usage_error("bad start position ", argv[i]);
+            zoSTARTPOS start;
+            if (!parse_start_position(value(a), &start)) usage_error("bad start position ", argv[i]);
+            g_demo.run.start = argv[i];
         } else if (!std::strcmp(a, "--capture")) {
             g_demo.run.capture_dir = value(a);
             // An optional length right after the directory: frames, or seconds with "s".

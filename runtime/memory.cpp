@@ -1,5 +1,8 @@
 #include "runtime/memory.h"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -179,6 +182,7 @@ void zoMEMORY::free(void* data, int) {
 
 void zoMEMORY::release() {
     if (!initialised_) return;
+    if (this == &mem_pool()) mem_retire_range(first_, pool_size_);
     system_->release(pool_block_);
     pool_block_ = nullptr;
     first_ = nullptr;
@@ -232,12 +236,81 @@ std::uint32_t mem_free_bytes() { return mem_pool().free_bytes(); }
 void mem_release() { mem_pool().release(); }
 void mem_trace() { mem_pool().trace(stdout); }
 
-// All of the program's objects and containers live in the pool.
+// All of the program's objects and containers live in the pool. The pool is single-threaded:
+// threads that libraries start for themselves (graphics drivers compiling shaders, for one)
+// get their memory from the system allocator instead, and a pool block they release is handed
+// back to the pool's own thread, which returns it at its next allocation or release.
 namespace {
 
+std::atomic<bool> g_owner_known{false};
+pthread_t g_owner;
+
+bool on_pool_thread() {
+    if (!g_owner_known.load(std::memory_order_acquire)) {
+        // The first allocation of the process comes from static initialisation on the main thread.
+        g_owner = pthread_self();
+        g_owner_known.store(true, std::memory_order_release);
+        return true;
+    }
+    return pthread_equal(g_owner, pthread_self()) != 0;
+}
+
+// Pool blocks released by other threads, linked through their first word.
+std::atomic<void*> g_deferred{nullptr};
+
+void drain_deferred() {
+    void* p = g_deferred.exchange(nullptr, std::memory_order_acquire);
+    while (p) {
+        void* next = *static_cast<void**>(p);
+        mem_free(p, MEM_OBJECT);
+        p = next;
+    }
+}
+
+// Blocks of pools already returned to the system; deleting them later is a no-op.
+struct Range {
+    std::uintptr_t begin = 0, end = 0;
+};
+Range g_retired[8];
+unsigned g_retired_count = 0;
+
+bool in_retired_pool(const void* p) {
+    auto a = reinterpret_cast<std::uintptr_t>(p);
+    for (unsigned i = 0; i < g_retired_count && i < 8; ++i)
+        if (a >= g_retired[i].begin && a < g_retired[i].end) return true;
+    return false;
+}
+
+void* pool_new(std::size_t n, int kind) {
+    if (!on_pool_thread()) {
+        void* p = std::malloc(n ? n : 1);
+        if (!p) std::abort();
+        return p;
+    }
+    if (g_deferred.load(std::memory_order_relaxed)) drain_deferred();
+    return mem_alloc(n, kind);
+}
+
+void pool_delete(void* p, int kind) {
+    if (!p) return;
+    if (mem_pool().owns(p)) {
+        if (on_pool_thread()) {
+            mem_free(p, kind);
+            if (g_deferred.load(std::memory_order_relaxed)) drain_deferred();
+        } else {
+            void* head = g_deferred.load(std::memory_order_relaxed);
+            do *static_cast<void**>(p) = head;
+            while (!g_deferred.compare_exchange_weak(head, p, std::memory_order_release, std::memory_order_relaxed));
+        }
+        return;
+    }
+    if (in_retired_pool(p)) return;
+    std::free(p);
+}
+
 void* aligned_alloc_from_pool(std::size_t n, std::size_t align, int kind) {
-    if (align <= 32) return mem_alloc(n, kind);
-    void* raw = mem_alloc(n + align, kind);
+    if (align <= 32) return pool_new(n, kind);
+    void* raw = pool_new(n + align, kind);
     auto a = (reinterpret_cast<std::uintptr_t>(raw) + align) & ~(std::uintptr_t(align) - 1);
     reinterpret_cast<void**>(a)[-1] = raw;
     return reinterpret_cast<void*>(a);
@@ -246,23 +319,29 @@ void* aligned_alloc_from_pool(std::size_t n, std::size_t align, int kind) {
 void aligned_free_to_pool(void* p, std::size_t align, int kind) {
     if (!p) return;
     if (align > 32) p = reinterpret_cast<void**>(p)[-1];
-    mem_free(p, kind);
+    pool_delete(p, kind);
 }
 
 }  // namespace
 
-void* operator new(std::size_t n) { return mem_alloc(n, MEM_OBJECT); }
-void* operator new[](std::size_t n) { return mem_alloc(n, MEM_ARRAY); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return mem_alloc(n, MEM_OBJECT); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return mem_alloc(n, MEM_ARRAY); }
+void mem_retire_range(const void* begin, std::size_t bytes) {
+    auto b = reinterpret_cast<std::uintptr_t>(begin);
+    g_retired[g_retired_count % 8] = Range{b, b + bytes};
+    ++g_retired_count;
+}
+
+void* operator new(std::size_t n) { return pool_new(n, MEM_OBJECT); }
+void* operator new[](std::size_t n) { return pool_new(n, MEM_ARRAY); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return pool_new(n, MEM_OBJECT); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return pool_new(n, MEM_ARRAY); }
 void* operator new(std::size_t n, std::align_val_t a) { return aligned_alloc_from_pool(n, std::size_t(a), MEM_OBJECT); }
 void* operator new[](std::size_t n, std::align_val_t a) { return aligned_alloc_from_pool(n, std::size_t(a), MEM_ARRAY); }
-void operator delete(void* p) noexcept { mem_free(p, MEM_OBJECT); }
-void operator delete[](void* p) noexcept { mem_free(p, MEM_ARRAY); }
-void operator delete(void* p, std::size_t) noexcept { mem_free(p, MEM_OBJECT); }
-void operator delete[](void* p, std::size_t) noexcept { mem_free(p, MEM_ARRAY); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { mem_free(p, MEM_OBJECT); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { mem_free(p, MEM_ARRAY); }
+void operator delete(void* p) noexcept { pool_delete(p, MEM_OBJECT); }
+void operator delete[](void* p) noexcept { pool_delete(p, MEM_ARRAY); }
+void operator delete(void* p, std::size_t) noexcept { pool_delete(p, MEM_OBJECT); }
+void operator delete[](void* p, std::size_t) noexcept { pool_delete(p, MEM_ARRAY); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { pool_delete(p, MEM_OBJECT); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { pool_delete(p, MEM_ARRAY); }
 void operator delete(void* p, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_OBJECT); }
 void operator delete[](void* p, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_ARRAY); }
 void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_OBJECT); }

@@ -70,6 +70,8 @@ void mem_free(void* data, int kind);
 std::uint32_t mem_free_bytes();
 void mem_release();
 void mem_trace();
+// Remembers the span of a pool returned to the system, so late deletes of its objects are ignored.
+void mem_retire_range(const void* begin, std::size_t bytes);
 
 // The request of the demo object at start-up and of an allocation that comes first.
 constexpr std::uint32_t MEM_DEMO_KB = 81920;

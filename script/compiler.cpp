@@ -19,6 +19,7 @@
 #include "engine3d/engine.h"
 #include "engine3d/material.h"
 #include "lightwave/envelope_file.h"
+#include "runtime/audio.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
@@ -33,10 +34,6 @@ namespace {
 enum : int { MODE_POSITION = 0, MODE_TIME = 1 };
 constexpr int HEADER_NAME = 256;
 constexpr int SETUP_PARAMS = 256;
-
-// Audio parameter identifiers.
-enum : int { AUDIO_MIXBUFLEN = 0, AUDIO_USE_PATTERNS = 1, AUDIO_PATTERNS = 2, AUDIO_MIXRATE = 4,
-             AUDIO_ANTIALIASE = 6, AUDIO_VOLUME = 7 };
 
 char* copy_text(const char* s) {
     std::size_t n = std::strlen(s) + 1;
@@ -78,10 +75,6 @@ private:
     bool section_effect(zoEFFECT* effect);
 
     zoWORD convert(std::int32_t type, const char* token);
-    void set_audio(int id, std::int32_t value) {
-        demo_.audio_params[id] = value;
-        demo_.audio_param_set[id] = true;
-    }
 
     zoDEMO& demo_;
     int mode_ = MODE_POSITION;
@@ -225,7 +218,7 @@ bool Compiler::section_audio() {
         else if (found->param < 0)
             g_parser.parse_int(second_);
         else
-            set_audio(found->param, g_parser.parse_int(second_));
+            g_audio.audio_set_param(found->param, g_parser.parse_int(second_));
     }
     return false;
 }
@@ -371,6 +364,8 @@ void compile_script(zoDEMO& demo) {
     int result = uncompress(out, &out_size, raw, uLong(size > 0 ? size : 0));
     mem_free(raw, MEM_ARRAY);
     // The original ignored the result and compiled whatever had been inflated.
+    if (result == Z_BUF_ERROR && out_size == uLongf(temp_size()))
+        fatal_error_ex("zoPARSER : ", demo.script_name, " does not fit the work area.");
     if (result != Z_OK) fatal_error_ex("zoPARSER : ", demo.script_name, " does not inflate.");
     char* text = new char[out_size + 1];
     std::memcpy(text, out, out_size);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "effects/effect.h"
 #include "raster/blend.h"
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
 #include "runtime/demo.h"
+#include "runtime/filesystem.h"
 #include "runtime/registry.h"
+#include "runtime/temp_area.h"
 
 namespace {
 
@@ -120,6 +124,30 @@ TEST_F(Compose, ImageOutputRendersIntoItsOwnBitmap) {
     EXPECT_EQ(image->row32(15)[31] & 0xFFFFFF, 0x123456u);
     EXPECT_EQ(raster.get_layer(), 0);
     EXPECT_EQ(raster.target_count(1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Compose, LayerMaskIsLoadedByThePreloadStage) {
+    fs_init(nullptr);
+    temp_init(0);
+    Paint* e = new Paint("masked", 0xFFFFFF);
+    const std::string file = TULVARIS_CORPUS "/misc/sample.png";
+    command(e, CMD_SET_LAYERMASK, {zoWORD(file.c_str())});
+    command(e, CMD_PRELOAD, {0});
+    ASSERT_NE(e->mask, nullptr);
+    EXPECT_EQ(e->mask->width, 320);
+    EXPECT_EQ(e->mask->height, 200);
+    EXPECT_EQ(e->mask->type, BMP_GREY8);
+    command(e, CMD_SET_LAYERTYPE, {4});
+    command(e, CMD_ACTIVATE);
+    frame(0, 0);  // composes through the mask without complaint
+    command(e, CMD_DEINIT);
+    EXPECT_EQ(e->mask, nullptr);
+    EXPECT_EQ(e->mask_file, nullptr);
+    fs_shutdown();
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST(Bass, UnknownHandlesAndCallsBeforeInit) {
 
 TEST(Bass, CaptureWritesWhatWasRenderedAsWav) {
     VirtualClock clock;
-    const std::string path = std::string(TULVARIS_BINARY_DIR) + "/capture_test.wav";
+    const std::string path = fixtures::temp_dir() + "/capture_test.wav";
     bass_set_clock(&clock);
     bass_set_capture(path.c_str());
     ASSERT_TRUE(bass_init(BASS_DEVICE_NONE, 44100, 0, nullptr));

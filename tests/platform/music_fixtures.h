@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace fixtures {
 
@@ -74,8 +77,17 @@ struct Mp3Case {
 };
 inline const Mp3Case MP3_CASES[] = {{"44.1 kHz stereo", false, 0, 44100, 0, 4}, {"32 kHz mono", true, 2, 32000, 0x2, 2}};
 
+// A directory of the running test's own: ctest runs tests side by side.
+inline std::string temp_dir() {
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    std::string dir = std::string(TULVARIS_BINARY_DIR) + "/test-music";
+    if (t) dir += std::string("/") + t->test_suite_name() + "." + t->name();
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
 inline std::string write_temp(const std::string& name, const std::vector<unsigned char>& data) {
-    const std::string path = std::string(TULVARIS_BINARY_DIR) + "/" + name;
+    const std::string path = temp_dir() + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
         std::fwrite(data.data(), 1, data.size(), f);

@@ -11,6 +11,7 @@
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
 #include "raster/noise.h"
+#include "runtime/demo.h"
 
 namespace {
 
@@ -32,6 +33,15 @@ std::uint32_t channels(std::uint32_t d, std::uint32_t s, F f) {
 }
 
 std::uint32_t rotr1(std::uint32_t v) { return (v >> 1) | (v << 31); }
+
+// The shared generator's formula, for the reference and the test images.
+struct Lcg {
+    std::uint32_t seed;
+    int next() {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) & 0x7FFF);
+    }
+};
 
 enum Op {
     ADD, MASK, MASK_SCALED, NOISE, ALPHA, C2L, MIN, DIFF, DISSOLVE, EXCL, MAX, L2C, MULT, OR, OFFSET, SUB, XOR, XFADE
@@ -63,7 +73,7 @@ struct Images {
     // Rows wider than the image unless contiguous (as frames are: one row right after the other).
     Images(int w, int h, std::uint32_t seed, bool contiguous = false)
         : width(w), height(h), dst_stride(contiguous ? w : w + 3), src_stride(contiguous ? w : w + 2) {
-        zoRANDOM r{seed};
+        Lcg r{seed};
         auto word = [&r] { return std::uint32_t(r.next()) << 17 ^ std::uint32_t(r.next()) << 2 ^ std::uint32_t(r.next()); };
         dst.resize(std::size_t(dst_stride) * h);
         src.resize(std::size_t(src_stride) * h);
@@ -136,7 +146,7 @@ struct Reference {
 
     Reference(Kind k, const Case& cs, const Images& images, std::uint32_t noise_state, std::uint32_t seed)
         : kind(k), c(cs), im(images), noise(noise_state) {
-        zoRANDOM r{seed};
+        Lcg r{seed};
         if (c.op == NOISE && (c.f != 0 || c.g != 0))
             for (int& w : weights)
                 w = int(std::clamp(std::floor(r.next() * double(c.g) / 16384.0 + (c.f - c.g) + 0.5), 0.0, 255.0));
@@ -250,8 +260,8 @@ TEST(BlendOperations, EachEngineMatchesItsFormula) {
                 Images im(width, 3, 17u + unsigned(width) + unsigned(c.op) * 31u, contiguous);
                 const std::vector<std::uint32_t> before = im.dst;
                 g_noise.state = 0x12345678u + unsigned(width);
-                g_random.seed = 99u + unsigned(width);
-                Reference expect(kind, c, im, g_noise.state, g_random.seed);
+                random_seed(99u + unsigned(width));
+                Reference expect(kind, c, im, g_noise.state, 99u + unsigned(width));
 
                 run(*engine, c, im);
 
@@ -485,14 +495,5 @@ TEST(Generators, NoiseSequenceFromItsStart) {
     EXPECT_EQ(n.state, zoNOISE::KEY);
 }
 
-TEST(Generators, SharedRandomFirstValues) {
-    zoRANDOM r;  // seed 1
-    EXPECT_EQ(r.next(), 16838);
-    EXPECT_EQ(r.seed, 1103527590u);
-    for (int i = 0; i < 1000; ++i) {
-        const int v = r.next();
-        ASSERT_TRUE(v >= 0 && v <= 32767);
-    }
-}
 
 }  // namespace

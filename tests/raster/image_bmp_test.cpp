@@ -8,46 +8,6 @@
 
 namespace {
 
-void put16(std::vector<std::uint8_t>& v, int x) {
-    v.push_back(std::uint8_t(x));
-    v.push_back(std::uint8_t(x >> 8));
-}
-void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-    put16(v, int(x & 0xFFFF));
-    put16(v, int(x >> 16));
-}
-
-// A BMP with a 40-byte information header, `entries` palette entries (entry i = i, 2i, 3i) and
-// the given pixel data.
-std::vector<std::uint8_t> bmp(int bits, int w, int h, int compression, const std::vector<std::uint8_t>& pixels,
-                              int entries = -1) {
-    if (entries < 0) entries = bits <= 8 ? 1 << bits : 0;
-    std::vector<std::uint8_t> v = {'B', 'M'};
-    const std::uint32_t offset = 54 + 4 * std::uint32_t(entries);
-    put32(v, offset + std::uint32_t(pixels.size()));
-    put32(v, 0);
-    put32(v, offset);
-    put32(v, 40);
-    put32(v, std::uint32_t(w));
-    put32(v, std::uint32_t(h));
-    put16(v, 1);
-    put16(v, bits);
-    put32(v, std::uint32_t(compression));
-    put32(v, std::uint32_t(pixels.size()));
-    put32(v, 0);
-    put32(v, 0);
-    put32(v, 0);
-    put32(v, 0);
-    for (int i = 0; i < entries; ++i) {
-        v.push_back(std::uint8_t(i));
-        v.push_back(std::uint8_t(2 * i));
-        v.push_back(std::uint8_t(3 * i));
-        v.push_back(0xEE);
-    }
-    for (std::uint8_t p : pixels) v.push_back(p);
-    return v;
-}
-
 std::vector<std::uint8_t> row_bytes(const zoBITMAP& b, int y) { return {b.row(y), b.row(y) + b.row_bytes}; }
 
 struct Decoded {
@@ -60,17 +20,19 @@ struct Decoded {
 TEST(BmpReader, DecodesRowsBottomUp) {
     const std::vector<Decoded> cases = {
         // 24 bits, 2 x 2: rows padded to 8 bytes, the file's first row is the bottom one.
-        {"rgb888", bmp(24, 2, 2, 0, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}), BMP_RGB888,
+        {"rgb888", make_bmp(24, 2, 2, 0, {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}), BMP_RGB888,
          {{7, 8, 9, 10, 11, 12}, {1, 2, 3, 4, 5, 6}}},
-        {"index8 odd width", bmp(8, 3, 2, 0, {1, 2, 3, 0, 4, 5, 6, 0}), BMP_INDEX8, {{4, 5, 6}, {1, 2, 3}}},
+        {"index8 odd width", make_bmp(8, 3, 2, 0, {1, 2, 3, 0, 4, 5, 6, 0}), BMP_INDEX8, {{4, 5, 6}, {1, 2, 3}}},
         // 1 bit, 10 pixels 1000000011 / 0100000001: the first pixel ends in the low bit.
-        {"index1 first pixel low", bmp(1, 10, 2, 0, {0x80, 0xC0, 0, 0, 0x40, 0x40, 0, 0}), BMP_INDEX1,
+        {"index1 first pixel low", make_bmp(1, 10, 2, 0, {0x80, 0xC0, 0, 0, 0x40, 0x40, 0, 0}), BMP_INDEX1,
          {{0x02, 0x02}, {0x01, 0x03}}},
-        {"index4 first pixel low", bmp(4, 3, 1, 0, {0x12, 0x30, 0, 0}), BMP_INDEX4, {{0x21, 0x03}}},
+        {"index4 first pixel low", make_bmp(4, 3, 1, 0, {0x12, 0x30, 0, 0}), BMP_INDEX4, {{0x21, 0x03}}},
         // RLE8: bottom row a run of 4; top row a literal of 3 (padded) and a run of 1.
-        {"RLE8", bmp(8, 4, 2, 1, {4, 1, 0, 0, 0, 3, 2, 3, 4, 0, 1, 5, 0, 1}), BMP_INDEX8, {{2, 3, 4, 5}, {1, 1, 1, 1}}},
+        {"RLE8", make_bmp(8, 4, 2, 1, {4, 1, 0, 0, 0, 3, 2, 3, 4, 0, 1, 5, 0, 1}), BMP_INDEX8, {{2, 3, 4, 5}, {1, 1, 1, 1}}},
+        // An end of row after the top row may precede the end of bitmap.
+        {"RLE8 end of row before end of bitmap", make_bmp(8, 2, 1, 1, {2, 7, 0, 0, 0, 1}), BMP_INDEX8, {{7, 7}}},
         // RLE4: a run of 3 alternating 7 and 8, then a literal of 3 nibbles (padded to even).
-        {"RLE4", bmp(4, 6, 1, 2, {3, 0x78, 0, 3, 0x9A, 0xB0, 0, 1}), BMP_INDEX4, {{0x87, 0x97, 0xBA}}},
+        {"RLE4", make_bmp(4, 6, 1, 2, {3, 0x78, 0, 3, 0x9A, 0xB0, 0, 1}), BMP_INDEX4, {{0x87, 0x97, 0xBA}}},
     };
     for (const auto& c : cases) {
         zoBITMAP b;
@@ -83,7 +45,7 @@ TEST(BmpReader, DecodesRowsBottomUp) {
 
 TEST(BmpReader, PaletteEntriesDropTheFourthByte) {
     zoBITMAP b;
-    decode_bytes(&b, bmp(8, 1, 1, 0, {0, 0, 0, 0}));
+    decode_bytes(&b, make_bmp(8, 1, 1, 0, {0, 0, 0, 0}));
     EXPECT_EQ(b.palette[5].b, 5);
     EXPECT_EQ(b.palette[5].g, 10);
     EXPECT_EQ(b.palette[5].r, 15);
@@ -101,7 +63,7 @@ TEST(BmpReader, BrokenFilesEndWithTheirMessage) {
         v.resize(n);
         return v;
     };
-    auto negative_height = bmp(8, 1, 1, 0, {0, 0, 0, 0});
+    auto negative_height = make_bmp(8, 1, 1, 0, {0, 0, 0, 0});
     negative_height[22] = negative_height[23] = negative_height[24] = negative_height[25] = 0xFF;
     const char* const rle8 = "Corrupted BI_RLE8 compressed BMP-imagedata!";
     const char* const rle4 = "Corrupted BI_RLE4 compressed BMP-imagedata!";
@@ -113,25 +75,32 @@ TEST(BmpReader, BrokenFilesEndWithTheirMessage) {
     }
     eob_in_row_5[23] = 1;
     const std::vector<Failure> cases = {
-        {"16 bits", bmp(16, 1, 1, 0, {0, 0, 0, 0}), "Unknown BMP-image format!"},
-        {"32 bits", bmp(32, 1, 1, 0, {0, 0, 0, 0}), "Unknown BMP-image format!"},
+        {"16 bits", make_bmp(16, 1, 1, 0, {0, 0, 0, 0}), "Unknown BMP-image format!"},
+        {"32 bits", make_bmp(32, 1, 1, 0, {0, 0, 0, 0}), "Unknown BMP-image format!"},
         {"top-down rows", negative_height, "Unknown BMP-image format!"},
-        {"bitfields", bmp(24, 1, 1, 3, {0, 0, 0, 0}), "Unknown BMP-compression type!"},
-        {"RLE8 on 24 bits", bmp(24, 1, 1, 1, {0, 0, 0, 0}), "Unknown BMP-compression type!"},
-        {"header cut", cut(bmp(24, 1, 1, 0, {0, 0, 0, 0}), 40), "Corrupted BMP-imagedata!"},
-        {"pixels cut", cut(bmp(24, 2, 2, 0, std::vector<std::uint8_t>(16)), 54 + 12), "Corrupted BMP-imagedata!"},
-        {"palette cut", cut(bmp(8, 1, 1, 0, {0, 0, 0, 0}), 54 + 100), "Corrupted BMP-imagedata!"},
-        {"RLE8 end of bitmap in row 5 of 8", bmp(8, 2, 8, 1, eob_in_row_5), rle8},
-        {"RLE8 delta", bmp(8, 2, 1, 1, {0, 2, 1, 1, 0, 1}), "delta not supported in BMP BI_RLE8 decoding!"},
-        {"RLE4 delta", bmp(4, 2, 1, 2, {0, 2, 1, 1, 0, 1}), "delta not supported in BMP BI_RLE4 decoding!"},
-        {"RLE8 run past the row", bmp(8, 4, 1, 1, {5, 1, 0, 1}), rle8},
-        {"RLE8 literal past the row", bmp(8, 2, 1, 1, {0, 3, 1, 2, 3, 0, 0, 1}), rle8},
-        {"RLE8 literal past the file", bmp(8, 8, 1, 1, {0, 6, 1, 2}), rle8},
-        {"RLE8 rows past the image", bmp(8, 2, 1, 1, {0, 0, 2, 1, 0, 1}), rle8},
-        {"RLE8 without end of bitmap", bmp(8, 2, 1, 1, {2, 1}), rle8},
-        {"RLE4 run past the row", bmp(4, 4, 1, 2, {5, 0x11, 0, 1}), rle4},
-        {"RLE4 literal past the row", bmp(4, 2, 1, 2, {0, 3, 0x12, 0x30, 0, 1}), rle4},
-        {"RLE4 without end of bitmap", bmp(4, 2, 1, 2, {2, 0x11}), rle4},
+        {"12-byte header", [] {
+             auto v = make_bmp(24, 1, 1, 0, {0, 0, 0, 0});
+             v[14] = 12;
+             return v;
+         }(),
+         "Unknown BMP-image format!"},
+        {"bitfields", make_bmp(24, 1, 1, 3, {0, 0, 0, 0}), "Unknown BMP-compression type!"},
+        {"RLE8 on 24 bits", make_bmp(24, 1, 1, 1, {0, 0, 0, 0}), "Unknown BMP-compression type!"},
+        {"header cut", cut(make_bmp(24, 1, 1, 0, {0, 0, 0, 0}), 40), "Corrupted BMP-imagedata!"},
+        {"pixels cut", cut(make_bmp(24, 2, 2, 0, std::vector<std::uint8_t>(16)), 54 + 12), "Corrupted BMP-imagedata!"},
+        {"palette cut", cut(make_bmp(8, 1, 1, 0, {0, 0, 0, 0}), 54 + 100), "Corrupted BMP-imagedata!"},
+        {"RLE8 end of bitmap in row 5 of 8", make_bmp(8, 2, 8, 1, eob_in_row_5), rle8},
+        {"RLE8 delta", make_bmp(8, 2, 1, 1, {0, 2, 1, 1, 0, 1}), "delta not supported in BMP BI_RLE8 decoding!"},
+        {"RLE4 delta", make_bmp(4, 2, 1, 2, {0, 2, 1, 1, 0, 1}), "delta not supported in BMP BI_RLE4 decoding!"},
+        {"RLE8 run past the row", make_bmp(8, 4, 1, 1, {5, 1, 0, 1}), rle8},
+        {"RLE8 literal past the row", make_bmp(8, 2, 1, 1, {0, 3, 1, 2, 3, 0, 0, 1}), rle8},
+        {"RLE8 literal past the file", make_bmp(8, 8, 1, 1, {0, 6, 1, 2}), rle8},
+        {"RLE8 rows past the image", make_bmp(8, 2, 1, 1, {0, 0, 2, 1, 0, 1}), rle8},
+        {"RLE8 two ends of row past the top", make_bmp(8, 2, 1, 1, {0, 0, 0, 0, 0, 1}), rle8},
+        {"RLE8 without end of bitmap", make_bmp(8, 2, 1, 1, {2, 1}), rle8},
+        {"RLE4 run past the row", make_bmp(4, 4, 1, 2, {5, 0x11, 0, 1}), rle4},
+        {"RLE4 literal past the row", make_bmp(4, 2, 1, 2, {0, 3, 0x12, 0x30, 0, 1}), rle4},
+        {"RLE4 without end of bitmap", make_bmp(4, 2, 1, 2, {2, 0x11}), rle4},
     };
     for (const auto& c : cases) {
         EXPECT_EXIT(

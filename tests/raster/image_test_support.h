@@ -45,3 +45,43 @@ std::string file_case_name(const testing::TestParamInfo<Row>& info) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
 }
+
+inline void le_put16(std::vector<std::uint8_t>& v, int x) {
+    v.push_back(std::uint8_t(x));
+    v.push_back(std::uint8_t(x >> 8));
+}
+inline void le_put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    le_put16(v, int(x & 0xFFFF));
+    le_put16(v, int(x >> 16));
+}
+
+// A BMP with a 40-byte information header, `entries` palette entries (entry i = i, 2i, 3i) and
+// the given pixel data.
+inline std::vector<std::uint8_t> make_bmp(int bits, int w, int h, int compression, const std::vector<std::uint8_t>& pixels,
+                              int entries = -1) {
+    if (entries < 0) entries = bits <= 8 ? 1 << bits : 0;
+    std::vector<std::uint8_t> v = {'B', 'M'};
+    const std::uint32_t offset = 54 + 4 * std::uint32_t(entries);
+    le_put32(v, offset + std::uint32_t(pixels.size()));
+    le_put32(v, 0);
+    le_put32(v, offset);
+    le_put32(v, 40);
+    le_put32(v, std::uint32_t(w));
+    le_put32(v, std::uint32_t(h));
+    le_put16(v, 1);
+    le_put16(v, bits);
+    le_put32(v, std::uint32_t(compression));
+    le_put32(v, std::uint32_t(pixels.size()));
+    le_put32(v, 0);
+    le_put32(v, 0);
+    le_put32(v, 0);
+    le_put32(v, 0);
+    for (int i = 0; i < entries; ++i) {
+        v.push_back(std::uint8_t(i));
+        v.push_back(std::uint8_t(2 * i));
+        v.push_back(std::uint8_t(3 * i));
+        v.push_back(0xEE);
+    }
+    for (std::uint8_t p : pixels) v.push_back(p);
+    return v;
+}

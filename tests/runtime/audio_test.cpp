@@ -221,7 +221,7 @@ TEST_F(QuietAudio, StreamWithPatternsAdvancesOnItsElapsedSeconds) {
 TEST(AudioCapture, WritesTheWavAndNamesTheCommand) {
     platform::VirtualClock clock;
     zoAUDIO audio;
-    const std::string dir = TULVARIS_BINARY_DIR;
+    const std::string dir = fixtures::temp_dir();
     audio.audio_set_capture(dir.c_str(), &clock);
     ASSERT_TRUE(audio.audio_init(true)) << "a capture needs no sound device";
     ASSERT_TRUE(audio.audio_load(fixtures::write_temp("capture.mod", fixtures::tiny_mod()).c_str()));
@@ -254,13 +254,14 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_init(true);
         },
         testing::ExitedWithCode(255), "zoAUDIO:BASS_Init failed!\nNo sound device could be opened .*--no-sound");
+    const std::string refused = fixtures::write_temp("refused.mod", std::vector<unsigned char>(5000, 3));
     EXPECT_EXIT(
         {
             platform::VirtualClock clock;
             zoAUDIO a;
             a.audio_set_clock(&clock);
             a.audio_init(false);
-            a.audio_load(fixtures::write_temp("refused.mod", std::vector<unsigned char>(5000, 3)).c_str());
+            a.audio_load(refused.c_str());
         },
         testing::ExitedWithCode(255), "zoAUDIO:music loading failed!\n$");
     EXPECT_EXIT(

@@ -11,6 +11,7 @@
 #include "runtime/demo.h"
 #include "runtime/memory.h"
 #include "runtime/registry.h"
+#include "tests/platform/music_fixtures.h"
 
 namespace {
 
@@ -160,6 +161,24 @@ TEST(Preload, ReserveGrowsWhenMemoryIsShort) {
     g_raster = nullptr;
 }
 
+TEST(Screenshot, NumberedBitmapsOfTheShownFrame) {
+    zoHEADLESSRASTER raster;
+    raster.open(1, 32, 1);
+    raster.current_target()->row32(0)[0] = 0x123456;
+    raster.present();
+    g_raster = &raster;
+    g_demo.screenshot_number = 41;
+    std::remove("tulv041.bmp");
+    screenshot();
+    g_raster = nullptr;
+    EXPECT_EQ(g_demo.screenshot_number, 42);
+    std::ifstream in("tulv041.bmp", std::ios::binary);
+    std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bmp.size(), 54u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    std::remove("tulv041.bmp");
+}
+
 // The program itself, on a packed data file.
 class Program : public testing::Test {
 protected:
@@ -172,8 +191,11 @@ protected:
         int rc = std::system(command.c_str());
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
+    std::string song() const { return dir + "/song.mod"; }
     void pack(const std::string& script) {
         ASSERT_EQ(sh("rm -rf " + dir + " && mkdir -p " + dir + "/src " + dir + "/a " + dir + "/b"), 0);
+        std::vector<unsigned char> mod = fixtures::tiny_mod();
+        std::ofstream(song(), std::ios::binary).write(reinterpret_cast<const char*>(mod.data()), std::streamsize(mod.size()));
         std::ofstream(dir + "/src/script") << script;
         ASSERT_EQ(sh(std::string(TULVARIS_BINARY_DIR) + "/tulvaris-pack -o " + dir + "/test.dat " + dir +
                      "/src/script > /dev/null"),
@@ -189,6 +211,7 @@ const char* const tiny =
     "[macros]\nend = 0:00.5\n"
     "[demo]\nlogo = picture\nback = filter\n"
     "[system]\nset_scriptmode time\n"
+    "[audio]\nuse_patterns 0\n"
     "[logo]\nset_alpha 0\nset_layertype 1\n"
     "[script]\n"
     "0:00 back activate\n"
@@ -199,7 +222,7 @@ const char* const tiny =
 TEST_F(Program, CapturesATinyScriptDeterministically) {
     pack(tiny);
     for (const char* out : {"a", "b"})
-        ASSERT_EQ(sh(bin + " --data " + dir + "/test.dat --seed 7 --capture " + dir + "/" + out + " --fps 20 2> " +
+        ASSERT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --seed 7 --capture " + dir + "/" + out + " --fps 20 2> " +
                      dir + "/" + out + ".log"),
                   0);
     // Ten frames before the quit at half a second; the frame that reaches it is not shown.
@@ -212,25 +235,47 @@ TEST_F(Program, CapturesATinyScriptDeterministically) {
         EXPECT_EQ(a.substr(1, 3), "PNG");
     }
     EXPECT_TRUE(read(dir + "/a/frame_00010.png").empty());
+    std::string wav = read(dir + "/a/audio.wav");
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.size(), read(dir + "/b/audio.wav").size());
     EXPECT_NE(read(dir + "/a.log").find("frame 11  position 0:500"), std::string::npos);
+}
+
+TEST_F(Program, StartsAtAGivenTime) {
+    pack(tiny);
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --start 0.3 --capture " + dir + "/a 1 2> " + dir +
+                 "/a.log"),
+              0);
+    EXPECT_NE(read(dir + "/a.log").find("frame 1  position 0:3"), std::string::npos);
 }
 
 TEST_F(Program, CaptureLengthInFramesOrSeconds) {
     pack(tiny);
-    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --capture " + dir + "/new/dir 3 2> /dev/null"), 0);
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --capture " + dir + "/new/dir 3 2> /dev/null"), 0);
     EXPECT_FALSE(read(dir + "/new/dir/frame_00002.png").empty());
     EXPECT_TRUE(read(dir + "/new/dir/frame_00003.png").empty());
-    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --fps 10 --capture " + dir + "/b 0.2s 2> /dev/null"), 0);
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --fps 10 --capture " + dir + "/b 0.2s 2> /dev/null"), 0);
     EXPECT_FALSE(read(dir + "/b/frame_00001.png").empty());
     EXPECT_TRUE(read(dir + "/b/frame_00002.png").empty());
 }
 
 TEST_F(Program, CommandLineAndStartFailures) {
     pack("[demo]\nlogo = picture\n");
-    EXPECT_EQ(sh(bin + " --bogus > /dev/null 2>&1"), 2);
-    EXPECT_EQ(sh(bin + " --fps > /dev/null 2>&1"), 2);
-    EXPECT_EQ(sh(bin + " --help > /dev/null"), 0);
-    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --headless 2> " + dir + "/err.log"), 255);
+    const struct {
+        const char* arguments;
+        int exit_code;
+    } rows[] = {
+        {"--help", 0},           {"--version", 0},       {"--bogus", 2},       {"--fps", 2},
+        {"--fps 0", 2},          {"--frames -3", 2},     {"--seed x", 2},      {"--start 1:2:3", 2},
+        {"--start soon", 2},     {"--data", 2},          {"a.dat b.dat", 2},   {"--capture", 2},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(sh(bin + " " + r.arguments + " > /dev/null 2>&1"), r.exit_code) << r.arguments;
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --no-sound --headless 2> " + dir + "/err.log"), 255);
+    EXPECT_NE(read(dir + "/err.log").find("music loading failed!"), std::string::npos);
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --no-sound --headless 2> " + dir +
+                 "/err.log"),
+              255);
     EXPECT_NE(read(dir + "/err.log").find("zoDEMO : no script."), std::string::npos);
 }
 

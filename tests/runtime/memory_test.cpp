@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "runtime/memory.h"
 
@@ -189,6 +190,24 @@ TEST(GlobalPool, ContainersLiveInThePool) {
     EXPECT_LT(mem_free_bytes(), before);
     delete v;
     EXPECT_EQ(mem_free_bytes(), before);
+}
+
+TEST(GlobalPool, OtherThreadsUseTheSystemAllocator) {
+    int* from_thread = nullptr;
+    std::thread t([&] { from_thread = new int(7); });
+    t.join();
+    EXPECT_FALSE(mem_pool().owns(from_thread));
+    delete from_thread;  // back to the system, not the pool
+
+    // A pool block released on another thread returns to the pool on the pool's own thread.
+    auto* block = new std::string(300, 'y');
+    const std::uint32_t held = mem_free_bytes();
+    std::thread u([&] { delete block; });
+    u.join();
+    EXPECT_LT(mem_free_bytes(), held + 300);
+    int* volatile probe = new int(1);
+    delete probe;
+    EXPECT_GT(mem_free_bytes(), held + 300);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "engine3d/material.h"
 #include "engine3d/motion.h"
 #include "raster/headless_raster.h"
+#include "runtime/audio.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/registry.h"
@@ -142,14 +144,14 @@ TEST_F(Compiler, SystemAndAudioSettings) {
         "[audio]\nuse_patterns 0\npatterns 32\nmixbuflen 500\nvolume 20\nlength 1.5\nhquality 1\n"
         "mixrate 44100\nantialiase 1\nsetmodule song.mp3\n");
     EXPECT_STREQ(g_demo.music_file(), "song.mp3");
-    EXPECT_TRUE(g_demo.audio_param_set[1]);
-    EXPECT_EQ(g_demo.audio_params[1], 0);
-    EXPECT_EQ(g_demo.audio_params[2], 32);
-    EXPECT_EQ(g_demo.audio_params[0], 500);
-    EXPECT_EQ(g_demo.audio_params[7], 20);
-    EXPECT_EQ(g_demo.audio_params[4], 44100);
-    EXPECT_EQ(g_demo.audio_params[6], 1);
-    EXPECT_FALSE(g_demo.audio_param_set[3]);
+    EXPECT_EQ(g_audio.use_patterns, 0);
+    EXPECT_EQ(g_audio.patterns, 32);
+    EXPECT_EQ(g_audio.mixbuflen, 500);
+    EXPECT_EQ(g_audio.volume, 20);
+    EXPECT_EQ(g_audio.mixrate, 44100);
+    EXPECT_EQ(g_audio.antialiase, 1);
+    EXPECT_FLOAT_EQ(g_audio.length, 180.0f);  // accepted, not set
+    g_audio = zoAUDIO{};
     EXPECT_EQ(g_demo.script_start, nullptr);  // no "script" section, no timeline
 }
 
@@ -306,10 +308,31 @@ TEST_F(Compiler, OverfullTablesAreScriptErrors) {
     EXPECT_EXIT(compile(macros), testing::ExitedWithCode(255), "Error in Script at line 130\ntoo many macros");
 }
 
+std::string deflated(const std::string& text) {
+    uLongf size = compressBound(uLong(text.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()));
+    out.resize(size);
+    return out;
+}
+
 TEST_F(Compiler, CompressedScriptMustInflate) {
-    std::string path = temp_file("compiler_test.script", "not a zlib stream");
-    g_demo.script_name = path.c_str();
-    EXPECT_EXIT(compile_script(g_demo), testing::ExitedWithCode(255), "zoPARSER : .*does not inflate");
+    std::string good = temp_file("compiler_test.good", deflated(cat({logo_text, "[script]\n0 0 logo activate\n"})));
+    g_demo.script_name = good.c_str();
+    compile_script(g_demo);
+    EXPECT_EQ(timeline_words(), (std::vector<long>{5, 0, 0, 2, 1, 0, 0, 0, 0, 0}));
+    g_registry.destroy_all(false);
+
+    std::string garbage = temp_file("compiler_test.script", "not a zlib stream");
+    g_demo.script_name = garbage.c_str();
+    EXPECT_EXIT(compile_script(g_demo), testing::ExitedWithCode(255), "zoPARSER : .*compiler_test.script does not inflate");
+    std::string whole = deflated(cat({logo_text, "[script]\n0 0 logo activate\n"}));
+    std::string cut = temp_file("compiler_test.cut", whole.substr(0, whole.size() - 6));
+    g_demo.script_name = cut.c_str();
+    EXPECT_EXIT(compile_script(g_demo), testing::ExitedWithCode(255), "compiler_test.cut does not inflate");
+    std::string huge = temp_file("compiler_test.huge", deflated(std::string(3'000'000, '#')));
+    g_demo.script_name = huge.c_str();
+    EXPECT_EXIT(compile_script(g_demo), testing::ExitedWithCode(255), "compiler_test.huge does not fit the work area");
     g_demo.script_compressed = 0;
     std::string plain = temp_file("compiler_test.plain", logo_text);
     g_demo.script_name = plain.c_str();

@@ -1,0 +1,255 @@
+// Fill rate of the span filler families at 320 x 200, and the frame time of a textured,
+// depth-buffered scene through the whole pipeline (hierarchy walk, lighting, queue, fillers).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine3d/engine.h"
+#include "engine3d/framer.h"
+#include "engine3d/material.h"
+#include "engine3d/render_queue.h"
+#include "engine3d/scene.h"
+#include "engine3d/triangle_setup.h"
+#include "raster/headless_raster.h"
+#include "raster/tables.h"
+
+namespace {
+
+// A 256 x 256 8-bit checker texture with a colour ramp palette.
+struct Texture {
+    std::vector<std::uint8_t> texels = std::vector<std::uint8_t>(256 * 256);
+    std::uint32_t palette[256];
+    zoTEXVIEW view;
+    Texture() {
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) texels[y * 256 + x] = std::uint8_t(1 + ((x ^ y) & 0x7F) + ((x >> 4 ^ y >> 4) & 1) * 127);
+        for (int i = 0; i < 256; ++i) palette[i] = std::uint32_t(i) << 16 | std::uint32_t(255 - i) << 8 | std::uint32_t(i / 2);
+        view.level_texels[0] = texels.data();
+        view.level_mask[0] = 0xFFFF;
+        view.levels = 1;
+        view.palette = palette;
+        view.u_scale = view.v_scale = 255.95f;
+    }
+};
+
+// The benchmark hands its own texture view in place of a texture record.
+bool read_view(const zoTEXTURE* t, zoTEXVIEW& out) {
+    out = *reinterpret_cast<const zoTEXVIEW*>(t);
+    return true;
+}
+
+struct World {
+    zoHEADLESSRASTER raster;
+    zoENGINE* engine;
+    Texture texture;
+    World() {
+        fast_math_init();
+        tables_init();
+        g_raster = &raster;
+        raster.open(1, 32, 1);
+        engine = new zoENGINE(&raster);
+        g_engine = engine;
+        g_texture_reader = read_view;
+    }
+};
+
+World& world() {
+    static World* w = new World;
+    return *w;
+}
+
+// ---- fill rate: 1000 triangles of about 20 pixels on a side, spread over the frame
+
+struct Batch {
+    std::vector<zoVERTEX> vertices;
+    std::vector<zoPOLY> polys;
+    std::vector<zoVERTEX*> corners;
+    std::vector<float> uvs;
+    double pixels = 0;
+    zoMATERIAL material;
+
+    Batch(std::uint8_t render, std::uint8_t shading, float z_spread) {
+        const int n = 1000;
+        vertices.resize(3 * n);
+        polys.resize(n);
+        corners.resize(3 * n);
+        uvs.resize(6 * n);
+        material.colour = zoCOLOR::rgb(200, 150, 100);
+        std::uint32_t seed = 12345;
+        auto rnd = [&](float lo, float hi) {
+            seed = seed * 1103515245u + 12345u;
+            return lo + (hi - lo) * float((seed >> 16) & 0x7FFF) / 32767.0f;
+        };
+        for (int i = 0; i < n; ++i) {
+            const float cx = rnd(10, 310), cy = rnd(10, 190), s = 12;
+            // Corners counter-clockwise on the screen: top, bottom left, bottom right.
+            const float pts[3][2] = {{cx + rnd(-4, 4), cy - s}, {cx - s, cy + s}, {cx + s, cy + s + rnd(-4, 4)}};
+            for (int k = 0; k < 3; ++k) {
+                zoVERTEX& v = vertices[3 * i + k];
+                v = zoVERTEX{};
+                v.sx = pts[k][0], v.sy = pts[k][1];
+                const float z = 20 + rnd(0, z_spread);
+                v.inv_z = 1 / z;
+                v.depth = z * 4128768.0f / 1000;
+                for (float& c : v.colour) c = rnd(40, 250) * 65536;
+                corners[3 * i + k] = &v;
+                uvs[6 * i + 2 * k] = rnd(0, 1);
+                uvs[6 * i + 2 * k + 1] = rnd(0, 1);
+            }
+            zoPOLY& p = polys[i];
+            p.corner_count = 3;
+            p.corners = &corners[3 * i];
+            p.uvs = &uvs[6 * i];
+            p.material = &material;
+            p.render = render;
+            p.shading = shading;
+            p.flat = material.colour;
+            pixels += std::fabs((pts[0][0] - pts[2][0]) * (pts[1][1] - pts[2][1]) -
+                                (pts[0][1] - pts[2][1]) * (pts[1][0] - pts[2][0])) / 2;
+        }
+    }
+};
+
+enum Family { FLAT, GOURAUD, AFFINE, PERSPECTIVE, AFFINE_GOURAUD, PERSPECTIVE_GOURAUD };
+
+const char* family_name(int f) {
+    static const char* names[] = {"flat", "gouraud", "affine", "perspective", "affine_gouraud", "perspective_gouraud"};
+    return names[f];
+}
+
+void BM_Fill(benchmark::State& state) {
+    World& w = world();
+    const Family f = Family(state.range(0));
+    const bool depth = state.range(1);
+    const bool textured = f >= AFFINE;
+    const bool perspective = f == PERSPECTIVE || f == PERSPECTIVE_GOURAUD;
+    const std::uint8_t shading = (f == GOURAUD || f == AFFINE_GOURAUD || f == PERSPECTIVE_GOURAUD) ? 3 : 0;
+    Batch batch(textured ? RF_COLOUR_MAP : 0, shading, 30);
+    // 24 pixels a side: beyond the default 10-pixel threshold when perspective is wanted.
+    w.engine->threshold_x = w.engine->threshold_y = perspective ? 0x10000 : 0x400000;
+    w.raster.set_render_flag(RENDER_FLAG_DEPTH, depth);
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &w.texture.view;
+    for (auto _ : state) {
+        if (depth) w.raster.clear_depth();
+        for (zoPOLY& p : batch.polys) triangle_fill(&p, maps);
+        benchmark::ClobberMemory();
+    }
+    w.raster.set_render_flag(RENDER_FLAG_DEPTH, false);
+    state.SetLabel(family_name(f));
+    state.counters["triangles/s"] = benchmark::Counter(double(batch.polys.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixels/s"] = benchmark::Counter(batch.pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void fill_args(benchmark::internal::Benchmark* b) {
+    for (int f = FLAT; f <= PERSPECTIVE_GOURAUD; ++f)
+        for (int d = 0; d < 2; ++d) b->Args({f, d});
+    b->ArgNames({"family", "depth"});
+}
+BENCHMARK(BM_Fill)->Apply(fill_args);
+
+// ---- one frame of a textured, lit, depth-buffered scene: four spheres of 2048 triangles
+
+class Spin : public zoFRAMER {
+public:
+    Spin(zoOBJECT* item, zoVECTOR3 at, float rate) : item_(item), at_(at), rate_(rate) {}
+    void evaluate(float time, int kind) override {
+        matrix_from_hpb(item_->matrix, time * rate_, time * rate_ * 0.5f, 0);
+        item_->matrix.set_translation(at_);
+        if (kind == FRAMER_CAMERA) static_cast<zoCAMERA*>(item_)->refresh_projection();
+    }
+
+private:
+    zoOBJECT* item_;
+    zoVECTOR3 at_;
+    float rate_;
+};
+
+zoGEOMETRY* make_sphere(zoMATERIAL* m, int rings, int segments, float r) {
+    auto* g = new zoGEOMETRY;
+    for (int i = 0; i <= rings; ++i)
+        for (int j = 0; j <= segments; ++j) {
+            const float a = ZO_PI * float(i) / float(rings), b = 2 * ZO_PI * float(j) / float(segments);
+            zoVERTEX v{};
+            v.position = {r * std::sin(a) * std::cos(b), r * std::cos(a), r * std::sin(a) * std::sin(b)};
+            g->vertices.push_back(v);
+        }
+    std::vector<std::vector<int>> tris;
+    auto at = [&](int i, int j) { return i * (segments + 1) + j; };
+    for (int i = 0; i < rings; ++i)
+        for (int j = 0; j < segments; ++j) {
+            tris.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+            tris.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+        }
+    g->set_polygons(tris);
+    for (std::size_t k = 0; k < g->polygons.size(); ++k) {
+        zoPOLY& p = g->polygons[k];
+        p.material = m;
+        for (int c = 0; c < 3; ++c) {
+            const std::size_t vi = std::size_t(p.corners[c] - g->vertices.data());
+            p.uvs[2 * c] = float(vi % std::size_t(segments + 1)) / float(segments) * 4;
+            p.uvs[2 * c + 1] = float(vi / std::size_t(segments + 1)) / float(rings) * 2;
+        }
+    }
+    g->compute_vertex_normals();
+    return g;
+}
+
+void BM_SceneFrame(benchmark::State& state) {
+    World& w = world();
+    zoSCENE scene;
+    zoMATERIAL* m = scene_create_material(&scene, "Checker");
+    m->colour = zoCOLOR::rgb(255, 255, 255);
+    m->diffuse_byte = 255;
+    m->diffuse = 0.8f;
+    m->luminosity = 40;
+    m->render_flags = RF_COLOUR_MAP;
+    m->shading_flags = std::uint8_t(state.range(0));
+    m->colour_texture = reinterpret_cast<zoTEXTURE*>(&w.texture.view);
+
+    auto* light = new zoLIGHT;
+    light->type = LIGHT_POINT;
+    light->colour[0] = light->colour[1] = light->colour[2] = 255;
+    light->framer = new Spin(light, {-30, 40, -60}, 0);
+    scene_attach_light(light, &scene);
+    scene_add_top_level(&scene, light);
+    const zoVECTOR3 places[4] = {{-9, 5, 30}, {9, 5, 30}, {-9, -5, 30}, {9, -5, 30}};
+    for (const zoVECTOR3& at : places) {
+        auto* mesh = new zoMESH;
+        mesh->geometry = make_sphere(m, 32, 32, 7);
+        mesh->framer = new Spin(mesh, at, 0.02f);
+        mesh->compute_bounds();
+        scene_add_top_level(&scene, mesh);
+    }
+    auto* camera = new zoCAMERA;
+    camera->far_z = 200;
+    camera->framer = new Spin(camera, {0, 0, 0}, 0);
+    scene_add_top_level(&scene, camera);
+
+    w.engine->threshold_x = w.engine->threshold_y = 16 * 65536;
+    float time = 0;
+    std::uint32_t triangles = 0;
+    for (auto _ : state) {
+        w.raster.set_render_flag(RENDER_FLAG_DEPTH, true);
+        w.raster.clear_target();
+        w.raster.clear_depth();
+        queue_set_mode(QUEUE_DEPTH);
+        camera_prepare(camera);
+        camera->animate(time);
+        const std::uint32_t before = w.engine->triangle_count;
+        scene_update(&scene, camera, time);
+        queue_flush();
+        triangles = w.engine->triangle_count - before;
+        time += 1;
+    }
+    w.raster.set_render_flag(RENDER_FLAG_DEPTH, false);
+    state.counters["triangles/frame"] = double(triangles);
+    state.counters["frames/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SceneFrame)->Arg(SHADE_LIT)->Arg(SHADE_LIT | SHADE_SMOOTH)->ArgName("shading")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

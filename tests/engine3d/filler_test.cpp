@@ -1,0 +1,639 @@
+// Golden pixels of the fillers on a small target: coverage rules, depth rules and every span
+// family, with the expected values worked out from the formulas.
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine3d/fillers.h"
+#include "engine3d/triangle_setup.h"
+#include "engine_fixture.h"
+#include "raster/tables.h"
+
+namespace {
+
+constexpr int W = 32, H = 24;
+
+class FillerTest : public EngineTest {
+public:
+    // A triangle corner on the screen; depth, colour, uv and environment per corner.
+    struct Corner {
+        float x, y;
+        float depth = 10 * 65536.0f;
+        float inv_z = 0.1f;
+        float rgb[3] = {0, 0, 0};
+        float u = 0, v = 0, eu = 0, ev = 0;
+    };
+
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        tables_init();
+        saved_target_ = g_target_state;
+        saved_view_ = g_view_state;
+        saved_depth_ = g_depth_buffer;
+        saved_state_ = g_render_state;
+        saved_options_ = g_filler_options;
+        pixels_.assign(W * H, 0);
+        depth_.assign(320 * 200, 0xFFFF);
+        g_target_state.width = W;
+        g_target_state.height = H;
+        g_target_state.pitch = W * 4;
+        g_target_state.pixels = reinterpret_cast<std::uint8_t*>(pixels_.data());
+        g_view_state.x0 = g_view_state.y0 = 0;
+        g_view_state.x1 = W - 1;
+        g_view_state.y1 = H - 1;
+        g_depth_buffer = depth_.data();
+        g_render_state = 0;
+        g_filler_options = 0;
+        mat_.colour = zoCOLOR::rgb(255, 255, 255);
+    }
+    void TearDown() override {
+        g_target_state = saved_target_;
+        g_view_state = saved_view_;
+        g_depth_buffer = saved_depth_;
+        g_render_state = saved_state_;
+        g_filler_options = saved_options_;
+        EngineTest::TearDown();
+    }
+
+    zoPOLY* triangle(const Corner (&c)[3], std::uint8_t render = 0, std::uint8_t shading = 0) {
+        zoPOLY* p = engine_->pool_polygon();
+        for (int k = 0; k < 3; ++k) {
+            zoVERTEX* v = engine_->pool_vertex();
+            *v = zoVERTEX{};
+            v->sx = c[k].x, v->sy = c[k].y, v->depth = c[k].depth, v->inv_z = c[k].inv_z;
+            for (int ch = 0; ch < 3; ++ch) v->colour[ch] = c[k].rgb[ch];
+            v->u = c[k].eu, v->v = c[k].ev;
+            p->corners[k] = v;
+            p->uvs[2 * k] = c[k].u, p->uvs[2 * k + 1] = c[k].v;
+        }
+        p->material = &mat_;
+        p->render = render;
+        p->shading = shading;
+        p->flat = mat_.colour;
+        return p;
+    }
+    void draw(zoPOLY* p, const zoTRIANGLE_MAPS& maps = {}) { triangle_fill(p, maps); }
+
+    std::uint32_t& px(int x, int y) { return pixels_[y * W + x]; }
+    std::uint16_t& zb(int x, int y) { return depth_[y * 320 + x]; }
+    // The covered pixels as rows of '#' and '.', for readable failures.
+    std::string coverage(int x0, int y0, int x1, int y1) {
+        std::string out;
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) out += px(x, y) ? '#' : '.';
+            out += '\n';
+        }
+        return out;
+    }
+
+    std::vector<std::uint32_t> pixels_;
+    std::vector<std::uint16_t> depth_;
+    zoMATERIAL mat_;
+    zoTARGETSTATE saved_target_;
+    zoVIEWSTATE saved_view_;
+    std::uint16_t* saved_depth_;
+    std::uint8_t saved_state_, saved_options_;
+};
+
+// ---- coverage
+
+TEST_F(FillerTest, TopLeftRuleOnAnAxisAlignedTriangle) {
+    // Left edge x = 2 inclusive, hypotenuse x = y exclusive, rows 2 .. 9.
+    draw(triangle({{2, 2}, {2, 10}, {10, 10}}));
+    EXPECT_EQ(coverage(0, 1, 10, 10),
+              "...........\n"
+              "...........\n"
+              "..#........\n"
+              "..##.......\n"
+              "..###......\n"
+              "..####.....\n"
+              "..#####....\n"
+              "..######...\n"
+              "..#######..\n"
+              "...........\n");
+    EXPECT_EQ(px(2, 3), 0xFFFFFFu);
+}
+
+TEST_F(FillerTest, SubPixelPreStepOnHalfPixelCorners) {
+    // Edges x = 4.5 -/+ 0.5 (y - 1.5); rows ceil(1.5) = 2 .. ceil(7.5) - 1 = 7.
+    draw(triangle({{4.5f, 1.5f}, {1.5f, 7.5f}, {7.5f, 7.5f}}));
+    EXPECT_EQ(coverage(0, 1, 8, 8),
+              ".........\n"
+              ".........\n"
+              "....##...\n"
+              "....##...\n"
+              "...####..\n"
+              "...####..\n"
+              "..######.\n"
+              ".........\n");
+}
+
+TEST_F(FillerTest, ClockwiseAndDegenerateTrianglesDrawNothing) {
+    draw(triangle({{2, 2}, {10, 10}, {2, 10}}));
+    draw(triangle({{2, 2}, {6, 6}, {10, 10}}));
+    for (std::uint32_t p : pixels_) ASSERT_EQ(p, 0u);
+    EXPECT_EQ(engine_->triangle_count, 2u);
+}
+
+TEST_F(FillerTest, SharedEdgesAreDrawnOnce) {
+    mat_.colour = zoCOLOR::rgb(0, 0, 1);
+    // Additive: a pixel drawn twice would hold 2.
+    draw(triangle({{2, 2}, {2, 10}, {10, 10}}, RF_ADDITIVE));
+    draw(triangle({{2, 2}, {10, 10}, {10, 2}}, RF_ADDITIVE));
+    draw(triangle({{10, 2}, {10, 10}, {17.3f, 6.1f}}, RF_ADDITIVE));
+    int covered = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            ASSERT_LE(px(x, y), 1u) << x << "," << y;
+            covered += int(px(x, y));
+        }
+    for (int y = 2; y < 10; ++y)
+        for (int x = 2; x < 10; ++x) EXPECT_EQ(px(x, y), 1u) << x << "," << y;
+    EXPECT_GT(covered, 64);
+}
+
+TEST_F(FillerTest, SpansStayInsideTheTarget) {
+    // Corners beyond every side of the 32 x 24 target.
+    draw(triangle({{-40, -30}, {-40, 90}, {90, 60}}));
+    EXPECT_EQ(px(0, 0), 0xFFFFFFu);
+    EXPECT_EQ(px(W - 1, H - 1), 0xFFFFFFu);
+}
+
+// ---- depth
+
+TEST_F(FillerTest, DepthTestWriteAndBlendedSpansOnlyTest) {
+    g_render_state = RENDER_STATE_DEPTH;
+    const float d = 10 * 65536.0f;  // z16 = 10 x 1024
+    zb(4, 8) = 10 * 1024;           // exactly the same depth: not drawn
+    zb(5, 8) = 10 * 1024 + 1;       // farther: drawn
+    zb(6, 8) = 5 * 1024;            // nearer: not drawn
+    Corner c[3] = {{0, 0}, {0, 12}, {12, 12}};
+    for (Corner& k : c) k.depth = d;
+    draw(triangle(c));
+    EXPECT_EQ(px(4, 8), 0u);
+    EXPECT_EQ(px(5, 8), 0xFFFFFFu);
+    EXPECT_EQ(px(6, 8), 0u);
+    EXPECT_EQ(zb(5, 8), 10 * 1024);
+    EXPECT_EQ(zb(2, 8), 10 * 1024);  // written where drawn
+    EXPECT_EQ(zb(4, 8), 10 * 1024);
+    EXPECT_EQ(zb(6, 8), 5 * 1024);
+
+    // A nearer transparent triangle tests but leaves the entries.
+    for (Corner& k : c) k.depth = 2 * 65536.0f;
+    mat_.colour = zoCOLOR::rgb(0, 0, 0);
+    draw(triangle(c, RF_TRANSPARENT));
+    EXPECT_EQ(px(2, 8), 0x7F7F7Fu);
+    EXPECT_EQ(zb(2, 8), 10 * 1024);
+}
+
+// ---- untextured families
+
+struct BlendCase {
+    const char* what;
+    std::uint8_t render;
+    std::uint32_t before, colour, after;
+};
+
+class FlatBlendTest : public FillerTest, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(FlatBlendTest, FlatFill) {
+    const BlendCase& b = GetParam();
+    for (std::uint32_t& p : pixels_) p = b.before;
+    mat_.colour = zoCOLOR{std::uint8_t(b.colour), std::uint8_t(b.colour >> 8), std::uint8_t(b.colour >> 16), 0};
+    draw(triangle({{0, 0}, {0, 12}, {12, 12}}, b.render));
+    EXPECT_EQ(px(2, 8), b.after) << b.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FlatBlendTest,
+    ::testing::Values(BlendCase{"opaque", 0, 0x123456, 0x804020, 0x804020},
+                      BlendCase{"additive saturates per channel", RF_ADDITIVE, 0x80F010, 0x902020, 0xFFFF30},
+                      BlendCase{"additive over white stays white", RF_ADDITIVE, 0xFFFFFF, 0x102030, 0xFFFFFF},
+                      BlendCase{"transparent halves", RF_TRANSPARENT, 0xFF8040, 0x000000, 0x7F4020},
+                      BlendCase{"transparent mixes", RF_TRANSPARENT, 0xFF0000, 0x00FF02, 0x7F7F01},
+                      BlendCase{"mode 3 is transparent", RF_BLEND, 0xFF8040, 0x000000, 0x7F4020}));
+
+TEST_F(FillerTest, GouraudInterpolatesEightSixteenColours) {
+    // Red grows by 16 per pixel along x, green by 8 per row, blue constant.
+    const float k = 65536.0f;
+    Corner c[3] = {{0, 0}, {0, 16}, {16, 16}};
+    c[0].rgb[0] = 0, c[1].rgb[0] = 0, c[2].rgb[0] = 256 * k - 1;
+    c[0].rgb[1] = 0, c[1].rgb[1] = 128 * k, c[2].rgb[1] = 128 * k;
+    for (Corner& q : c) q.rgb[2] = 77 * k + 100;
+    mat_.colour = zoCOLOR::rgb(255, 255, 255);
+    draw(triangle(c, 0, SHADE_LIT | SHADE_SMOOTH));
+    for (int y = 1; y < 16; ++y)
+        for (int x = 0; x < y; ++x) {
+            const std::uint32_t r = std::min(255, (16 * x * 65536 - x) >> 16), g = 8 * y;
+            ASSERT_EQ(px(x, y), r << 16 | g << 8 | 77u) << x << "," << y;
+        }
+}
+
+TEST_F(FillerTest, GouraudTakesTheMaterialColourAndTinyTrianglesGoFlat) {
+    const float k = 65536.0f;
+    Corner c[3] = {{0, 0}, {0, 16}, {16, 16}};
+    for (Corner& q : c) q.rgb[0] = q.rgb[1] = q.rgb[2] = 255 * k;
+    mat_.colour = zoCOLOR::rgb(100, 50, 25);
+    draw(triangle(c, 0, SHADE_LIT | SHADE_SMOOTH));
+    EXPECT_EQ(px(3, 10), 0x643219u);
+    // A 2 x 2 smooth triangle is drawn in the average of its corners' colours (its one pixel
+    // (20, 3) would otherwise take the colour interpolated there, 45).
+    Corner t[3] = {{20, 2}, {20, 4}, {22, 4}};
+    t[0].rgb[0] = 30 * k, t[1].rgb[0] = 60 * k, t[2].rgb[0] = 90 * k;
+    mat_.colour = zoCOLOR::rgb(255, 255, 255);
+    draw(triangle(t, 0, SHADE_LIT | SHADE_SMOOTH));
+    EXPECT_EQ(px(20, 3), 60u << 16);
+    EXPECT_EQ(px(20, 2), 0u);
+}
+
+// ---- textured families
+
+// An 8 x 8 texture of 8-bit indices 1 + x + 8y (index 0 at (1, 4)), rows 256 texels apart.
+struct Texture8 {
+    std::vector<std::uint8_t> texels = std::vector<std::uint8_t>(8 * 256, 0);
+    std::uint32_t palette[256];
+    zoTEXVIEW view;
+    Texture8() {
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) texels[y * 256 + x] = std::uint8_t(1 + x + 8 * y);
+        texels[4 * 256 + 1] = 0;
+        for (int i = 0; i < 256; ++i) palette[i] = std::uint32_t(i) << 16 | std::uint32_t(255 - i) << 8 | 0x40;
+        view.level_texels[0] = texels.data();
+        view.level_mask[0] = 7 << 8 | 7;
+        view.levels = 1;
+        view.palette = palette;
+        view.u_scale = view.v_scale = 8;
+        view.kind = 0;
+    }
+    std::uint32_t colour(int x, int y) const { return palette[texels[(y & 7) * 256 + (x & 7)]]; }
+};
+
+// A texture whose texel is its own u (1 .. 255), 256 texels wide.
+struct URamp {
+    std::vector<std::uint8_t> texels = std::vector<std::uint8_t>(256 * 256);
+    std::uint32_t palette[256];
+    zoTEXVIEW view;
+    URamp() {
+        for (int v = 0; v < 256; ++v)
+            for (int u = 0; u < 256; ++u) texels[v * 256 + u] = std::uint8_t(u ? u : 1);
+        for (int i = 0; i < 256; ++i) palette[i] = std::uint32_t(i);
+        view.level_texels[0] = texels.data();
+        view.level_mask[0] = 0xFFFF;
+        view.levels = 1;
+        view.palette = palette;
+        view.u_scale = view.v_scale = 256;
+    }
+};
+
+// Texel (x, y) at pixel (x, y): uv = (pixel + 0.5) / 8 at the corners of (0, 0), (0, 8), (8, 8).
+void map_one_to_one(FillerTest::Corner (&c)[3], float size = 8) {
+    c[0].u = 0.5f / 8, c[0].v = 0.5f / 8;
+    c[1].u = 0.5f / 8, c[1].v = (size + 0.5f) / 8;
+    c[2].u = (size + 0.5f) / 8, c[2].v = (size + 0.5f) / 8;
+}
+
+struct TexCase {
+    const char* what;
+    std::uint8_t render, shading, state;  // polygon render and shading flags, raster state
+    bool perspective;
+};
+
+class TexturedTest : public FillerTest, public ::testing::WithParamInterface<TexCase> {};
+
+std::uint32_t mul_pixel(std::uint32_t flat, std::uint32_t c) {
+    auto ch = [](std::uint32_t v, int s) { return (v >> s) & 0xFF; };
+    return (ch(flat, 16) * ch(c, 16) / 255) << 16 | (ch(flat, 8) * ch(c, 8) / 255) << 8 | ch(flat, 0) * ch(c, 0) / 255;
+}
+
+TEST_P(TexturedTest, TexelsAtPixels) {
+    const TexCase& tc = GetParam();
+    Texture8 tex;
+    engine_->threshold_x = engine_->threshold_y = tc.perspective ? 0x20000 : 0x100000;
+    g_render_state = tc.state;
+    const float k = 65536.0f;
+    Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
+    map_one_to_one(c);
+    for (Corner& q : c) q.rgb[0] = q.rgb[1] = q.rgb[2] = 128 * k;
+    mat_.colour = zoCOLOR::rgb(200, 100, 50);
+    zoPOLY* p = triangle(c, RF_COLOUR_MAP | tc.render, tc.shading);
+    p->flat = zoCOLOR::rgb(200, 100, 50);
+    for (std::uint32_t& q : pixels_) q = 0x01020304;
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &tex.view;
+    draw(p, maps);
+    for (int y = 1; y < 8; ++y)
+        for (int x = 0; x < y; ++x) {
+            std::uint32_t want = tex.colour(x, y);
+            if (x == 1 && y == 4) {
+                want = 0x01020304;  // index 0: untouched
+            } else if ((tc.shading & 3) == SHADE_LIT) {
+                want = mul_pixel(0xC86432, want);
+            } else if ((tc.shading & 3) == 3) {
+                // SQ[t + 128] - SQ[128 - t] per channel.
+                auto sq = [](int v) { return std::min(255, v * v / 1020); };
+                std::uint32_t out = 0;
+                for (int s = 0; s < 24; s += 8) {
+                    const int t = int((want >> s) & 0xFF);
+                    out |= std::uint32_t(sq(t + 128) - sq(128 - t)) << s;
+                }
+                want = out;
+            }
+            if ((tc.state & RENDER_STATE_DEPTH) && (tc.render & RF_ADDITIVE) && !(x == 1 && y == 4) &&
+                (tc.shading & 3) != SHADE_LIT) {
+                const std::uint32_t before = 0x01020304;
+                std::uint32_t out = 0;
+                for (int s = 0; s < 32; s += 8)
+                    out |= std::min<std::uint32_t>(255, ((before >> s) & 0xFF) + ((want >> s) & 0xFF)) << s;
+                want = out;
+            }
+            ASSERT_EQ(px(x, y), want) << tc.what << " at " << x << "," << y;
+        }
+    // Where the texel was transparent the depth entry stays cleared.
+    if (tc.state & RENDER_STATE_DEPTH) {
+        EXPECT_EQ(zb(1, 4), 0xFFFF);
+        // Additive spans test depth but write it only when they are flat-lit (opaque).
+        const bool writes = !(tc.render & RF_ADDITIVE) || (tc.shading & 3) == SHADE_LIT;
+        EXPECT_EQ(zb(2, 4), writes ? 10 * 1024 : 0xFFFF);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, TexturedTest,
+    ::testing::Values(TexCase{"unlit affine", 0, 0, 0, false}, TexCase{"unlit perspective", 0, 0, 0, true},
+                      TexCase{"flat-lit affine", 0, SHADE_LIT, 0, false},
+                      TexCase{"flat-lit perspective with depth", 0, SHADE_LIT, RENDER_STATE_DEPTH, true},
+                      TexCase{"gouraud affine", 0, 3, 0, false},
+                      TexCase{"gouraud perspective with depth", 0, 3, RENDER_STATE_DEPTH, true},
+                      TexCase{"additive without depth is opaque", RF_ADDITIVE, 0, 0, false},
+                      TexCase{"additive with depth", RF_ADDITIVE, 0, RENDER_STATE_DEPTH, false},
+                      TexCase{"gouraud additive with depth", RF_ADDITIVE, 3, RENDER_STATE_DEPTH, true},
+                      TexCase{"flat-lit additive with depth is opaque", RF_ADDITIVE, SHADE_LIT, RENDER_STATE_DEPTH,
+                              false}));
+
+TEST_F(FillerTest, PerspectiveTakesExactCoordinatesEvery16Pixels) {
+    // One row across 64 pixels with depth growing to the right; a 256-texel-wide texture whose
+    // texel index is its u.
+    URamp tex;
+    zoTEXVIEW& view = tex.view;
+    pixels_.assign(W * H, 0);
+    // A wide target for this test.
+    std::vector<std::uint32_t> wide(80 * 4, 0);
+    g_target_state.width = 80, g_target_state.height = 4, g_target_state.pitch = 80 * 4;
+    g_target_state.pixels = reinterpret_cast<std::uint8_t*>(wide.data());
+    g_view_state.x1 = 79, g_view_state.y1 = 3;
+    engine_->threshold_x = engine_->threshold_y = 0;
+    // u runs 0 .. 1 from x = 0 to x = 64 while z runs 1 .. 4 (1/z linear on the screen).
+    Corner c[3] = {{0, 0}, {0, 2}, {64, 2}};
+    c[0].inv_z = c[1].inv_z = 1.0f, c[2].inv_z = 0.25f;
+    c[2].u = 1.0f;
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &view;
+    draw(triangle(c, RF_COLOUR_MAP), maps);
+    // Row 1 covers x = 0 .. 31; at x = 0 and 16 the texel is the exact perspective u.
+    for (int x : {0, 16}) {
+        const double iz = 1.0 + (0.25 - 1.0) * x / 64.0;
+        const double uz = 1.0 * 0.25 * x / 64.0;
+        const int u = int(uz / iz * 256.0);
+        EXPECT_NEAR(double(wide[80 + x]), double(u ? u : 1), 1.0) << x;
+    }
+    // In between u advances linearly: never backwards.
+    for (int x = 1; x < 31; ++x) EXPECT_GE(wide[80 + x], wide[80 + x - 1]) << x;
+}
+
+TEST_F(FillerTest, TenPixelsWideIsAffineElevenIsPerspective) {
+    // Corners (0, 0), (0, 2), (w, 2): u runs 0 .. 1 to the right while 1/z falls from 1 to 1/4.
+    URamp tex;
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &tex.view;
+    for (int w : {10, 11}) {
+        pixels_.assign(W * H, 0);
+        Corner c[3] = {{0, 0}, {0, 2}, {float(w), 2}};
+        c[0].inv_z = c[1].inv_z = 1.0f, c[2].inv_z = 0.25f;
+        c[2].u = 1.0f;
+        draw(triangle(c, RF_COLOUR_MAP), maps);
+        // Row 1 covers x = 0 .. ceil(w / 2) - 1.
+        const int n = (w + 1) / 2;
+        for (int x = 0; x < n; ++x) {
+            int u;
+            if (w == 10) {
+                u = int(double(x) / w * 256 * 65536) >> 16;
+            } else {
+                // Exact at the span's ends, linear between them.
+                auto exact = [&](int at) {
+                    const double iz = 1.0 - 0.75 * at / w, uz = 0.25 * 256 * 65536 * at / w;
+                    return std::int32_t(uz / iz);
+                };
+                u = (exact(0) + (exact(n) - exact(0)) / n * x) >> 16;
+            }
+            EXPECT_EQ(px(x, 1), std::uint32_t(u ? u : 1)) << "width " << w << " x " << x;
+        }
+    }
+}
+
+TEST_F(FillerTest, GouraudShadeOf255KeepsTheTexelAnd0MakesItBlack) {
+    Texture8 tex;
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &tex.view;
+    engine_->threshold_x = engine_->threshold_y = 0x100000;
+    for (float shade : {255.0f, 0.0f}) {
+        Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
+        map_one_to_one(c);
+        for (Corner& q : c) q.rgb[0] = q.rgb[1] = q.rgb[2] = shade * 65536;
+        draw(triangle(c, RF_COLOUR_MAP, SHADE_LIT | SHADE_SMOOTH), maps);
+        for (int y = 1; y < 8; ++y)
+            for (int x = 0; x < y; ++x) {
+                if (x == 1 && y == 4) continue;  // the transparent texel
+                ASSERT_EQ(px(x, y), shade > 0 ? tex.colour(x, y) : 0u) << shade << " " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(FillerTest, ThirtyTwoBitTexturesCopyAndLight) {
+    std::vector<std::uint32_t> texels(8 * 256);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) texels[y * 256 + x] = 0xAA000000u | std::uint32_t(x * 30) << 16 | std::uint32_t(y * 30);
+    zoTEXVIEW view;
+    view.level_texels[0] = reinterpret_cast<const std::uint8_t*>(texels.data());
+    view.level_mask[0] = 7 << 8 | 7;
+    view.levels = 1;
+    view.u_scale = view.v_scale = 8;
+    view.kind = 1;
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &view;
+    g_render_state = RENDER_STATE_DEPTH;
+    engine_->threshold_x = engine_->threshold_y = 0x100000;
+    Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
+    map_one_to_one(c);
+    draw(triangle(c, RF_COLOUR_MAP), maps);
+    EXPECT_EQ(px(2, 5), texels[5 * 256 + 2]);  // all four bytes
+    EXPECT_EQ(zb(2, 5), 10 * 1024);
+    // Gouraud: the light table row is the shade brought to 0 .. 63.
+    const float k = 65536.0f;
+    for (Corner& q : c) q.rgb[0] = q.rgb[1] = q.rgb[2] = 200 * k, q.depth = 5 * k;
+    draw(triangle(c, RF_COLOUR_MAP, 3), maps);
+    const std::uint32_t t = texels[5 * 256 + 2];
+    const std::uint32_t r = std::min(255u, ((t >> 16) & 0xFF) * 50 * 4 / 255), b = std::min(255u, (t & 0xFF) * 50 * 4 / 255);
+    EXPECT_EQ(px(2, 5), r << 16 | b);
+}
+
+TEST_F(FillerTest, BilinearWeighsFourTexels) {
+    Texture8 tex;
+    g_filler_options = FILLER_OPTION_BILINEAR;
+    engine_->threshold_x = engine_->threshold_y = 0x100000;
+    // u and v at x + 0.25 and y + 0.75 texels: fractions e = 4, f = 12.
+    Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
+    c[0].u = 0.25f / 8, c[0].v = 0.75f / 8;
+    c[1].u = 0.25f / 8, c[1].v = 8.75f / 8;
+    c[2].u = 8.25f / 8, c[2].v = 8.75f / 8;
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &tex.view;
+    draw(triangle(c, RF_COLOUR_MAP), maps);
+    const int x = 1, y = 5;
+    const int e = 4, f = 12;
+    const int w[4] = {(16 - e) * (16 - f) / 16, e * (16 - f) / 16, (16 - e) * f / 16, e * f / 16};
+    const std::uint32_t t[4] = {tex.colour(x, y), tex.colour(x + 1, y), tex.colour(x, y + 1), tex.colour(x + 1, y + 1)};
+    std::uint32_t want = 0;
+    for (int s = 0; s < 24; s += 8) {
+        std::uint32_t sum = 0;
+        for (int q = 0; q < 4; ++q) sum += std::uint32_t(w[q]) * ((t[q] >> s) & 0xFF);
+        want |= (sum >> 4) << s;
+    }
+    EXPECT_EQ(px(x, y), want);
+}
+
+TEST_F(FillerTest, ColourAndReflectionMix) {
+    Texture8 colour, reflection;
+    for (std::uint32_t& p : reflection.palette) p = 0x00FF80;
+    engine_->threshold_x = engine_->threshold_y = 0x100000;
+    Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
+    map_one_to_one(c);
+    for (Corner& q : c) q.eu = q.ev = 0.5f;
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &colour.view;
+    maps.reflection = &reflection.view;
+    draw(triangle(c, RF_COLOUR_MAP | RF_REFLECTION_MAP | RF_ENVIRONMENT), maps);
+    const std::uint32_t a = colour.colour(2, 6);
+    EXPECT_EQ(px(2, 6), ((a & 0xFEFEFEFE) >> 1) + (0x00FE80u >> 1));
+    EXPECT_EQ(px(1, 4), 0u);  // transparent colour texel
+}
+
+TEST_F(FillerTest, BumpEnvironmentDisplacesTheReflection) {
+    Texture8 colour, reflection;
+    std::vector<std::int8_t> offsets(2 * 8 * 256, 0);
+    // At texel (2, 6): the environment lookup moves by (+1, -2).
+    offsets[2 * (6 * 256 + 2)] = 1;
+    offsets[2 * (6 * 256 + 2) + 1] = -2;
+    zoTEXVIEW bump;
+    bump.level_texels[0] = reinterpret_cast<const std::uint8_t*>(offsets.data());
+    bump.level_mask[0] = 7 << 8 | 7;
+    bump.levels = 1;
+    bump.kind = 2;
+    bump.u_scale = bump.v_scale = 8;
+    Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
+    map_one_to_one(c);
+    for (Corner& q : c) q.eu = q.ev = 4.5f / 8;  // environment texel (4, 4)
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &colour.view;
+    maps.bump = &bump;
+    maps.reflection = &reflection.view;
+    draw(triangle(c, RF_COLOUR_MAP | RF_BUMP_MAP | RF_REFLECTION_MAP | RF_ENVIRONMENT), maps);
+    auto mix = [](std::uint32_t a, std::uint32_t b) { return ((a & 0xFEFEFEFE) >> 1) + ((b & 0xFEFEFEFE) >> 1); };
+    EXPECT_EQ(px(2, 6), mix(colour.colour(2, 6), reflection.colour(5, 2)));
+    EXPECT_EQ(px(1, 6), mix(colour.colour(1, 6), reflection.colour(4, 4)));
+    // No transparent texel in this filler.
+    EXPECT_EQ(px(1, 4), mix(colour.palette[0], reflection.colour(4, 4)));
+}
+
+TEST_F(FillerTest, MapsWithoutAFillerAndBumpOnly) {
+    Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
+    draw(triangle(c, RF_COLOUR_MAP | RF_BUMP_MAP));
+    draw(triangle(c, RF_BUMP_MAP | RF_REFLECTION_MAP));
+    EXPECT_EQ(px(1, 5), 0u);
+    // A bump map alone draws the polygon's own colour.
+    draw(triangle(c, RF_BUMP_MAP));
+    EXPECT_EQ(px(1, 5), 0xFFFFFFu);
+}
+
+TEST_F(FillerTest, ScreenTextureCopiesAndMixes) {
+    zoBITMAP picture(320, 200, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+    auto* pic = reinterpret_cast<std::uint32_t*>(picture.pixels);
+    for (int i = 0; i < 320 * 200; ++i) pic[i] = std::uint32_t(i % 320) << 8 | std::uint32_t(i / 320);
+    mat_.flags = MAT_FEEDBACK;
+    Corner c[3] = {{0, 0}, {0, 16}, {16, 16}};
+    // u, v = 0.5 at every corner: the picture's centre (159.75 x 99.75 truncated).
+    for (Corner& q : c) q.u = q.v = 0.5f, q.inv_z = 0.5f;
+    zoTRIANGLE_MAPS maps;
+    maps.screen = &picture;
+    draw(triangle(c), maps);
+    EXPECT_EQ(px(3, 9), 159u << 8 | 99u);
+
+    zoBITMAP second(320, 200, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+    std::memset(second.pixels, 0xFF, 320 * 200 * 4);
+    mat_.stencil = &second;
+    mat_.second_image_flags = MAT_HAS_STENCIL;
+    draw(triangle(c), maps);
+    EXPECT_EQ(px(3, 9), (((159u << 8 | 99u) & 0xFEFEFEFE) >> 1) + 0x7F7F7F7Fu);
+    mat_.stencil = nullptr;
+}
+
+TEST_F(FillerTest, MissingImageGeneratorIsFatal) {
+    mat_.flags = MAT_IMAGE_GENERATOR;
+    Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
+    zoPOLY* p = triangle(c);
+    EXPECT_EXIT(triangle_setup(p), ::testing::ExitedWithCode(255), "zoVESAFILLERS : missing an image generator.");
+}
+
+TEST_F(FillerTest, DepthOnlyKeepsTheNearer) {
+    std::vector<std::uint32_t> map(16 * 16, 0xFFFFFFFFu);
+    map[5 * 16 + 2] = 100;
+    zoTRISTATE t{};
+    t.depth_map = map.data();
+    t.depth_map_pitch = 16;
+    zoFILLCORNER c[3] = {{0, 0, {}}, {0, 8 << 16, {}}, {8 << 16, 8 << 16, {}}};
+    for (zoFILLCORNER& k : c) k.a[A_Z] = 5000;
+    EXPECT_TRUE(fill_triangle(t, c, depth_only_span(), {0, 0, 15, 15}));
+    EXPECT_EQ(map[5 * 16 + 2], 100u);
+    EXPECT_EQ(map[5 * 16 + 1], 5000u);
+    EXPECT_EQ(map[1 * 16 + 5], 0xFFFFFFFFu);
+}
+
+TEST_F(FillerTest, DepthMapEntryDrawsPolygonsIntoTheMap) {
+    std::vector<std::uint32_t> map(8 * 8, 0xFFFFFFFFu);
+    g_depth_map = {map.data(), 8, 8};
+    Corner c[3] = {{-4, -4}, {-4, 20}, {20, 20}};  // beyond the map: clipped to it
+    for (Corner& k : c) k.depth = 777;
+    engine_draw_polygon_depth(triangle(c));
+    EXPECT_EQ(map[7 * 8 + 0], 777u);
+    EXPECT_EQ(map[0 * 8 + 7], 0xFFFFFFFFu);
+    g_depth_map = {};
+}
+
+TEST_F(FillerTest, ReversedCornersAndQuadFanning) {
+    // A clockwise triangle with the reverse flag is drawn; a quad is drawn as (0,1,2), (0,2,3).
+    zoPOLY* p = triangle({{2, 2}, {10, 10}, {2, 10}});
+    p->cull = CULL_REVERSE;
+    draw(p);
+    EXPECT_EQ(px(2, 9), 0xFFFFFFu);
+    pixels_.assign(W * H, 0);
+    zoGEOMETRY g;
+    g.vertices.resize(4);
+    const float q[4][2] = {{12, 2}, {12, 10}, {20, 10}, {20, 2}};
+    for (int i = 0; i < 4; ++i) {
+        g.vertices[i] = zoVERTEX{};
+        g.vertices[i].sx = q[i][0], g.vertices[i].sy = q[i][1];
+    }
+    g.set_polygons({{0, 1, 2, 3}});
+    g.polygons[0].material = &mat_;
+    g.polygons[0].flat = mat_.colour;
+    const std::uint32_t before = engine_->triangle_count;
+    engine_draw_polygon(&g.polygons[0]);
+    EXPECT_EQ(engine_->triangle_count - before, 2u);
+    int covered = 0;
+    for (std::uint32_t v : pixels_) covered += v != 0;
+    EXPECT_EQ(covered, 64);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// A scene built in code, rendered through the headless raster: hierarchy walk, lighting,
+// culling, the depth-buffered queue and the fillers together.
+#include "engine3d/render_queue.h"
+#include "engine_fixture.h"
+#include "raster/headless_raster.h"
+#include "raster/tables.h"
+
+namespace {
+
+// A cube of side 2 about the origin: six faces of four unshared corners, normals outwards.
+zoGEOMETRY* make_cube(zoMATERIAL* material) {
+    auto* g = new zoGEOMETRY;
+    const float turns[6][2] = {{0, 0}, {ZO_PI / 2, 0}, {ZO_PI, 0}, {-ZO_PI / 2, 0}, {0, ZO_PI / 2}, {0, -ZO_PI / 2}};
+    const zoVECTOR3 face[4] = {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}};
+    std::vector<std::vector<int>> lists;
+    for (const auto& t : turns) {
+        zoMATRIX r;
+        matrix_identity(r);
+        matrix_from_hpb(r, t[0], t[1], 0);
+        std::vector<int> list;
+        for (const zoVECTOR3& p : face) {
+            zoVERTEX v{};
+            v.position = r.rotate(p);
+            list.push_back(int(g->vertices.size()));
+            g->vertices.push_back(v);
+        }
+        lists.push_back(list);
+    }
+    g->set_polygons(lists);
+    for (zoPOLY& p : g->polygons) p.material = material;
+    g->compute_vertex_normals();
+    return g;
+}
+
+class RenderTest : public EngineTest, public ::testing::WithParamInterface<std::uint8_t> {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        tables_init();
+        raster_ = new zoHEADLESSRASTER;
+        g_raster = raster_;
+        raster_->open(1, 32, 1);
+        delete engine_;
+        engine_ = new zoENGINE(raster_);
+        g_engine = engine_;
+
+        mat_ = scene_create_material(&scene_, "Box");
+        mat_->colour = zoCOLOR::rgb(200, 100, 50);
+        mat_->diffuse_byte = 255;
+        mat_->diffuse = 1;
+        mat_->shading_flags = GetParam();
+        // The light comes first in the hierarchy, so it is on when the cube is lit.
+        light_ = new zoLIGHT;
+        light_->type = LIGHT_DISTANT;
+        light_->colour[0] = light_->colour[1] = light_->colour[2] = 255;
+        light_->intensity = 0.5f;
+        light_->framer = new FixedFramer(light_, {0, 0, -100});
+        scene_attach_light(light_, &scene_);
+        scene_add_top_level(&scene_, light_);
+
+        cube_ = new zoMESH;
+        cube_->geometry = make_cube(mat_);
+        cube_->framer = new FixedFramer(cube_, {0, 0, 0});
+        scene_add_top_level(&scene_, cube_);
+        cube_->compute_bounds();
+
+        camera_ = new zoCAMERA;
+        // Bucket 0 (nearer than far / 999) is never drawn: keep the cube beyond it.
+        camera_->far_z = 100;
+        scene_.camera = camera_;
+        scene_add_top_level(&scene_, camera_);
+    }
+    void TearDown() override {
+        g_raster = nullptr;
+        delete raster_;
+        EngineTest::TearDown();
+    }
+    void frame(zoVECTOR3 eye) {
+        delete camera_->framer;
+        camera_->framer = new FixedFramer(camera_, eye);
+        raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
+        raster_->clear_target();
+        raster_->clear_depth();
+        queue_set_mode(QUEUE_DEPTH);
+        camera_prepare(camera_);
+        camera_->animate(0);
+        scene_update(&scene_, camera_, 0);
+        queue_flush();
+    }
+    std::uint32_t px(int x, int y) {
+        return reinterpret_cast<const std::uint32_t*>(raster_->current_target()->pixels)[y * 320 + x];
+    }
+
+    zoHEADLESSRASTER* raster_ = nullptr;
+    zoSCENE scene_;
+    zoMATERIAL* mat_;
+    zoMESH* cube_;
+    zoLIGHT* light_;
+    zoCAMERA* camera_;
+};
+
+TEST_P(RenderTest, LitCubeFollowsTheCamera) {
+    // Front face at distance 5 spans x = 159.5 -/+ 160 x 0.625 / 5 = 139.5 .. 179.5.
+    frame({0, 0, -6});
+    EXPECT_EQ(px(160, 100), 0x643219u);  // half-strength white light on (200, 100, 50)
+    EXPECT_EQ(px(170, 100), 0x643219u);
+    EXPECT_EQ(px(130, 100), 0u);
+    EXPECT_EQ(px(181, 100), 0u);
+    EXPECT_EQ(engine_->triangle_count, 2u);  // only the front face, as two triangles
+    EXPECT_LT(g_depth_buffer[100 * 320 + 160], 0xFFFF);
+    EXPECT_EQ(g_depth_buffer[10 * 320 + 10], 0xFFFF);
+
+    // The camera moves right: the cube moves left on the screen (109.5 .. 149.5), and its right
+    // face turns towards the camera, unlit by a light from straight behind the camera.
+    frame({1.5f, 0, -6});
+    EXPECT_EQ(px(170, 100), 0u);
+    EXPECT_EQ(px(130, 100), 0x643219u);
+    EXPECT_EQ(px(151, 100), 0u);
+    EXPECT_LT(g_depth_buffer[100 * 320 + 151], 0xFFFF);
+    EXPECT_EQ(engine_->triangle_count, 6u);
+}
+
+TEST_P(RenderTest, NodesAfterTheCameraAreDrawnOnce) {
+    // A second cube as the camera's child and a third after the camera: each is queued once.
+    auto* child = new zoMESH;
+    child->geometry = make_cube(mat_);
+    child->framer = new FixedFramer(child, {-4, 0, 6});
+    add_child(camera_, child);
+    child->scene = &scene_;
+    child->compute_bounds();
+    auto* after = new zoMESH;
+    after->geometry = make_cube(mat_);
+    after->framer = new FixedFramer(after, {4, 0, 0});
+    scene_add_top_level(&scene_, after);
+    after->compute_bounds();
+    frame({0, 0, -6});
+    EXPECT_EQ(engine_->triangle_count, 2u + 4u + 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shading, RenderTest,
+                         ::testing::Values(std::uint8_t(SHADE_LIT), std::uint8_t(SHADE_LIT | SHADE_SMOOTH)));
+
+}  // namespace
