@@ -249,6 +249,8 @@ TEST_F(DemoScript, PlaysHeadlessFromStartToQuit) {
     for (long at : {1000L, 2000L, 4008L, 7024L, 8032L, 10040L, 11024L})
         EXPECT_GT(lit[at], 32000) << "most of the frame is drawn at " << at / 1000 << " " << at % 1000;
 
+    // The effects go while the raster they drew on still exists.
+    g_registry.destroy_all(false);
     g_demo.active_list = nullptr;
     g_raster = nullptr;
     g_blend = nullptr;
