@@ -13,9 +13,14 @@
 #include <string>
 
 #include "effects/effect.h"
+#include "raster/blend.h"
+#include "raster/headless_raster.h"
+#include "raster/noise.h"
+#include "raster/tables.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/registry.h"
+#include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "tools/assets/catalogue.h"
 
@@ -31,14 +36,17 @@ const std::string& demo_script() {
     return text;
 }
 
-// The picture and text effects' own commands, for a compile before those classes have them.
+// The effects' own commands (picture, text, filter, sprite), for a compile before those
+// classes have them.
 bool own_command_line(const std::string& line) {
-    static const std::set<std::string> own = {"set_font", "set_text", "set_mode", "set_align", "set_spacing",
-                                              "set_position", "set_scrollspeed", "set_fps", "set_bilinear"};
+    static const std::set<std::string> own = {"set_font",     "set_text",    "set_mode",     "set_align",
+                                              "set_spacing",  "set_position", "set_scrollspeed", "set_fps",
+                                              "set_bilinear", "set_distmap", "set_offset",   "set_xmotion",
+                                              "set_ymotion",  "set_particles", "set_rnd_offset"};
     std::istringstream words(line);
     std::string first;
     words >> first;
-    return first.rfind("image", 0) == 0 || own.count(first);
+    return first.rfind("image", 0) == 0 || first.rfind("type_", 0) == 0 || own.count(first);
 }
 
 struct Record {
@@ -70,11 +78,17 @@ protected:
         tick_count = 0;
     }
 
-    // Whether the picture and text classes take their images and commands yet.
+    // Whether the classes the script uses take their own commands yet.
     static bool classes_complete() {
-        zoEFFECT* p = create_effect("picture", "probe picture");
-        zoEFFECT* t = create_effect("text", "probe text");
-        bool complete = p->find_command("set_fps") && t->find_command("set_font");
+        const struct {
+            const char* class_word;
+            const char* command;
+        } probes[] = {{"picture", "set_fps"}, {"text", "set_font"}, {"filter", "type_distort"}, {"sprite", "type_add"}};
+        bool complete = true;
+        for (const auto& p : probes) {
+            std::string name = std::string("probe ") + p.class_word;
+            complete = complete && create_effect(p.class_word, name.c_str())->find_command(p.command);
+        }
         g_registry.destroy_all(false);
         return complete;
     }
@@ -169,15 +183,77 @@ protected:
 TEST_F(DemoScript, CompilesWithTheCommonCommandsIntoABalancedTimeline) {
     ASSERT_FALSE(demo_script().empty());
     compile(false);
-    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 14) << "effects declared";
-    EXPECT_GE(g_demo.envelope_count, 9);
+    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 22) << "effects declared";
+    EXPECT_EQ(g_demo.envelope_count, int(assets::production_envelopes().size()));
     check_timeline();
 }
 
-TEST_F(DemoScript, CompilesWholeOnceThePictureAndTextEffectsAreThere) {
-    if (!classes_complete()) GTEST_SKIP() << "picture and text effects do not take their own commands yet";
+TEST_F(DemoScript, CompilesWholeOnceItsEffectClassesAreThere) {
+    if (!classes_complete()) GTEST_SKIP() << "picture, text, filter or sprite effects lack their own commands yet";
     compile(true);
     check_timeline();
+}
+
+// The whole production on a headless raster, two frames a row of music, the timeline run as
+// the position passes each record, up to "quit": every effect loads its files and draws
+// without a fatal error, and the frames show something where the script says so.
+TEST_F(DemoScript, PlaysHeadlessFromStartToQuit) {
+    if (!classes_complete()) GTEST_SKIP() << "picture, text, filter or sprite effects lack their own commands yet";
+    compile(true);
+    tables_init();
+    temp_init(2048000);
+    zoHEADLESSRASTER raster;
+    raster.open(1, 32, 1);
+    g_raster = &raster;
+    zoBLEND blend;
+    g_blend = &blend;
+    tick_rate = 59.5f;
+    frame_count = 0;
+    random_seed(1);
+    g_noise.reset();
+
+    auto lit_pixels = [] {
+        const zoBITMAP* t = g_raster->current_target();
+        int n = 0;
+        for (int y = 0; y < t->height; ++y)
+            for (int x = 0; x < t->width; ++x) n += (t->row32(y)[x] & 0xFFFFFF) != 0;
+        return n;
+    };
+    std::map<long, int> lit;  // order * 1000 + row -> lit pixels of its first frame
+    const zoWORD* w = g_demo.script_start;
+    bool quit = false;
+    double ticks = 0;
+    for (int order = 0; order < 12 && !quit; ++order)
+        for (int row = 0; row < 64 && !quit; ++row)
+            for (int half = 0; half < 2 && !quit; ++half) {
+                const long now = order * 1000L + row;
+                while (w[REC_MAJOR] * 1000L + w[REC_MINOR] <= now) {
+                    if (w[REC_LENGTH] == 0) {
+                        quit = w[REC_MAJOR] || w[REC_MINOR] || w[REC_EFFECT] || w[REC_CODE];
+                        break;
+                    }
+                    g_registry.dispatch_command(std::int32_t(w[REC_EFFECT]), std::int32_t(w[REC_CODE]), w + REC_PARAMS);
+                    w += w[REC_LENGTH];
+                }
+                if (quit) break;
+                effect_reset_frame_counters();
+                if (g_demo.active_list) g_demo.active_list->execute_command(CMD_FRAME, nullptr);
+                if (half == 0) lit[now] = lit_pixels();
+                raster.present();
+                ++frame_count;
+                ticks += 0.06 * 62.5;  // the 16 ms timer
+                tick_count = std::uint32_t(ticks);
+            }
+    EXPECT_TRUE(quit) << "the production ends with quit";
+    EXPECT_EQ(lit[0], 0) << "it starts from black";
+    for (long at : {1000L, 2000L, 4008L, 7024L, 8032L, 10040L, 11024L})
+        EXPECT_GT(lit[at], 32000) << "most of the frame is drawn at " << at / 1000 << " " << at % 1000;
+
+    // The effects go while the raster they drew on still exists.
+    g_registry.destroy_all(false);
+    g_demo.active_list = nullptr;
+    g_raster = nullptr;
+    g_blend = nullptr;
 }
 
 }  // namespace

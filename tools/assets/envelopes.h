@@ -50,6 +50,11 @@ inline std::vector<Envelope> production_envelopes() {
         {"swing.env", {smooth(0, 0), smooth(255, 25), smooth(0, 50), smooth(-255, 75), smooth(0, 100)}},
         {"sweep.env", {smooth(0, 0), EnvelopeKey{320, 100, 0, 0, 0, 0.5}}},
         {"iris.env", {eased(1, 0), EnvelopeKey{12, 100, 0, 0, 0, -0.6}}},
+        // Sprite paths: a full swing each way around the sprite's offset.
+        {"orbit.env", {smooth(0, 0), smooth(120, 25), smooth(0, 50), smooth(-120, 75), smooth(0, 100)}},
+        {"wobble.env", {smooth(0, 0), smooth(60, 25), smooth(0, 50), smooth(-60, 75), smooth(0, 100)}},
+        // Filter strength falling away: mosaic block size, blur radius.
+        {"blocks.env", {eased(40, 0), eased(0, 100)}},
         // Drops in under the logo and bounces to rest at 136. Every key eases (zero tangents), so the
         // curve never leaves its keys' range and a three-line text stays on screen.
         {"bounce.env", {eased(0, 0), eased(136, 30), eased(110, 45), eased(136, 60), eased(126, 72), eased(136, 84),
