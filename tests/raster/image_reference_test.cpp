@@ -100,6 +100,53 @@ TEST(ReferenceDecode, JfifFilesMatchLibjpeg) {
         if (a.kind == assets::Kind::JPEG) expect_jpeg_matches(a.name, a.make());
 }
 
+// A small JPEG of n components in the colour space libjpeg keeps for that count, with a JFIF
+// marker (which libjpeg writes by itself only for grey and YCbCr files).
+std::vector<std::uint8_t> jpeg_of_components(int n) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = 8;
+    c.image_height = 8;
+    c.input_components = n;
+    c.in_color_space = n == 1 ? JCS_GRAYSCALE : n == 3 ? JCS_RGB : n == 4 ? JCS_CMYK : JCS_UNKNOWN;
+    jpeg_set_defaults(&c);
+    c.write_JFIF_header = TRUE;
+    jpeg_start_compress(&c, TRUE);
+    std::vector<std::uint8_t> row(std::size_t(8 * n));
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = std::uint8_t(i * 16);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::vector<std::uint8_t> file(out, out + size);
+    std::free(out);
+    return file;
+}
+
+// libjpeg handles at most four components, so the reader's "Unknown JFIF-image format!" for other
+// counts cannot be reached through the library.
+TEST(JpegComponents, CountGivesTheBitmapType) {
+    const struct {
+        int components;
+        int type;
+    } cases[] = {{1, BMP_GREY8}, {2, BMP_GREYALPHA8}, {3, BMP_RGB888}, {4, BMP_RGBA8888}};
+    for (const auto& c : cases) {
+        const auto file = jpeg_of_components(c.components);
+        ASSERT_EQ(0, std::memcmp(&file[6], "JFIF", 4)) << c.components;
+        expect_jpeg_matches(std::to_string(c.components) + " components", file);
+        zoBITMAP b;
+        decode_bytes(&b, file);
+        EXPECT_EQ(b.type, c.type) << c.components;
+    }
+}
+
 // The peak resident memory of this process, from a fresh start after clear_peak().
 void clear_peak() {
     if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
