@@ -55,6 +55,12 @@ void raster_sprite(const zoSPRITE& s) {
     if (g_raster) g_raster->draw_sprite(&s);
 }
 
+// The particles name their texture themselves rather than through the raster's material
+// resolver, so they draw on any raster.
+void raster_sprite(const zoSPRITE& s, const zoSPRITETEXTURE& texture) {
+    if (g_raster) draw_sprite(s, draw_target_published(g_raster->depth_scale()), &texture);
+}
+
 }  // namespace
 
 float sprite_random() { return float(random_next() & 0x7FFF) / 32768.0f; }
@@ -295,6 +301,8 @@ void efuSPRITE::draw_particles(float t) {
     record.intensity = 1.0f;
     record.bitmap = nullptr;
     record.material = shine;
+    zoSPRITETEXTURE texture;
+    if (!sprite_material_texture(shine, texture)) return;
     const std::int32_t quota = max_particles / 4;
     std::int32_t started = 0;
     for (std::int32_t i = 0; i < particle_slots; ++i) {
@@ -320,7 +328,7 @@ void efuSPRITE::draw_particles(float t) {
             record.height = float(8 + (random_next() & 3));
             record.colour = zoCOLOR{std::uint8_t(float(p.colour[2]) * p.energy), std::uint8_t(float(p.colour[1]) * p.energy),
                                     std::uint8_t(float(p.colour[0]) * p.energy), 0};
-            raster_sprite(record);
+            raster_sprite(record, texture);
         } else {
             p.alive = 0;
         }

@@ -122,7 +122,6 @@ protected:
         temp_init(2048000);
         tables_init();
         raster.open(1, 32, 1);
-        raster.set_material_texture(sprite_material_texture);
         g_raster = &raster;
         g_blend = &blend;
         frame_count = 0;
