@@ -184,15 +184,24 @@ TEST_F(Picture, NothingNamedShowsNothing) {
 
 TEST_F(Picture, TargetSmallerThanTheFrameGetsTheOverlap) {
     write_solid("still.bmp", 0x445566);
-    efuPICTURE* p = make({"still.bmp"});
-    zoBITMAP small(16, 8, BMP_RGBA8888);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 16; ++x) small.row32(y)[x] = 0;
-    raster.push_target(&small);
-    command(p, CMD_ACTIVATE);
-    frame_at(0);
-    raster.pop_target();
-    EXPECT_EQ(small.row32(7)[15] & 0xFFFFFF, 0x445566u);
+    write_bmp8("alpha.bmp", 320, 200, [](int, int) { return 255; });
+    const struct {
+        const char* what;
+        const char* map;
+    } rows[] = {{"copied", nullptr}, {"blended", "alpha.bmp"}};
+    for (const auto& r : rows) {
+        efuPICTURE* p = make({"still.bmp"}, r.map);
+        zoBITMAP small(16, 8, BMP_RGBA8888);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) small.row32(y)[x] = 0;
+        raster.push_target(&small);
+        command(p, CMD_ACTIVATE);
+        frame_at(0);
+        raster.pop_target();
+        EXPECT_EQ(small.row32(7)[15] & 0xFFFFFF, 0x445566u) << r.what;
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+    }
 }
 
 TEST_F(Picture, ImageOutputIsTheChosenPicture) {

@@ -225,6 +225,7 @@ TEST_F(Sprite, ParticleCloudFromTheLitPixelsOfTheMap) {
         {"256 slots: a quarter starts in the first frame", 256, 1, 64},
         {"256 slots: another quarter in the next", 256, 2, 128},
         {"below 4 slots one record a frame", 3, 3, 1},
+        {"a negative count gives no records", -8, 2, 0},
     };
     for (const auto& r : rows) {
         efuSPRITE* s = make("s", "pic.bmp", 160, 100, 2);
@@ -239,7 +240,7 @@ TEST_F(Sprite, ParticleCloudFromTheLitPixelsOfTheMap) {
         ASSERT_EQ(s->point_count, 3) << r.what;
         const float want[6] = {-2.5f, -2.0f, 1.5f, -1.0f, -0.5f, 1.0f};
         for (int i = 0; i < 6; ++i) EXPECT_EQ(s->points[i], want[i]) << r.what << " " << i;
-        ASSERT_EQ(s->particle_slots, r.max_particles);
+        ASSERT_EQ(s->particle_slots, std::max(0, r.max_particles));
         int clamped = 0;
         for (int i = 0; i < s->particle_slots; ++i) {
             const zoSPRITEPARTICLE& p = s->particles[i];
