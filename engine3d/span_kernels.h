@@ -129,6 +129,7 @@ inline std::uint32_t texel_index(const zoTEXSAMPLER& s, std::int32_t u, std::int
 // ---- colour sources: false leaves the pixel and its depth entry untouched
 
 struct Flat {
+    static constexpr bool always = true;  // every pixel has a colour
     template <class C>
     static bool fetch(const zoTRISTATE& t, const C&, int, int, std::uint32_t& c) {
         c = t.flat;
@@ -138,6 +139,7 @@ struct Flat {
 
 // The colour comes from the Gouraud shade alone.
 struct Blank {
+    static constexpr bool always = true;
     template <class C>
     static bool fetch(const zoTRISTATE&, const C&, int, int, std::uint32_t& c) {
         c = 0;
@@ -336,6 +338,14 @@ struct Transparent {
 
 // ---- the span skeleton
 
+template <class Source>
+constexpr bool always_shown() {
+    if constexpr (requires { Source::always; })
+        return Source::always;
+    else
+        return false;
+}
+
 template <class Coords, class Source, class Shade, class Blend, bool Depth>
 void run(const zoTRISTATE& t, int y, int x, int n, const double* a) {
     std::uint32_t* dst = reinterpret_cast<std::uint32_t*>(t.pixels + std::intptr_t(y) * t.pitch) + x;
@@ -344,6 +354,22 @@ void run(const zoTRISTATE& t, int y, int x, int n, const double* a) {
     Shade shade(t, a);
     std::int32_t z = Depth ? std::int32_t(a[A_Z]) : 0;
     const std::int32_t dz = t.step[A_Z];
+    if constexpr (Depth && Blend::writes_depth && always_shown<Source>()) {
+        // Untextured opaque spans select by the depth test instead of branching on it, since
+        // overlapping surfaces make its outcome unpredictable.
+        for (int i = 0; i < n; ++i, z += dz) {
+            std::uint32_t c;
+            Source::fetch(t, k, x + i, y, c);
+            const std::uint32_t z16 = std::uint32_t(z) >> 6;
+            const std::uint32_t old_z = zb[i], old_c = dst[i];
+            const std::uint32_t shaded = Blend::apply(old_c, shade.apply(c));
+            const bool nearer = z16 < old_z;
+            dst[i] = nearer ? shaded : old_c;
+            zb[i] = std::uint16_t(nearer ? z16 : old_z);
+            shade.step();
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         // Depth entries are 16 bits: the 16.16 depth shifted right by 6, compared unsigned.
         const std::uint32_t z16 = std::uint32_t(z) >> 6;
