@@ -222,6 +222,22 @@ TEST_F(SceneRenderTest, PolygonsReachTheFillersThroughTheRastersFanning) {
     EXPECT_EQ(engine_->next_polygon, 0);
 }
 
+TEST_F(SceneRenderTest, TheSecondPolygonEntryDrawsIntoTheDepthMap) {
+    // The quads' polygons as the volume pass would hand them over, after a frame projected them.
+    frame(0);
+    std::vector<std::uint32_t> map(320 * 200, 0xFFFFFFFFu);
+    g_depth_map = {map.data(), 320, 200};
+    zoMESH* first = nullptr;
+    for (zoOBJECT* o = scene_.first_item; o; o = o->next_sibling)
+        if ((first = dynamic_cast<zoMESH*>(o))) break;
+    ASSERT_NE(first, nullptr);
+    raster_->draw_polygon_alt(&first->geometry->polygons[0]);
+    g_depth_map = {};
+    const int x = int(screen_x(places_[0].x, 0)), y = int(screen_y(places_[0].y));
+    EXPECT_EQ(map[std::size_t(y * 320 + x)], std::uint32_t(10 * 4128768.0f / 100));
+    EXPECT_EQ(map[0], 0xFFFFFFFFu);
+}
+
 TEST_F(SceneRenderTest, ColouredFogTintsOpaqueSurfacesByDepthButNotBlendedOnes) {
     scene_.fog.mode = FOG_COLOURED;
     scene_.fog.colour = zoCOLOR::rgb(0, 0, 255);
