@@ -76,15 +76,22 @@ struct Affine {
 };
 
 // u/z, v/z and 1/z are linear along the span; exact u, v are taken every 16 pixels and stepped
-// linearly in between. The last, shorter run ends at the span's own end.
+// linearly in between, by a sixteenth of the way to the exact values 16 pixels further (also for
+// the last, shorter run).
 template <int U, int V>
 struct PerspectivePair {
     std::int32_t u, v, du, dv;
-    std::int32_t next_u, next_v;  // exact values at the end of the current run
+    std::int32_t next_u, next_v;  // exact values 16 pixels on
     double uz, vz, w, guz, gvz, gw;
     int left, run;
 
-    static std::int32_t divide(double num, double w) { return std::int32_t(num / std::max(w, 1e-9)); }
+    // Beyond the triangle 1/z may reach 0: the quotient is held within the integer range.
+    static std::int32_t divide(double num, double w) {
+        return std::int32_t(std::clamp(num / std::max(w, 1e-9), -2147483648.0, 2147483647.0));
+    }
+    static std::int32_t sixteenth(std::int32_t to, std::int32_t from) {
+        return std::int32_t((std::int64_t(to) - from) >> 4);
+    }
 
     PerspectivePair(const zoTRISTATE& t, const double* a, int n)
         : uz(a[U]), vz(a[V]), w(a[A_W]), guz(t.grad_x[U]), gvz(t.grad_x[V]), gw(t.grad_x[A_W]), left(n) {
@@ -92,20 +99,18 @@ struct PerspectivePair {
         v = divide(vz, w);
         start_run();
     }
-    // The division for the run's end, and the linear steps towards it.
+    // The division for the next run's start, and the linear steps towards it.
     void start_run() {
         run = std::min(left, 16);
         left -= run;
-        uz += guz * run, vz += gvz * run, w += gw * run;
+        uz += guz * 16, vz += gvz * 16, w += gw * 16;
         next_u = divide(uz, w), next_v = divide(vz, w);
-        if (run == 16) {
-            du = (next_u - u) >> 4, dv = (next_v - v) >> 4;
-        } else if (run > 0) {
-            du = (next_u - u) / run, dv = (next_v - v) / run;
-        }
+        du = sixteenth(next_u, u), dv = sixteenth(next_v, v);
     }
     void step() {
-        u += du, v += dv;
+        // Steps towards a held quotient may run past the integer range: they wrap.
+        u = std::int32_t(std::uint32_t(u) + std::uint32_t(du));
+        v = std::int32_t(std::uint32_t(v) + std::uint32_t(dv));
         if (--run == 0 && left > 0) {
             u = next_u, v = next_v;
             start_run();
