@@ -237,7 +237,10 @@ TEST_F(Program, CapturesATinyScriptDeterministically) {
     EXPECT_TRUE(read(dir + "/a/frame_00010.png").empty());
     std::string wav = read(dir + "/a/audio.wav");
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(wav.size(), read(dir + "/b/audio.wav").size());
+    // The music is rendered without dither noise, so the sound is as repeatable as the frames.
+    // Half a second of 16-bit stereo after the header: as long as the frames.
+    EXPECT_EQ(wav.size(), 44u + 44100u * 4u / 2u);
+    EXPECT_TRUE(wav == read(dir + "/b/audio.wav")) << "the two captures' audio differs";
     EXPECT_NE(read(dir + "/a.log").find("frame 11  position 0:500"), std::string::npos);
 }
 
