@@ -244,6 +244,19 @@ TEST_F(Program, CapturesATinyScriptDeterministically) {
     EXPECT_NE(read(dir + "/a.log").find("frame 11  position 0:500"), std::string::npos);
 }
 
+TEST_F(Program, CapturePrintsTheVideoCommand) {
+    pack(tiny);
+    ASSERT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a --fps 25 > " + dir +
+                 "/out.log 2> /dev/null"),
+              0);
+    const std::string out = read(dir + "/out.log");
+    // Frames at 0, 0.04, ..., 0.48 s: the one at 0.52 s reaches the quit and is not written.
+    EXPECT_NE(out.find("13 frames in " + dir + "/a/"), std::string::npos) << out;
+    EXPECT_NE(out.find("ffmpeg -framerate 25 -i " + dir + "/a/frame_%05d.png -i " + dir + "/a/audio.wav"),
+              std::string::npos)
+        << out;
+}
+
 TEST_F(Program, StartsAtAGivenTime) {
     pack(tiny);
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --start 0.3 --capture " + dir + "/a 1 2> " + dir +
@@ -272,6 +285,9 @@ TEST_F(Program, CommandLineAndStartFailures) {
         {"--fps 0", 2},          {"--frames -3", 2},     {"--seed x", 2},      {"--start 1:2:3", 2},
         {"--start soon", 2},     {"--data", 2},          {"a.dat b.dat", 2},   {"--capture", 2},
     };
+    // No video driver at all: a window cannot open, and the program says what to use instead.
+    EXPECT_EQ(sh("SDL_VIDEODRIVER=no-such-driver " + bin + " --data " + dir + "/test.dat 2> " + dir + "/err.log"), 1);
+    EXPECT_NE(read(dir + "/err.log").find("--headless"), std::string::npos);
     for (const auto& r : rows)
         EXPECT_EQ(sh(bin + " " + r.arguments + " > /dev/null 2>&1"), r.exit_code) << r.arguments;
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --no-sound --headless 2> " + dir + "/err.log"), 255);
