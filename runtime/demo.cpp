@@ -147,7 +147,7 @@ void demo_main(const char* options) {
     if (capturing()) g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
     auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
-    if (!g_audio.audio_load(g_demo.music_file())) {
+    if (!g_audio.audio_load(g_demo.run.music ? g_demo.run.music : g_demo.music_file())) {
         demo_shutdown();
         return;
     }

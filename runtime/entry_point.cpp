@@ -21,7 +21,7 @@ const char* const USAGE =
     "Plays the production. Without --window, --fullscreen, --headless or --capture the setup\n"
     "dialog asks first; without a screen it plays in a window of the video driver there is.\n"
     "  --data FILE         packed data file (default tulvaris.dat here, else beside the program)\n"
-    "  --music FILE        music file (default rapo.bin; the script may name another)\n"
+    "  --music FILE        music file, instead of the script's or the default rapo.bin\n"
     "  -f, --fullscreen    full screen, no dialog\n"
     "  --window, --windowed  in a 640 x 480 window, no dialog\n"
     "  --no-sound          play without sound\n"
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     static std::string data_file;
     data_file = find_data_file(data);
     g_demo.data_file_name = data_file.c_str();
-    if (music) g_demo.set_music_file(music);
+    g_demo.run.music = music;
     g_demo.script_compressed = 1;
 
     zoLAUNCHREQUEST request;

@@ -275,6 +275,12 @@ TEST_F(Program, CaptureLengthInFramesOrSeconds) {
     EXPECT_TRUE(read(dir + "/b/frame_00002.png").empty());
 }
 
+TEST_F(Program, MusicOnTheCommandLineWinsOverTheScripts) {
+    pack(std::string("[system]\nsetmodule no-such-song.mod\n") + tiny);
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --capture " + dir + "/a 1 > /dev/null 2>&1"), 255);
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a 1 > /dev/null 2>&1"), 0);
+}
+
 TEST_F(Program, CommandLineAndStartFailures) {
     pack("[demo]\nlogo = picture\n");
     const struct {
