@@ -189,6 +189,8 @@ int main(int argc, char** argv) {
         if (request.display) platform::install_fatal_message_box();
         break;
     case zoLAUNCH::WINDOWED:
+        std::fprintf(stderr, "tulvaris: no screen; playing in a window of the %s video driver\n",
+                     platform::video_driver_name());
         fullscreen = false;
         break;
     case zoLAUNCH::NO_VIDEO:

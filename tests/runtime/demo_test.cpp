@@ -275,6 +275,16 @@ TEST_F(Program, CaptureLengthInFramesOrSeconds) {
     EXPECT_TRUE(read(dir + "/b/frame_00002.png").empty());
 }
 
+TEST_F(Program, WithoutAScreenPlaysInAWindowOfTheDriverThereIs) {
+    // No dialog waits for an answer nobody can give; the run goes through the window output.
+    pack(tiny);
+    EXPECT_EQ(sh("SDL_VIDEODRIVER=dummy " + bin + " --data " + dir + "/test.dat --music " + song() +
+                 " --no-sound > /dev/null 2> " + dir + "/err.log"),
+              0);
+    EXPECT_NE(read(dir + "/err.log").find("no screen; playing in a window of the dummy video driver"),
+              std::string::npos);
+}
+
 TEST_F(Program, MusicOnTheCommandLineWinsOverTheScripts) {
     pack(std::string("[system]\nsetmodule no-such-song.mod\n") + tiny);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --capture " + dir + "/a 1 > /dev/null 2>&1"), 255);
