@@ -179,10 +179,8 @@ int main(int argc, char** argv) {
         // Errors from here on also show in a box on the screen.
         platform::install_fatal_message_box();
         bool checked = true;  // the box starts checked
-        const int result = platform::run_setup_dialog(&checked);
-        if (result == platform::SetupDialog::EXIT) return 0;
-        // A dialog that could not open leaves the choice to the window.
-        fullscreen = result == platform::SetupDialog::START && checked;
+        const int answer = platform::run_setup_dialog(&checked);
+        if (!launch_after_dialog(answer, checked, &fullscreen)) return 0;
         break;
     }
     case zoLAUNCH::AS_ASKED:

@@ -6,3 +6,9 @@ zoLAUNCH launch_choice(const zoLAUNCHREQUEST& r) {
     // Without a screen neither the dialog nor full screen mean anything.
     return r.video_driver ? zoLAUNCH::WINDOWED : zoLAUNCH::NO_VIDEO;
 }
+
+bool launch_after_dialog(int answer, bool checked, bool* fullscreen) {
+    if (answer == 0) return false;
+    *fullscreen = answer == 1 && checked;
+    return true;
+}

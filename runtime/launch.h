@@ -17,3 +17,8 @@ struct zoLAUNCHREQUEST {
 };
 
 zoLAUNCH launch_choice(const zoLAUNCHREQUEST& request);
+
+// What the dialog's answer means for the run: false to end at once (Exit, or the window closed);
+// otherwise fullscreen is set from the box after Start, or cleared when no dialog could open.
+// Answers: 1 Start, 0 Exit, -1 no dialog window.
+bool launch_after_dialog(int answer, bool checked, bool* fullscreen);

@@ -22,4 +22,22 @@ TEST(Launch, DialogOnlyWhenSomeoneSeesTheScreenAndNothingWasChosen) {
     for (const auto& r : rows) EXPECT_EQ(launch_choice(r.request), r.expected) << r.what;
 }
 
+TEST(Launch, DialogAnswers) {
+    const struct {
+        const char* what;
+        int answer;
+        bool checked, run, fullscreen;
+    } rows[] = {
+        {"Start with the box checked", 1, true, true, true},
+        {"Start with the box cleared", 1, false, true, false},
+        {"Exit or closed: nothing starts", 0, true, false, true},
+        {"no dialog window: a window", -1, true, true, false},
+    };
+    for (const auto& r : rows) {
+        bool fullscreen = true;
+        EXPECT_EQ(launch_after_dialog(r.answer, r.checked, &fullscreen), r.run) << r.what;
+        EXPECT_EQ(fullscreen, r.fullscreen) << r.what;
+    }
+}
+
 }  // namespace
