@@ -18,7 +18,7 @@ namespace {
 struct Keeper {
     int every;
     double fps;
-    std::vector<Shot>* shots;
+    Shots* shots;
 };
 
 void keep_frame(const zoBITMAP& frame, std::int32_t number, void* user) {
@@ -35,8 +35,8 @@ void keep_frame(const zoBITMAP& frame, std::int32_t number, void* user) {
 
 }  // namespace
 
-std::vector<Shot> capture_production(const CaptureSettings& settings) {
-    std::vector<Shot> shots;
+Shots capture_production(const CaptureSettings& settings) {
+    Shots shots;
     Keeper keeper{settings.every, double(settings.fps), &shots};
     const std::filesystem::path back = std::filesystem::current_path();
     // The script names its music by a path relative to the working directory.

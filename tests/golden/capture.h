@@ -18,6 +18,6 @@ struct CaptureSettings {
 };
 
 // Plays the production from the start to "quit" and returns the kept frames.
-std::vector<Shot> capture_production(const CaptureSettings& settings);
+Shots capture_production(const CaptureSettings& settings);
 
 }  // namespace golden

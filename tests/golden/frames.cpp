@@ -105,7 +105,7 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-std::string format_golden(const GoldenFile& file, const std::vector<Shot>& shots) {
+std::string format_golden(const GoldenFile& file, const Shots& shots) {
     std::string text =
         "# Frames of the sample production, captured headless with a fixed seed: one frame every\n"
         "# second of music. scripts/record-golden rewrites this file.\n";
@@ -126,7 +126,7 @@ bool write_text(const std::string& path, const std::string& text) {
     return bool(out.flush());
 }
 
-std::vector<Change> compare(const GoldenFile& file, const std::vector<Shot>& shots) {
+std::vector<Change> compare(const GoldenFile& file, const Shots& shots) {
     std::map<std::int32_t, std::uint64_t> captured;
     for (const Shot& s : shots) captured[s.frame] = picture_hash(s.picture);
     std::map<std::int32_t, std::uint64_t> expected;
@@ -237,7 +237,7 @@ Picture side_by_side(const Picture* old_frame, const Picture& new_frame) {
     return out;
 }
 
-Picture contact_sheet(const std::vector<Shot>& shots, int columns) {
+Picture contact_sheet(const Shots& shots, int columns) {
     if (shots.empty() || columns < 1) return Picture(1, 1, SHEET_BACKGROUND);
     const int tw = shots[0].picture.width / 2, th = shots[0].picture.height / 2, label_h = 14;
     const int rows = int((shots.size() + std::size_t(columns) - 1) / std::size_t(columns));
@@ -255,7 +255,7 @@ Picture contact_sheet(const std::vector<Shot>& shots, int columns) {
 }
 
 bool write_raw(const std::string& path, const Picture& p) {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t, SystemAllocator<std::uint8_t>> bytes;
     bytes.reserve(p.pixels.size() * 3);
     for (std::uint32_t v : p.pixels)
         for (int shift = 0; shift < 24; shift += 8) bytes.push_back(std::uint8_t(v >> shift));
@@ -267,7 +267,7 @@ bool write_raw(const std::string& path, const Picture& p) {
 bool read_raw(const std::string& path, int width, int height, Picture& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char, SystemAllocator<char>> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.size() != std::size_t(width) * std::size_t(height) * 3) return false;
     out = Picture(width, height);
     for (std::size_t i = 0; i < out.pixels.size(); ++i)
@@ -278,7 +278,7 @@ bool read_raw(const std::string& path, int width, int height, Picture& out) {
 
 bool write_png(const std::string& path, const Picture& p) {
     // The capture writer takes a frame-format bitmap: this one borrows the picture's pixels.
-    std::vector<std::uint32_t> pixels(p.pixels);
+    std::vector<std::uint32_t, SystemAllocator<std::uint32_t>> pixels(p.pixels);
     zoBITMAP frame(BMP_RGBA8888);
     frame.set_geometry(p.width, p.height, BMP_RGBA8888);
     frame.pixels = reinterpret_cast<std::uint8_t*>(pixels.data());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,28 @@ class zoBITMAP;
 
 namespace golden {
 
+// Storage from the system allocator: a capture keeps its frames outside the memory pool, so the
+// production meets the same free memory as in the player.
+template <class T>
+struct SystemAllocator {
+    using value_type = T;
+    SystemAllocator() = default;
+    template <class U>
+    SystemAllocator(const SystemAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        void* p = std::malloc(n * sizeof(T));
+        if (!p) std::abort();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) { std::free(p); }
+    template <class U>
+    bool operator==(const SystemAllocator<U>&) const { return true; }
+};
+
 // An RGB picture, one 0x00RRGGBB word a pixel, top row first.
 struct Picture {
     int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;
+    std::vector<std::uint32_t, SystemAllocator<std::uint32_t>> pixels;
 
     Picture() = default;
     Picture(int w, int h, std::uint32_t fill = 0) : width(w), height(h), pixels(std::size_t(w) * std::size_t(h), fill) {}
@@ -37,6 +56,8 @@ struct Shot {
     Picture picture;
 };
 
+using Shots = std::vector<Shot, SystemAllocator<Shot>>;
+
 // The golden file: how the capture was taken and a hash per captured frame.
 struct Entry {
     std::int32_t frame = 0;
@@ -50,7 +71,7 @@ struct GoldenFile {
 
 // Reads a golden file; false with a message naming the line when it cannot be used.
 bool read_golden(const std::string& path, GoldenFile& out, std::string& error);
-std::string format_golden(const GoldenFile& file, const std::vector<Shot>& shots);
+std::string format_golden(const GoldenFile& file, const Shots& shots);
 bool write_text(const std::string& path, const std::string& text);
 
 // A difference between a capture and its golden file, in frame order.
@@ -59,7 +80,7 @@ struct Change {
     enum Kind { CHANGED, NEW, MISSING } kind;
     std::uint64_t golden_hash, hash;
 };
-std::vector<Change> compare(const GoldenFile& file, const std::vector<Shot>& shots);
+std::vector<Change> compare(const GoldenFile& file, const Shots& shots);
 std::string describe(const Change& c, double fps);
 
 // Old, new and their difference (each channel's distance, brightened four times), side by side
@@ -67,7 +88,7 @@ std::string describe(const Change& c, double fps);
 Picture side_by_side(const Picture* old_frame, const Picture& new_frame);
 
 // One half-size thumbnail a shot, in columns, each labelled with its time and music position.
-Picture contact_sheet(const std::vector<Shot>& shots, int columns);
+Picture contact_sheet(const Shots& shots, int columns);
 
 // Raw RGB bytes of a frame, the last good picture of a golden frame between runs.
 bool write_raw(const std::string& path, const Picture& p);

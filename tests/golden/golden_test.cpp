@@ -24,6 +24,7 @@ using golden::Change;
 using golden::GoldenFile;
 using golden::Picture;
 using golden::Shot;
+using golden::Shots;
 
 const std::string GOLDEN_FILE = std::string(TULVARIS_TEST_DATA) + "/../golden/production.txt";
 const std::string OUT_DIR = std::string(TULVARIS_BINARY_DIR) + "/golden";
@@ -47,7 +48,7 @@ TEST(GoldenFile, ReadsWhatItWrites) {
     GoldenFile file;
     file.fps = 30;
     file.seed = 7;
-    std::vector<Shot> shots = {shot(0, 0x000000), shot(30, 0x123456), shot(60, 0xFFFFFF)};
+    Shots shots = {shot(0, 0x000000), shot(30, 0x123456), shot(60, 0xFFFFFF)};
     shots[1].order = 4;
     shots[1].row = 9;
     const std::string text = golden::format_golden(file, shots);
@@ -93,10 +94,10 @@ TEST(GoldenFile, RefusesWhatItCannotUse) {
 
 TEST(GoldenFile, NamesEveryFrameThatDiffers) {
     GoldenFile file;
-    std::vector<Shot> recorded = {shot(0, 1), shot(60, 2), shot(120, 3)};
+    Shots recorded = {shot(0, 1), shot(60, 2), shot(120, 3)};
     for (const Shot& s : recorded) file.entries.push_back({s.frame, golden::picture_hash(s.picture)});
 
-    std::vector<Shot> now = {shot(0, 1), shot(60, 2), shot(120, 3)};
+    Shots now = {shot(0, 1), shot(60, 2), shot(120, 3)};
     now[1].picture.at(7, 3) ^= 0x000100;  // one green step in one pixel
     now.push_back(shot(180, 4));          // the production got longer
     file.entries.push_back({240, 99});    // and a recorded frame is gone
@@ -144,7 +145,7 @@ TEST(GoldenPictures, SideBySideShowsOldNewAndTheirDifference) {
 }
 
 TEST(GoldenPictures, ContactSheetPlacesEachShotWithItsTime) {
-    std::vector<Shot> shots;
+    Shots shots;
     for (int i = 0; i < 5; ++i) {
         Shot s = shot(i * 60, 0x000010u * std::uint32_t(i + 1));
         s.picture = Picture(80, 40, s.picture.pixels[0]);
@@ -201,7 +202,7 @@ TEST(GoldenProduction, EveryCapturedSecondMatchesItsGoldenFrame) {
     settings.fps = file.fps;
     settings.seed = file.seed;
     settings.every = file.fps;
-    const std::vector<Shot> shots = golden::capture_production(settings);
+    const Shots shots = golden::capture_production(settings);
     ASSERT_FALSE(shots.empty());
     EXPECT_TRUE(golden::write_png(OUT_DIR + "/contact_sheet.png", golden::contact_sheet(shots, 8)));
 
