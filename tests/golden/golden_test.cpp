@@ -176,34 +176,44 @@ TEST(GoldenPictures, RawFramesRoundTrip) {
     EXPECT_FALSE(golden::read_raw(path, 2, 2, back)) << "a file of another size is not that frame";
 }
 
-// The production itself, against the golden file.
-TEST(GoldenProduction, EveryCapturedSecondMatchesItsGoldenFrame) {
-    std::string missing;
-    if (!production_classes_ready(&missing)) GTEST_SKIP() << "effect classes without their commands yet: " << missing;
-    const bool record = std::getenv("TULVARIS_RECORD_GOLDEN") != nullptr;
-
-    GoldenFile file;
-    std::string error;
-    const bool have_file = golden::read_golden(GOLDEN_FILE, file, error);
-    if (!have_file && !record) FAIL() << error << "\nrecord the golden frames with scripts/record-golden";
-
-    // The production's files, as the player finds them loose.
-    const std::string data = OUT_DIR + "/data";
-    std::filesystem::create_directories(data);
-    for (const assets::Asset& a : assets::production_assets()) {
-        assets::Bytes b = a.make();
-        std::ofstream(data + "/" + a.name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+// The production itself: captured once for the tests below, at the golden file's settings.
+class GoldenProduction : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!production_classes_ready(&missing)) return;
+        have_file = golden::read_golden(GOLDEN_FILE, file, file_error);
+        // The production's files, as the player finds them loose.
+        std::filesystem::create_directories(DATA);
+        for (const assets::Asset& a : assets::production_assets()) {
+            assets::Bytes b = a.make();
+            std::ofstream(DATA + "/" + a.name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        }
+        std::filesystem::copy_file(std::string(TULVARIS_TEST_DATA) + "/../../demo/script", DATA + "/script",
+                                   std::filesystem::copy_options::overwrite_existing);
+        golden::CaptureSettings settings;
+        settings.dir = DATA;
+        settings.fps = file.fps;
+        settings.seed = file.seed;
+        settings.every = file.fps;
+        shots = golden::capture_production(settings);
     }
-    std::filesystem::copy_file(std::string(TULVARIS_TEST_DATA) + "/../../demo/script", data + "/script",
-                               std::filesystem::copy_options::overwrite_existing);
+    static void TearDownTestSuite() { shots.clear(); }
+    void SetUp() override {
+        if (!missing.empty()) GTEST_SKIP() << "effect classes without their commands yet: " << missing;
+        ASSERT_FALSE(shots.empty());
+    }
 
-    golden::CaptureSettings settings;
-    settings.dir = data;
-    settings.fps = file.fps;
-    settings.seed = file.seed;
-    settings.every = file.fps;
-    const Shots shots = golden::capture_production(settings);
-    ASSERT_FALSE(shots.empty());
+    static inline const std::string DATA = OUT_DIR + "/data";
+    static inline std::string missing, file_error;
+    static inline bool have_file = false;
+    static inline GoldenFile file;
+    static inline Shots shots;
+};
+
+TEST_F(GoldenProduction, EveryCapturedSecondMatchesItsGoldenFrame) {
+    const bool record = std::getenv("TULVARIS_RECORD_GOLDEN") != nullptr;
+    if (!have_file && !record) FAIL() << file_error << "\nrecord the golden frames with scripts/record-golden";
     EXPECT_TRUE(golden::write_png(OUT_DIR + "/contact_sheet.png", golden::contact_sheet(shots, 8)));
 
     // The last good picture of every golden frame, for the side-by-side view of a later change.
@@ -242,6 +252,37 @@ TEST(GoldenProduction, EveryCapturedSecondMatchesItsGoldenFrame) {
     for (const Change& c : changes)
         if (c.kind == Change::MISSING) ADD_FAILURE() << golden::describe(c, file.fps);
     if (!changes.empty()) ADD_FAILURE() << "after a deliberate change, re-record with scripts/record-golden";
+}
+
+// The capture here stands for the player's own: its first seconds, packed and played by
+// tulvaris --capture, give the same PNG files byte for byte.
+TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
+    const std::string bin = TULVARIS_BINARY_DIR, work = OUT_DIR + "/player";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    const int frames = 2 * file.fps + 1;
+    const std::string pack = bin + "/tulvaris-pack -o " + work + "/tulvaris.dat " + DATA + " > /dev/null";
+    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+    // The script names its music relative to the working directory.
+    const std::string play = "cd " + DATA + " && " + bin + "/tulvaris --data " + work + "/tulvaris.dat --seed " +
+                             std::to_string(file.seed) + " --fps " + std::to_string(file.fps) + " --capture " + work +
+                             "/frames " + std::to_string(frames) + " 2> " + work + "/stderr.txt";
+    ASSERT_EQ(std::system(play.c_str()), 0) << play;
+    int compared = 0;
+    for (const Shot& s : shots) {
+        if (s.frame >= frames) break;
+        char name[64];
+        std::snprintf(name, sizeof name, "/frames/frame_%05d.png", int(s.frame));
+        const std::string ours = work + "/ours.png";
+        ASSERT_TRUE(golden::write_png(ours, s.picture));
+        std::ifstream a(work + name, std::ios::binary), b(ours, std::ios::binary);
+        ASSERT_TRUE(a) << work + name;
+        const std::string player_png((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+        const std::string our_png((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(player_png == our_png) << "frame " << s.frame << " differs from the player's " << work + name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 1);
 }
 
 }  // namespace
