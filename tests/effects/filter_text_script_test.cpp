@@ -3,6 +3,7 @@
 // it runs to its quit without an error, and the captured frames show each filter at work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -78,8 +79,8 @@ std::string production_script() {
         const double start = 0.5 + 0.2 * i;
         const std::string name = std::string("f_") + k_windows[i].name;
         s += seconds(start) + " " + name + " activate\n";
-        // The motion blur shows a moving title as a trail.
-        if (std::string(k_windows[i].name) == "motblur") s += seconds(start) + " title set_alpha 120\n";
+        // The motion blur shows a moving title as a trail: it moves in the frame shown below.
+        if (std::string(k_windows[i].name) == "motblur") s += seconds(start + 0.1) + " title set_alpha 120\n";
         s += seconds(start + 0.2) + " " + name + " deactivate\n";
         if (std::string(k_windows[i].name) == "motblur") s += seconds(start + 0.2) + " title set_alpha 160\n";
     }
@@ -187,6 +188,23 @@ TEST_F(FilterTextScript, EveryFilterTypeAndTextModePlayToTheEnd) {
             EXPECT_EQ(lit, 0) << "everything drawn before the filter is gone";
         } else {
             EXPECT_GT(changed, 100);
+        }
+        if (name == "motblur") {
+            // Where the title was, half of it is left over the wash: strictly between the two.
+            int trail = 0;
+            for (int y = 30; y <= 110; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    const std::uint32_t was = baseline->row32(y)[x], now = shown->row32(y)[x];
+                    bool between = (was & 0xFFFFFF) != wash;
+                    for (int c = 0; c < 24 && between; c += 8) {
+                        const int lo = std::min(int(was >> c & 255), int(wash >> c & 255));
+                        const int hi = std::max(int(was >> c & 255), int(wash >> c & 255));
+                        const int v = int(now >> c & 255);
+                        between = hi - lo < 2 || (v > lo && v < hi);
+                    }
+                    trail += between;
+                }
+            EXPECT_GT(trail, 100);
         }
     }
     // The scroller's strip rises from the bottom, 0.8 rows a frame, over the wash.
