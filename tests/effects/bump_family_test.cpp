@@ -266,6 +266,53 @@ TEST_F(BumpFamily, OwnCommandTables) {
     EXPECT_FALSE(tiles->set_image(-1, "x"));
 }
 
+TEST(BumpGridArithmetic, GridCoordinatesRoundToEvenAndWrap) {
+    const struct {
+        float value;  // 1/65,536 texels
+        std::uint32_t expected;
+    } rows[] = {
+        {0.5f, 0},
+        {1.5f, 2u << 8},
+        {2.5f, 2u << 8},
+        {-0.5f, 0},
+        {-1.5f, 0xFFFFFE00u},
+        {-1.0f, 0xFFFFFF00u},
+        {65536.0f * 3.25f, 0x03400000u},
+        {65536.0f * 259.0f, 0x03000000u},  // texel 259 is texel 3
+        {-65536.0f * 1.0f, 0xFF000000u},
+        {1e30f, 0},  // far out of range: the low 24 bits of a multiple of 2^24
+        {std::nanf(""), 0},
+    };
+    for (const auto& r : rows) EXPECT_EQ(grid_coordinate(r.value), r.expected) << r.value;
+}
+
+TEST(BumpGridArithmetic, BlockLightPositionsRoundToEven) {
+    // Two blocks over a zero grid, black texture, light map texel (x, y) = x + 256 y: each pixel
+    // shows the light position it read.
+    std::vector<std::uint32_t> light(65536), texture(65536, 0), pixels(16 * 8, 0);
+    std::vector<std::int8_t> bump(2 * 65536, 0);
+    for (std::uint32_t i = 0; i < 65536; ++i) light[i] = i;
+    std::vector<std::uint32_t> grid(2 * 3 * 2, 0);
+    const zoBUMPBLOCKS blocks = bump_setup(bump.data(), texture.data(), light.data(), 16 * 4);
+    const zoBUMPTARGET target{pixels.data(), 2, 1, 16 * 4};
+    const zoBUMPGRID g{grid.data(), 2, 1};
+    const struct {
+        float light_x, light_y, step_x;
+        int first_x, second_x, y;
+    } rows[] = {
+        {-173.5f, 4.5f, 8, -174, -166, 4},
+        {-172.5f, 5.5f, 8, -172, -164, 6},
+        {127.5f, 0.4f, 2.5f, 128, 130, 0},  // 130.0 for the second
+        {10.7f, -0.6f, 8.5f, 11, 19, -1},
+    };
+    for (const auto& r : rows) {
+        draw_bump_grid(blocks, target, g, r.light_x, r.light_y, r.step_x, 8);
+        EXPECT_EQ(pixels[0], std::uint32_t((r.first_x & 255) | (r.y & 255) << 8)) << r.light_x;
+        EXPECT_EQ(pixels[8], std::uint32_t((r.second_x & 255) | (r.y & 255) << 8)) << r.light_x;
+        EXPECT_EQ(pixels[16 * 7 + 15], std::uint32_t(((r.second_x + 7) & 255) | ((r.y + 7) & 255) << 8)) << r.light_x;
+    }
+}
+
 struct ForcePoint {
     double x, y, strength, nominal, offset;
 };
@@ -351,6 +398,8 @@ TEST_F(BumpFamily, ForcefieldLightFollowsItsPathAndScales) {
         // 128 - 3 * 0.5 = 126.5 rounds to 126 (halves to even), the next block starts at 130.5 -> 130.
         {"scale 0.5 rounds block starts to even", 3, 0, 0.5, 1, 8, 0, 130, 128},
         {"scale 0.5, first block", 3, 0, 0.5, 1, 2, 0, 128, 128},
+        {"127.5 rounds up to 128", 1, 0, 0.5, 1, 0, 0, 128, 128},
+        {"131.5 rounds up to 132", 1, 0, 0.5, 1, 8, 0, 132, 128},
     };
     for (const auto& row : rows) {
         g_registry.destroy_all(false);
