@@ -157,6 +157,17 @@ protected:
         return &m;
     }
 
+    motion* linear(double from, double to) {
+        motion& m = envelopes.emplace_back();
+        motion_alloc_keys(&m, 2);
+        for (int k = 0; k < 2; ++k) {
+            m.keys[k].frame = 100 * k;
+            m.keys[k].linear = 1;
+            m.keys[k].values[0] = float(k ? to : from);
+        }
+        return &m;
+    }
+
     std::uint32_t pixel(int x, int y) { return raster.current_target()->row32(y)[x] & 0xFFFFFF; }
     // The grid a bump effect left at the start of the temporary area (41 points a row for a frame).
     static const std::uint32_t* grid_point(int c, int r, int columns = 41, std::int32_t skip = 0) {
@@ -379,6 +390,37 @@ TEST_F(BumpFamily, ForcefieldGridFollowsThePoints) {
         const std::uint32_t* g = grid_point(row.c, row.r);
         EXPECT_NEAR(grid_error(g[0], row.u), 0, GRID_TOLERANCE) << row.what;
         EXPECT_NEAR(grid_error(g[1], row.v), 0, GRID_TOLERANCE) << row.what;
+    }
+}
+
+// Envelopes run at rate frames per second, end as their end behaviour says, and take the offsets.
+TEST_F(BumpFamily, ForcefieldPathsRunAtTheirRates) {
+    const struct {
+        const char* what;
+        float t;
+        std::int32_t end_behaviour;
+        double point_x;  // x envelope 0 -> 100 over 100 frames at 10 frames a second, plus 125
+        int light_column;  // light x envelope likewise, plus 18
+    } rows[] = {
+        {"within the envelope", 2.5f, MOTION_STOP, 150, 128 - 43},
+        {"stopped at its end", 12.6f, MOTION_STOP, 225, 128 - 118},
+        {"repeating with a period of 101 frames", 12.6f, MOTION_REPEAT, 150, 128 - 43},
+        {"reset to its start", 12.6f, MOTION_RESET, 125, 128 - 18},
+    };
+    for (const auto& row : rows) {
+        g_registry.destroy_all(false);
+        efuFORCEFIELD* e = forcefield("flat.png", "black.png", "ramp.png");
+        command(e, "add_epoint",
+                {E(linear(0, 100)), E(constant(90)), E(constant(0.5)), row.end_behaviour, F(125), F(6), F(10), F(20),
+                 F(10)});
+        command(e, "set_light", {E(linear(0, 100)), E(constant(0)), row.end_behaviour, F(18), F(0), F(10)});
+        draw_at(e, row.t);
+        const double dx = 160 - row.point_x;
+        const std::uint32_t* g = grid_point(20, 12);
+        EXPECT_NEAR(grid_error(g[0], 160 + dx * 50 / (dx * dx + 400)), 0, GRID_TOLERANCE) << row.what;
+        EXPECT_NEAR(grid_error(g[1], 96), 0, GRID_TOLERANCE) << row.what;
+        // Pixel (0, 0) under a black texture: the light column it reads, halved.
+        EXPECT_EQ(pixel(0, 0) >> 16, std::uint32_t((row.light_column & 255) >> 1)) << row.what;
     }
 }
 
