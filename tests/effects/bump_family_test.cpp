@@ -872,11 +872,13 @@ TEST_F(BumpFamily, Failures) {
          "efuFORCEFIELD : \nDistance offset must be nonzero value\\."},
         {"forcefield without a light map", [&] { load(forcefield("flat.png", "ramp.png", nullptr)); },
          "efuFORCEFIELD : \nMissing mapfile\\."},
-        {"forcefield blend picture unnamed",
+        {"forcefield blend picture forgotten by deinit",
          [&] {
              efuFORCEFIELD* e = forcefield("flat.png", "ramp.png", "ramp.png");
-             command(e, "set_blendmap", {T(""), E(constant(0)), E(constant(0)), 1, F(0), F(0), F(1)});
-             e->image_names[3] = nullptr;
+             command(e, "set_blendmap", {T("blue.png"), E(constant(0)), E(constant(0)), 1, F(0), F(0), F(1)});
+             load(e);
+             e->execute_command(CMD_DEINIT, nullptr);
+             for (int k = 0; k < 3; ++k) e->set_image(k, "ramp.png");
              load(e);
          },
          "efuFORCEFIELD : \nMissing mapfile\\."},
