@@ -21,6 +21,7 @@
 #include "raster/headless_raster.h"
 #include "raster/window_raster.h"
 #include "raster/image_bmp.h"
+#include "raster/sprite_draw.h"
 #include "runtime/audio.h"
 #include "runtime/capture.h"
 #include "runtime/fatal.h"
@@ -199,6 +200,7 @@ bool demo_init() {
         window->set_vsync(g_demo.run.vsync);
         g_raster = window;
     }
+    g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
     g_keyhandler = new platform::zoKEYHANDLER;
     compile_script(g_demo);
