@@ -99,13 +99,15 @@ void read_points(Reader& r, zoBYTECURSOR& c) {
 }
 
 void read_surface_names(Reader& r, zoBYTECURSOR& c) {
-    r.surfaces.clear();
+    std::vector<std::string> names;
     while (!c.at_end()) {
-        const std::string text = bounded_text(c.cur, c.remaining());
+        names.push_back(bounded_text(c.cur, c.remaining()));
         // Name and terminator are padded to an even length.
-        c.skip(std::min(c.remaining(), (text.size() + 2) & ~std::size_t(1)));
-        if (r.surfaces.size() >= std::size_t(LWO_MAX_SURFACES))
-            refuse(r, ": More than 1024 surfaces in SRFS.");
+        c.skip(std::min(c.remaining(), (names.back().size() + 2) & ~std::size_t(1)));
+        if (names.size() > std::size_t(LWO_MAX_SURFACES)) refuse(r, ": More than 1024 surfaces in SRFS.");
+    }
+    r.surfaces.clear();
+    for (const std::string& text : names) {
         Surface s;
         s.material = scene_find_material(r.scene, text.c_str());
         if (!s.material) {
