@@ -29,6 +29,8 @@ struct Item {
     std::int32_t parent = -1;
     std::int32_t target = -1;
     std::int32_t morph = -1;
+    // Numbers given in the file, even those outside the items (0 among them).
+    bool parent_given = false, target_given = false, morph_given = false;
     bool has_motion = false;
 };
 
@@ -204,12 +206,16 @@ void k_add_light(Import& im, zoLWWORDS& in) {
 
 void k_target_object(Import& im, zoLWWORDS& in) {
     const std::int32_t n = in.integer();
-    current_item(im, "TargetObject").target = n - 1;
+    Item& it = current_item(im, "TargetObject");
+    it.target = n - 1;
+    it.target_given = true;
 }
 
 void k_parent_object(Import& im, zoLWWORDS& in) {
     const std::int32_t n = in.integer();
-    current_item(im, "ParentObject").parent = n - 1;
+    Item& it = current_item(im, "ParentObject");
+    it.parent = n - 1;
+    it.parent_given = true;
 }
 
 void k_light_colour(Import& im, zoLWWORDS& in) {
@@ -362,7 +368,9 @@ void k_metamorph(Import& im, zoLWWORDS& in) {
 
 void k_morph_target(Import& im, zoLWWORDS& in) {
     const std::int32_t n = in.integer();
-    current_item(im, "MorphTarget").morph = n - 1;
+    Item& it = current_item(im, "MorphTarget");
+    it.morph = n - 1;
+    it.morph_given = true;
 }
 
 void k_fog_type(Import& im, zoLWWORDS& in) {
@@ -432,15 +440,15 @@ const Keyword KEYWORDS[] = {
 
 void check_references(const Import& im) {
     const std::int32_t count = std::int32_t(im.items.size());
-    auto outside = [&](std::int32_t n) { return n != -1 && (n < 0 || n >= count); };
+    auto outside = [&](bool given, std::int32_t n) { return given && (n < 0 || n >= count); };
     for (const Item& it : im.items) {
         if (!it.has_motion) {
             const std::string text = std::string("\nItem without motion block: ") + it.node->name;
             refuse(im, text.c_str());
         }
-        if (outside(it.parent)) refuse(im, "\nParent number outside the items.");
-        if (outside(it.target)) refuse(im, "\nTarget number outside the items.");
-        if (outside(it.morph)) refuse(im, "\nMorph target number outside the items.");
+        if (outside(it.parent_given, it.parent)) refuse(im, "\nParent number outside the items.");
+        if (outside(it.target_given, it.target)) refuse(im, "\nTarget number outside the items.");
+        if (outside(it.morph_given, it.morph)) refuse(im, "\nMorph target number outside the items.");
         // A camera animates its target first; aimed at itself it would never stop.
         if (it.target >= 0 && im.items[std::size_t(it.target)].node == it.node)
             refuse(im, "\nItem targets itself.");
