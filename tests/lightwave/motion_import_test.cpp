@@ -110,3 +110,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "Unexpected end of scene text"}));
 
 }  // namespace
+
+namespace {
+
+// Frames read from a file may be far apart; their distance must not wrap around in int.
+TEST(MotionBlock, FarApartFramesInterpolate) {
+    Words w("(unnamed) 1 2 0 -2000000000 1 0 0 0 4 2000000000 1 0 0 0 EndBehavior 1");
+    motion m;
+    lws_read_motion(w.in, 1.0f, &m);
+    motion_evaluate(&m, 1.0f, 1);
+    EXPECT_NEAR(m.outputs[0], 2.0f, 1e-3f);
+    motion_free(&m);
+}
+
+}  // namespace
