@@ -1,5 +1,6 @@
 #include "lightwave/lws_words.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -42,7 +43,14 @@ const char* zoLWWORDS::word() {
 
 std::int32_t zoLWWORDS::integer() { return lws_to_integer(word()); }
 
-float zoLWWORDS::number() { return lws_to_number(word()); }
+float zoLWWORDS::number() { return to_number(word()); }
+
+float zoLWWORDS::to_number(const char* w) const {
+    const float v = lws_to_number(w);
+    // Infinite or undefined positions and angles would reach the depth sort as undefined buckets.
+    if (!std::isfinite(v)) fatal_error_ex("LWS IMPORTED : ", name_, "\nNumber out of range.");
+    return v;
+}
 
 std::int32_t lws_to_integer(const char* word) {
     long v = std::strtol(word, nullptr, 10);

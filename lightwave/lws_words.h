@@ -17,6 +17,8 @@ public:
     // Integer conversion: optional sign and digits, so 12.7 gives 12.
     std::int32_t integer();
     float number();
+    // A word already read, as a number; an overflowing or non-numeric value (inf, nan) is fatal.
+    float to_number(const char* word) const;
     std::size_t remaining() const { return std::size_t(end_ - p_); }
     const char* name() const { return name_; }
 

@@ -1,5 +1,7 @@
 #include "lightwave/motion_import.h"
 
+#include <cmath>
+
 #include "lightwave/lws_words.h"
 #include "runtime/fatal.h"
 
@@ -18,10 +20,16 @@ void read_counts(zoLWWORDS& in, std::int32_t& channels, std::int32_t& keys) {
         fatal_error_ex(PREFIX, in.name(), "\nIllegal key count in motion or envelope.");
 }
 
+// A value that the import scale or factor carried beyond the float range is refused as well.
+float finite(const zoLWWORDS& in, float v) {
+    if (!std::isfinite(v)) fatal_error_ex(PREFIX, in.name(), "\nNumber out of range.");
+    return v;
+}
+
 void read_keys(zoLWWORDS& in, motion* m, std::int32_t channels, float factor) {
     for (std::int32_t k = 0; k < m->key_count; ++k) {
         motion_key& key = m->keys[k];
-        for (std::int32_t c = 0; c < channels; ++c) key.values[c] = in.number() * factor;
+        for (std::int32_t c = 0; c < channels; ++c) key.values[c] = finite(in, in.number() * factor);
         key.frame = in.integer();
         key.linear = in.integer();
         key.tension = in.number();
@@ -46,7 +54,7 @@ void lws_read_motion(zoLWWORDS& in, float scale, motion* out) {
     const float degrees = 0.017453292519943295f;
     for (std::int32_t k = 0; k < keys; ++k) {
         float* v = out->keys[k].values;
-        for (int c = 0; c < 3; ++c) v[c] *= scale;
+        for (int c = 0; c < 3; ++c) v[c] = finite(in, v[c] * scale);
         for (int c = 3; c < 6; ++c) v[c] *= degrees;
     }
     read_end_behaviour(in, out);

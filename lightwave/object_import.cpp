@@ -94,6 +94,8 @@ void read_points(Reader& r, zoBYTECURSOR& c) {
     r.points.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         const float x = c.f32be(), y = c.f32be(), z = c.f32be();
+        // Infinite or undefined points would reach the depth sort as undefined buckets.
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) refuse(r, ": Point coordinate out of range in PNTS.");
         r.points[i] = {x * r.scale, y * r.scale, z * r.scale};
     }
 }

@@ -112,7 +112,7 @@ void register_item(Import& im, zoOBJECT* node, Kind kind, const char* name) {
 bool number_or_envelope(Import& im, zoLWWORDS& in, const char* keyword, int index, float factor, float& out) {
     const char* w = in.word();
     if (std::strcmp(w, ENVELOPE) != 0) {
-        out = lws_to_number(w);
+        out = in.to_number(w);
         return true;
     }
     Item& it = current_item(im, keyword);

@@ -90,7 +90,7 @@ TEST_P(BlockRefusals, EndWithAClearFatalError) {
             if (c.envelope)
                 lws_read_envelope(w.in, 1.0f);
             else
-                lws_read_motion(w.in, 1.0f, &m);
+                lws_read_motion(w.in, 2.0f, &m);
         },
         testing::ExitedWithCode(255), c.message)
         << c.what;
@@ -104,6 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenBlock{"negative channels", true, "-1 1 0 0 0 0 0 EndBehavior 1", "Illegal channel count"},
         BrokenBlock{"negative keys", false, "(unnamed) 9 -2 EndBehavior 1", "Illegal key count"},
         BrokenBlock{"keys beyond the text", true, "1 1000000 1 0 0 0 0 0", "Illegal key count"},
+        BrokenBlock{"value beyond float", true, "1 1 1e39 0 0 0 0 0 EndBehavior 1", "Number out of range"},
+        BrokenBlock{"position beyond float after scaling", false, "(unnamed) 1 1 3e38 0 0 0 0 0 EndBehavior 1",
+                    "Number out of range"},
         BrokenBlock{"counts missing", false, "(unnamed) 9", "Unexpected end of scene text"},
         BrokenBlock{"last key cut", true, "1 2 1.000000 0 0 0 0 0 2.000000 30.00000 0", "Unexpected end of scene text"},
         BrokenBlock{"end behaviour missing", false, "(unnamed) 1 1 5 0 0 0 0 0 EndBehavior",

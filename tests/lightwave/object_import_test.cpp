@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine3d/geometry.h"
@@ -509,6 +510,7 @@ INSTANTIATE_TEST_SUITE_P(
         Broken{"chunk data cut", cut(GOOD, 23), "Chunk does not fit in the file -> SRFS"},
         Broken{"FORM longer than the file", with_form_length(GOOD, 5000), "does not fit in the file"},
         Broken{"chunk longer than its FORM", with_form_length(GOOD, 16), "does not fit in the file -> SRFS"},
+        Broken{"infinite point", Lwob().points({{0, 0, 0}, {std::numeric_limits<float>::infinity(), 0, 0}}).bytes(), "Point coordinate out of range"},
         Broken{"point index out of range",
                Lwob().surfaces({"A"}).points({{0, 0, 0}}).polygons({3, 0, 0, 1, 1}).bytes(), "Point index out of range"},
         Broken{"surface 0", Lwob().surfaces({"A"}).points({{0, 0, 0}}).polygons({3, 0, 0, 0, 0}).bytes(),
