@@ -14,6 +14,7 @@
 #include "engine3d/engine.h"
 #include "engine3d/math.h"
 #include "engine3d/motion.h"
+#include "lightwave/scene_import.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 #include "raster/blend.h"
@@ -202,6 +203,7 @@ bool demo_init() {
     }
     g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
+    zoENGINE::reader = lws_load;
     g_keyhandler = new platform::zoKEYHANDLER;
     compile_script(g_demo);
     return true;
