@@ -1,5 +1,8 @@
 #include "raster/image_decode.h"
 
+#include <climits>
+#include <cstring>
+
 #include "raster/image_bmp.h"
 #include "raster/image_jpeg.h"
 #include "raster/image_pcx.h"
@@ -13,12 +16,22 @@ bool image_allocate(zoBITMAP* b, std::int64_t width, std::int64_t height, int ty
     constexpr std::int64_t MAX_SIDE = 1 << 24;
     constexpr std::int64_t MAX_BYTES = std::int64_t(1) << 30;
     if (width <= 0 || height <= 0 || width > MAX_SIDE || height > MAX_SIDE) return false;
+    // The pixel count is an int32 field too; sub-byte types reach it before the byte limit.
+    if (width * height > INT32_MAX) return false;
     const std::int64_t row = (width * bitmap_format(type).bpp + 7) / 8;
     if (row * height > MAX_BYTES) return false;
     b->set_geometry(std::int32_t(width), std::int32_t(height), type);
     b->allocate(b->allocation_mode);
     if (bitmap_has_palette(type)) b->allocate_palette();
     return true;
+}
+
+const char* image_format(const std::uint8_t* d, std::size_t size) {
+    if (size >= 4 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G') return "PNG";
+    if (size >= 2 && d[0] == 'B' && d[1] == 'M') return "BMP";
+    if (size >= 1 && d[0] == 10) return "PCX";
+    if (size >= 10 && std::memcmp(d + 6, "JFIF", 4) == 0) return "JPEG";
+    return nullptr;
 }
 
 void image_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size, int mode, std::uint8_t* work,
