@@ -85,8 +85,6 @@ bool efuPICTURE::set_image(std::int32_t number, const char* file) {
         picture_names[picture_count++] = copy_text(file);
         return true;
     case 1:
-        // A map weights the pictures named before it; without one it has nothing to weight.
-        if (picture_count == 0) return false;
         delete[] map_name;
         map_name = copy_text(file);
         return true;
@@ -96,10 +94,7 @@ bool efuPICTURE::set_image(std::int32_t number, const char* file) {
 }
 
 int efuPICTURE::own_load() {
-    if (picture_count == 0) {
-        if (map_name) fatal_error_ex(PREFIX, name, "\nMissing mapfile.");
-        return 0;  // nothing named: nothing to show
-    }
+    if (picture_count == 0) fatal_error_ex(PREFIX, name, "\nMissing mapfile.");
     if (is_video_name(picture_names[0])) {
         video = new zoVIDEO(picture_names[0]);
         if (frame_rate > 0) video->frame_rate = frame_rate;

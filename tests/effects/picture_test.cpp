@@ -40,7 +40,7 @@ TEST_F(Picture, ImageNumbers) {
     } rows[] = {
         {"pictures append", {{0, true}, {0, true}, {0, true}}},
         {"a map after a picture", {{0, true}, {1, true}}},
-        {"a map with nothing to weight", {{1, false}}},
+        {"a map alone (refused when loaded)", {{1, true}}},
         {"other numbers", {{0, true}, {2, false}, {-1, false}, {7, false}}},
     };
     for (const auto& r : rows) {
@@ -173,15 +173,6 @@ TEST_F(Picture, ClipSmallerThanTheFrameCoversOnlyItsOwnSize) {
     EXPECT_EQ(pixel(79, 40), 0x123456u);
 }
 
-TEST_F(Picture, NothingNamedShowsNothing) {
-    efuPICTURE* p = new efuPICTURE("empty");
-    command(p, CMD_ACTIVATE);
-    fill(0x00ABCDEF);
-    frame_at(0);
-    EXPECT_EQ(pixel(5, 5), 0xABCDEFu);
-    EXPECT_EQ(p->current, nullptr);
-}
-
 TEST_F(Picture, TargetSmallerThanTheFrameGetsTheOverlap) {
     write_solid("still.bmp", 0x445566);
     write_bmp8("alpha.bmp", 320, 200, [](int, int) { return 255; });
@@ -241,6 +232,7 @@ TEST_F(PictureDeath, Failures) {
         {"a 320 x 240 still", "tall.bmp", nullptr, "efuPICTURE : pic\nPicture must be 320x200."},
         {"a 320 x 240 still with a map", "tall.bmp", "alpha.bmp", "efuPICTURE : pic\nPicture must be 320x200."},
         {"a map without pictures", nullptr, "alpha.bmp", "efuPICTURE : pic\nMissing mapfile."},
+        {"nothing named", nullptr, nullptr, "efuPICTURE : pic\nMissing mapfile."},
     };
     write_solid("tall.bmp", 0x222222, 320, 240);
     write_bmp8("alpha.bmp", 320, 200, [](int, int) { return 9; });
@@ -249,11 +241,7 @@ TEST_F(PictureDeath, Failures) {
             {
                 auto* p = new efuPICTURE("pic");
                 if (r.picture) p->set_image(0, r.picture);
-                if (r.map) {
-                    delete[] p->map_name;
-                    p->map_name = new char[std::strlen(r.map) + 1];
-                    std::strcpy(p->map_name, r.map);
-                }
+                if (r.map) p->set_image(1, r.map);
                 command(p, CMD_LOAD, {0});
             },
             testing::ExitedWithCode(255), r.message)
