@@ -139,7 +139,7 @@ public:
     void refresh_projection();
 };
 
-// Fog record of a scene (the fog step and its tables live with the fog pass).
+// Fog record of a scene (its tables, the fog step and the coloured pass: engine3d/fog.h).
 enum : std::int32_t { FOG_NONE = 0, FOG_COLOURED = 1, FOG_BLACK = 2 };
 struct zoFOG {
     zoCOLOR colour;
@@ -194,7 +194,7 @@ public:
     zoSCENE() = default;
     ~zoSCENE() override;  // the hierarchy, the materials and the particle pool
 
-    void prepare() override;  // particle pool (fog tables come with the fog pass)
+    void prepare() override;  // particle pool and fog tables
     zoOBJECT* find(const char* text) override;
 };
 

@@ -1,5 +1,7 @@
 #include "raster/image_decode.h"
 
+#include <cstring>
+
 #include "raster/image_bmp.h"
 #include "raster/image_jpeg.h"
 #include "raster/image_pcx.h"
@@ -19,6 +21,14 @@ bool image_allocate(zoBITMAP* b, std::int64_t width, std::int64_t height, int ty
     b->allocate(b->allocation_mode);
     if (bitmap_has_palette(type)) b->allocate_palette();
     return true;
+}
+
+const char* image_format(const std::uint8_t* d, std::size_t size) {
+    if (size >= 4 && d[0] == 0x89 && d[1] == 'P' && d[2] == 'N' && d[3] == 'G') return "PNG";
+    if (size >= 2 && d[0] == 'B' && d[1] == 'M') return "BMP";
+    if (size >= 1 && d[0] == 10) return "PCX";
+    if (size >= 10 && std::memcmp(d + 6, "JFIF", 4) == 0) return "JPEG";
+    return nullptr;
 }
 
 void image_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size, int mode, std::uint8_t* work,

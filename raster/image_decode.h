@@ -18,6 +18,10 @@ bool image_allocate(zoBITMAP* bitmap, std::int64_t width, std::int64_t height, i
 void image_decode(zoBITMAP* bitmap, const std::uint8_t* data, std::size_t size, int allocation_mode,
                   std::uint8_t* work, std::size_t work_size);
 
+// The name of the reader that takes the data ("PNG", "BMP", "PCX", "JPEG"), by the signatures
+// image_decode tries in its order; null when none would.
+const char* image_format(const std::uint8_t* data, std::size_t size);
+
 // Bit-order helpers: the file formats keep the first pixel in the high bits, the bitmap types in
 // the low bits.
 inline std::uint8_t image_reverse_bits(std::uint8_t b) {

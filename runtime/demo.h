@@ -42,6 +42,7 @@ struct zoRUNSETTINGS {
     bool seed_given = false;
     std::uint32_t seed = 0;
     const char* start = nullptr;  // where the music starts: "ORDER:ROW" or seconds
+    const char* music = nullptr;  // music asked for on the command line: wins over the script's
     bool vsync = true;
     bool progress = true;  // a progress line on standard error while capturing
 };

@@ -237,8 +237,24 @@ TEST_F(Program, CapturesATinyScriptDeterministically) {
     EXPECT_TRUE(read(dir + "/a/frame_00010.png").empty());
     std::string wav = read(dir + "/a/audio.wav");
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(wav.size(), read(dir + "/b/audio.wav").size());
+    // The music is rendered without dither noise, so the sound is as repeatable as the frames.
+    // Half a second of 16-bit stereo after the header: as long as the frames.
+    EXPECT_EQ(wav.size(), 44u + 44100u * 4u / 2u);
+    EXPECT_TRUE(wav == read(dir + "/b/audio.wav")) << "the two captures' audio differs";
     EXPECT_NE(read(dir + "/a.log").find("frame 11  position 0:500"), std::string::npos);
+}
+
+TEST_F(Program, CapturePrintsTheVideoCommand) {
+    pack(tiny);
+    ASSERT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a --fps 25 > " + dir +
+                 "/out.log 2> /dev/null"),
+              0);
+    const std::string out = read(dir + "/out.log");
+    // Frames at 0, 0.04, ..., 0.48 s: the one at 0.52 s reaches the quit and is not written.
+    EXPECT_NE(out.find("13 frames in " + dir + "/a/"), std::string::npos) << out;
+    EXPECT_NE(out.find("ffmpeg -framerate 25 -i " + dir + "/a/frame_%05d.png -i " + dir + "/a/audio.wav"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Program, StartsAtAGivenTime) {
@@ -259,6 +275,22 @@ TEST_F(Program, CaptureLengthInFramesOrSeconds) {
     EXPECT_TRUE(read(dir + "/b/frame_00002.png").empty());
 }
 
+TEST_F(Program, WithoutAScreenPlaysInAWindowOfTheDriverThereIs) {
+    // No dialog waits for an answer nobody can give; the run goes through the window output.
+    pack(tiny);
+    EXPECT_EQ(sh("SDL_VIDEODRIVER=dummy " + bin + " --data " + dir + "/test.dat --music " + song() +
+                 " --no-sound > /dev/null 2> " + dir + "/err.log"),
+              0);
+    EXPECT_NE(read(dir + "/err.log").find("no screen; playing in a window of the dummy video driver"),
+              std::string::npos);
+}
+
+TEST_F(Program, MusicOnTheCommandLineWinsOverTheScripts) {
+    pack(std::string("[system]\nsetmodule no-such-song.mod\n") + tiny);
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --capture " + dir + "/a 1 > /dev/null 2>&1"), 255);
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a 1 > /dev/null 2>&1"), 0);
+}
+
 TEST_F(Program, CommandLineAndStartFailures) {
     pack("[demo]\nlogo = picture\n");
     const struct {
@@ -269,6 +301,9 @@ TEST_F(Program, CommandLineAndStartFailures) {
         {"--fps 0", 2},          {"--frames -3", 2},     {"--seed x", 2},      {"--start 1:2:3", 2},
         {"--start soon", 2},     {"--data", 2},          {"a.dat b.dat", 2},   {"--capture", 2},
     };
+    // No video driver at all: a window cannot open, and the program says what to use instead.
+    EXPECT_EQ(sh("SDL_VIDEODRIVER=no-such-driver " + bin + " --data " + dir + "/test.dat 2> " + dir + "/err.log"), 1);
+    EXPECT_NE(read(dir + "/err.log").find("--headless"), std::string::npos);
     for (const auto& r : rows)
         EXPECT_EQ(sh(bin + " " + r.arguments + " > /dev/null 2>&1"), r.exit_code) << r.arguments;
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --no-sound --headless 2> " + dir + "/err.log"), 255);

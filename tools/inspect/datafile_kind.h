@@ -1,0 +1,46 @@
+// Packed data files: the directory, with a line on what each member is.
+#pragma once
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/filesystem.h"
+#include "tools/inspect/kind.h"
+
+namespace inspect {
+
+inline bool datafile_recognises(const Bytes& d) {
+    return d.size() >= sizeof FS_MAGIC && std::memcmp(d.data(), FS_MAGIC, sizeof FS_MAGIC) == 0;
+}
+
+// What a member of no known kind starts with: its first four bytes when they are a printable tag.
+inline std::string unknown_summary(const char* name, const Bytes& d) {
+    if (fs_name_equal(name, "script")) return "script (zlib-compressed)";
+    if (d.size() >= 4 && std::isprint(d[0]) && std::isprint(d[1]) && std::isprint(d[2]) && std::isprint(d[3]))
+        return std::string("data \"") + std::string(d.begin(), d.begin() + 4) + "\"";
+    return "data";
+}
+
+inline int datafile_report(const Options& o, const Bytes& d) {
+    // The player's own directory reader checks the header and every entry against the file.
+    fs_init(o.file);
+    std::FILE* out = report_stream(o);
+    const std::int32_t n = fs_member_count();
+    std::fprintf(out, "file: %s\nformat: data file, %d members\n", o.file, int(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+        const zoDATAENTRY* e = fs_member(i);
+        Bytes member;
+        if (std::uint64_t(e->offset) + e->size <= d.size())
+            member.assign(d.begin() + std::ptrdiff_t(e->offset), d.begin() + std::ptrdiff_t(e->offset + e->size));
+        const Kind* k = find_kind(member);
+        const std::string what = k ? k->summary(member) : unknown_summary(e->name, member);
+        std::fprintf(out, "%-31s %10u  %s\n", e->name, unsigned(e->size), what.c_str());
+    }
+    fs_shutdown();
+    return 0;
+}
+
+inline std::string datafile_summary(const Bytes&) { return "data file"; }
+
+}  // namespace inspect
