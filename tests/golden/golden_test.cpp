@@ -266,7 +266,7 @@ TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
     // The script names its music relative to the working directory.
     const std::string play = "cd " + DATA + " && " + bin + "/tulvaris --data " + work + "/tulvaris.dat --seed " +
                              std::to_string(file.seed) + " --fps " + std::to_string(file.fps) + " --capture " + work +
-                             "/frames " + std::to_string(frames) + " 2> " + work + "/stderr.txt";
+                             "/frames " + std::to_string(frames) + " > " + work + "/stdout.txt 2> " + work + "/stderr.txt";
     ASSERT_EQ(std::system(play.c_str()), 0) << play;
     int compared = 0;
     for (const Shot& s : shots) {
