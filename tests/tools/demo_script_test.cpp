@@ -176,7 +176,7 @@ protected:
 TEST_F(DemoScript, CompilesWithTheCommonCommandsIntoABalancedTimeline) {
     ASSERT_FALSE(demo_script().empty());
     compile(false);
-    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 30) << "effects declared";
+    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 35) << "effects declared";
     EXPECT_EQ(g_demo.envelope_count, int(assets::production_envelopes().size()));
     check_timeline();
 }
