@@ -5,6 +5,8 @@
 // the golden file instead of comparing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -213,13 +215,18 @@ protected:
         settings.plain_blend = file.plain_blend;
         shots = golden::capture_production(settings);
     }
-    static void TearDownTestSuite() { shots.clear(); }
+    static void TearDownTestSuite() {
+        shots.clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(DATA, ignored);
+    }
     void SetUp() override {
         if (!skip.empty()) GTEST_SKIP() << skip;
         ASSERT_FALSE(shots.empty());
     }
 
-    static inline const std::string DATA = OUT_DIR + "/data";
+    // One directory a process: the test runner may run these tests side by side.
+    static inline const std::string DATA = OUT_DIR + "/data-" + std::to_string(getpid());
     static inline std::string skip, file_error;
     static inline bool have_file = false;
     static inline GoldenFile file;
@@ -272,7 +279,7 @@ TEST_F(GoldenProduction, EveryCapturedSecondMatchesItsGoldenFrame) {
 // The capture here stands for the player's own: its first seconds, packed and played by
 // tulvaris --capture, give the same PNG files byte for byte.
 TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
-    const std::string bin = TULVARIS_BINARY_DIR, work = OUT_DIR + "/player";
+    const std::string bin = TULVARIS_BINARY_DIR, work = OUT_DIR + "/player-" + std::to_string(getpid());
     std::filesystem::remove_all(work);
     std::filesystem::create_directories(work);
     const int frames = 2 * file.fps + 1;
@@ -298,6 +305,7 @@ TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
         ++compared;
     }
     EXPECT_GT(compared, 1);
+    if (!HasFailure()) std::filesystem::remove_all(work);
 }
 
 }  // namespace
