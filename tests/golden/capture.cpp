@@ -54,6 +54,10 @@ Shots capture_production(const CaptureSettings& settings) {
     // Headless from the start; the frames are then presented as in a capture, where each
     // presented frame goes to the sink.
     demo_flags = std::uint16_t((flags | DEMO_NO_DISPLAY) & ~DEMO_SOUND);
+    if (settings.plain_blend)
+        demo_flags &= std::uint16_t(~DEMO_FAST_BLEND);
+    else
+        demo_flags |= DEMO_FAST_BLEND;
     demo_init();
     demo_flags &= std::uint16_t(~DEMO_NO_DISPLAY);
     auto* raster = static_cast<zoHEADLESSRASTER*>(g_raster);

@@ -15,6 +15,7 @@ struct CaptureSettings {
     int fps = 60;
     std::uint32_t seed = 1;
     int every = 60;  // frames between kept frames
+    bool plain_blend = false;  // the plain table blend engine, else the packed one (where it runs)
 };
 
 // Plays the production from the start to "quit" and returns the kept frames.

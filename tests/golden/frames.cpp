@@ -76,6 +76,11 @@ bool read_golden(const std::string& path, GoldenFile& out, std::string& error) {
             return false;
         };
         long long n = 0;
+        if (w[0] == "blend") {
+            if (w.size() != 2 || (w[1] != "plain" && w[1] != "packed")) return fail("\"blend\" is plain or packed");
+            out.plain_blend = w[1] == "plain";
+            continue;
+        }
         if (w[0] == "fps" || w[0] == "seed") {
             if (w.size() != 2 || !parse_number(w[1], n) || (w[0] == "fps" && (n == 0 || n > 1000)) || n > 0xFFFFFFFFll)
                 return fail("\"" + w[0] + "\" needs one number");
@@ -110,6 +115,8 @@ std::string format_golden(const GoldenFile& file, const Shots& shots) {
         "# Frames of the sample production, captured headless with a fixed seed: one frame every\n"
         "# second of music. scripts/record-golden rewrites this file.\n";
     text += "fps " + std::to_string(file.fps) + "\nseed " + std::to_string(file.seed) + "\n";
+    // The two blend engines round differently, so the frames belong to one of them.
+    text += std::string("blend ") + (file.plain_blend ? "plain" : "packed") + "\n";
     text += "# frame  time  music  hash\n";
     for (const Shot& s : shots) {
         char line[96];

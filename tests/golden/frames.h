@@ -66,6 +66,7 @@ struct Entry {
 struct GoldenFile {
     int fps = 60;
     std::uint32_t seed = 1;
+    bool plain_blend = false;  // captured with the plain table blend engine, else the packed one
     std::vector<Entry> entries;
 };
 

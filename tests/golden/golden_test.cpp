@@ -5,6 +5,8 @@
 // the golden file instead of comparing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 
 #include "raster/bitmap.h"
 
+#include "raster/blend_packed.h"
 #include "tests/golden/capture.h"
 #include "tests/golden/frames.h"
 #include "tests/golden/production_classes.h"
@@ -48,6 +51,7 @@ TEST(GoldenFile, ReadsWhatItWrites) {
     GoldenFile file;
     file.fps = 30;
     file.seed = 7;
+    file.plain_blend = true;
     Shots shots = {shot(0, 0x000000), shot(30, 0x123456), shot(60, 0xFFFFFF)};
     shots[1].order = 4;
     shots[1].row = 9;
@@ -58,6 +62,7 @@ TEST(GoldenFile, ReadsWhatItWrites) {
     ASSERT_TRUE(golden::read_golden(scratch_file("roundtrip.txt", text), back, error)) << error;
     EXPECT_EQ(back.fps, 30);
     EXPECT_EQ(back.seed, 7u);
+    EXPECT_TRUE(back.plain_blend);
     ASSERT_EQ(back.entries.size(), shots.size());
     for (std::size_t i = 0; i < shots.size(); ++i) {
         EXPECT_EQ(back.entries[i].frame, shots[i].frame);
@@ -79,6 +84,7 @@ TEST(GoldenFile, RefusesWhatItCannotUse) {
         {"frame twice", "60 0:01 00:08 0000000000000000\n60 0:01 00:08 0000000000000000\n", ":2: frame 60 twice"},
         {"out of order", "60 0:01 00:08 0000000000000000\n0 0:00 00:00 0000000000000000\n", ":2: frames out of order"},
         {"fps zero", "fps 0\n", ":1: \"fps\""},
+        {"unknown blend engine", "blend fast\n", ":1: \"blend\""},
         {"seed without value", "# seed\nseed\n", ":2: \"seed\""},
     };
     for (const auto& c : cases) {
@@ -180,8 +186,18 @@ TEST(GoldenPictures, RawFramesRoundTrip) {
 class GoldenProduction : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!production_classes_ready(&missing)) return;
+        std::string missing;
+        if (!production_classes_ready(&missing)) {
+            skip = "effect classes without their commands yet: " + missing;
+            return;
+        }
         have_file = golden::read_golden(GOLDEN_FILE, file, file_error);
+        if (!have_file) file.plain_blend = !blend_packed_supported();
+        // The engines round differently; frames of the packed one need a processor that has it.
+        if (!file.plain_blend && !blend_packed_supported()) {
+            skip = "the golden frames are of the packed blend engine, which this processor lacks";
+            return;
+        }
         // The production's files, as the player finds them loose.
         std::filesystem::create_directories(DATA);
         for (const assets::Asset& a : assets::production_assets()) {
@@ -196,16 +212,22 @@ protected:
         settings.fps = file.fps;
         settings.seed = file.seed;
         settings.every = file.fps;
+        settings.plain_blend = file.plain_blend;
         shots = golden::capture_production(settings);
     }
-    static void TearDownTestSuite() { shots.clear(); }
+    static void TearDownTestSuite() {
+        shots.clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(DATA, ignored);
+    }
     void SetUp() override {
-        if (!missing.empty()) GTEST_SKIP() << "effect classes without their commands yet: " << missing;
+        if (!skip.empty()) GTEST_SKIP() << skip;
         ASSERT_FALSE(shots.empty());
     }
 
-    static inline const std::string DATA = OUT_DIR + "/data";
-    static inline std::string missing, file_error;
+    // One directory a process: the test runner may run these tests side by side.
+    static inline const std::string DATA = OUT_DIR + "/data-" + std::to_string(getpid());
+    static inline std::string skip, file_error;
     static inline bool have_file = false;
     static inline GoldenFile file;
     static inline Shots shots;
@@ -257,7 +279,7 @@ TEST_F(GoldenProduction, EveryCapturedSecondMatchesItsGoldenFrame) {
 // The capture here stands for the player's own: its first seconds, packed and played by
 // tulvaris --capture, give the same PNG files byte for byte.
 TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
-    const std::string bin = TULVARIS_BINARY_DIR, work = OUT_DIR + "/player";
+    const std::string bin = TULVARIS_BINARY_DIR, work = OUT_DIR + "/player-" + std::to_string(getpid());
     std::filesystem::remove_all(work);
     std::filesystem::create_directories(work);
     const int frames = 2 * file.fps + 1;
@@ -265,8 +287,8 @@ TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
     ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
     // The script names its music relative to the working directory.
     const std::string play = "cd " + DATA + " && " + bin + "/tulvaris --data " + work + "/tulvaris.dat --seed " +
-                             std::to_string(file.seed) + " --fps " + std::to_string(file.fps) + " --capture " + work +
-                             "/frames " + std::to_string(frames) + " 2> " + work + "/stderr.txt";
+                             std::to_string(file.seed) + (file.plain_blend ? " --plain-blend" : "") + " --fps " + std::to_string(file.fps) + " --capture " + work +
+                             "/frames " + std::to_string(frames) + " > " + work + "/stdout.txt 2> " + work + "/stderr.txt";
     ASSERT_EQ(std::system(play.c_str()), 0) << play;
     int compared = 0;
     for (const Shot& s : shots) {
@@ -283,6 +305,7 @@ TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
         ++compared;
     }
     EXPECT_GT(compared, 1);
+    if (!HasFailure()) std::filesystem::remove_all(work);
 }
 
 }  // namespace

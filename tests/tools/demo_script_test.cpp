@@ -2,6 +2,7 @@
 // its timeline runs in music order, every activation is balanced, every layer type is used and
 // it ends with "quit" in the module's last order.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -63,7 +64,8 @@ class DemoScript : public testing::Test {
 protected:
     void SetUp() override {
         reset();
-        dir = std::string(TULVARIS_BINARY_DIR) + "/demo-script-test";
+        // One directory a process: the test runner may run these tests side by side.
+        dir = std::string(TULVARIS_BINARY_DIR) + "/demo-script-test-" + std::to_string(getpid());
         std::filesystem::create_directories(dir);
         for (const assets::Asset& a : assets::production_assets()) {
             assets::Bytes b = a.make();
@@ -76,6 +78,8 @@ protected:
     void TearDown() override {
         fs_shutdown();
         reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     static void reset() {
         g_registry.destroy_all(false);
@@ -176,7 +180,7 @@ protected:
 TEST_F(DemoScript, CompilesWithTheCommonCommandsIntoABalancedTimeline) {
     ASSERT_FALSE(demo_script().empty());
     compile(false);
-    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 29) << "effects declared";
+    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 35) << "effects declared";
     EXPECT_EQ(g_demo.envelope_count, int(assets::production_envelopes().size()));
     check_timeline();
 }
