@@ -70,7 +70,7 @@ void zoDEMO::set_music_file(const char* name) {
 }
 
 void zoDEMO::add_envelope(char* name, motion* envelope) {
-    // The original table had no bound; one more entry would have overwritten the fields after it.
+    // A fixed table: one more entry would overwrite the fields after it.
     if (envelope_count >= DEMO_ENVELOPES) script_error("too many envelopes");
     envelopes[envelope_count++] = {name, envelope};
 }
@@ -180,7 +180,7 @@ bool demo_init() {
     // The packed engine only when the option word allows it and the processor has the instructions.
     g_blend = blend_create(demo_flags);
     g_audio.audio_set_param(AUDIO_START, 0);
-    // A start asked for on the command line (the original always began at the start).
+    // A start asked for on the command line.
     zoSTARTPOS start;
     if (g_demo.run.start && parse_start_position(g_demo.run.start, &start)) g_audio.audio_set_start(start);
     fast_math_init();

@@ -10,8 +10,8 @@
 
 #include "runtime/fatal.h"
 
-// Block headers are 32 bytes as on the original 32-bit layout: links are 32-bit offsets from
-// the first block, which keeps the header size and the pool arithmetic unchanged on 64 bits.
+// Block headers are 32 bytes: links are 32-bit offsets from the first block rather than
+// pointers, which keeps the header size and the pool arithmetic the same on 64 bits.
 struct zoMEMORY::Header {
     std::int32_t line;
     std::uint8_t kind;
