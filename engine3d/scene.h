@@ -34,6 +34,7 @@ public:
     zoVECTOR3 pivot{0, 0, 0};
     char* name = nullptr;    // owned
     std::int32_t flags = 0;
+    std::uint8_t edge_colour[3] = {0, 0, 0};  // red, green, blue
     zoOBJECT* previous_sibling = nullptr;
     zoOBJECT* next_sibling = nullptr;
     zoOBJECT* first_child = nullptr;

@@ -229,10 +229,25 @@ zoMEMORY& mem_pool() {
     return pool;
 }
 
+#ifdef TULVARIS_SYSTEM_HEAP
+// Sanitizer builds (the fuzz targets): every block comes from the system allocator, so that the
+// address sanitizer sees each one's bounds; a request the pool of the player could never meet
+// fails as it would there.
+void mem_init(std::uint32_t) {}
+void* mem_alloc(std::size_t bytes, int) {
+    if (bytes >= std::size_t(MEM_DEMO_KB) * 1024) fatal_category(FATAL_ALLOCATION, nullptr);
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (!p) fatal_category(FATAL_ALLOCATION, nullptr);
+    return p;
+}
+void mem_free(void* data, int) { std::free(data); }
+std::uint32_t mem_free_bytes() { return MEM_DEMO_KB * 1024; }
+#else
 void mem_init(std::uint32_t kb) { mem_pool().init(kb); }
 void* mem_alloc(std::size_t bytes, int kind) { return mem_pool().alloc(bytes, kind); }
 void mem_free(void* data, int kind) { mem_pool().free(data, kind); }
 std::uint32_t mem_free_bytes() { return mem_pool().free_bytes(); }
+#endif
 void mem_release() { mem_pool().release(); }
 void mem_trace() { mem_pool().trace(stdout); }
 
@@ -308,7 +323,7 @@ void pool_delete(void* p, int kind) {
     std::free(p);
 }
 
-void* aligned_alloc_from_pool(std::size_t n, std::size_t align, int kind) {
+[[maybe_unused]] void* aligned_alloc_from_pool(std::size_t n, std::size_t align, int kind) {
     if (align <= 32) return pool_new(n, kind);
     void* raw = pool_new(n + align, kind);
     auto a = (reinterpret_cast<std::uintptr_t>(raw) + align) & ~(std::uintptr_t(align) - 1);
@@ -316,7 +331,7 @@ void* aligned_alloc_from_pool(std::size_t n, std::size_t align, int kind) {
     return reinterpret_cast<void*>(a);
 }
 
-void aligned_free_to_pool(void* p, std::size_t align, int kind) {
+[[maybe_unused]] void aligned_free_to_pool(void* p, std::size_t align, int kind) {
     if (!p) return;
     if (align > 32) p = reinterpret_cast<void**>(p)[-1];
     pool_delete(p, kind);
@@ -330,6 +345,8 @@ void mem_retire_range(const void* begin, std::size_t bytes) {
     ++g_retired_count;
 }
 
+// Fuzzing builds keep the system allocator, so the address sanitizer sees every block.
+#ifndef TULVARIS_FUZZ
 void* operator new(std::size_t n) { return pool_new(n, MEM_OBJECT); }
 void* operator new[](std::size_t n) { return pool_new(n, MEM_ARRAY); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return pool_new(n, MEM_OBJECT); }
@@ -346,5 +363,6 @@ void operator delete(void* p, std::align_val_t a) noexcept { aligned_free_to_poo
 void operator delete[](void* p, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_ARRAY); }
 void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_OBJECT); }
 void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_ARRAY); }
+#endif
 
 void zoMEMORY::check_layout() { static_assert(sizeof(Header) == HEADER, "block headers are 32 bytes"); }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -192,13 +193,33 @@ protected:
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
     std::string song() const { return dir + "/song.mod"; }
+    // A mid-grey 320 x 200 24-bit picture for the logo.
+    static void write_grey_bmp(const std::string& path) {
+        const std::uint32_t pixels = 320 * 200 * 3, size = 54 + pixels;
+        unsigned char h[54] = {'B', 'M'};
+        auto put32 = [&](int at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(v >> (8 * i));
+        };
+        put32(2, size);
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, 320);
+        put32(22, 200);
+        h[26] = 1;
+        h[28] = 24;
+        put32(34, pixels);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(h), sizeof h);
+        out << std::string(pixels, '\x80');
+    }
     void pack(const std::string& script) {
         ASSERT_EQ(sh("rm -rf " + dir + " && mkdir -p " + dir + "/src " + dir + "/a " + dir + "/b"), 0);
         std::vector<unsigned char> mod = fixtures::tiny_mod();
         std::ofstream(song(), std::ios::binary).write(reinterpret_cast<const char*>(mod.data()), std::streamsize(mod.size()));
         std::ofstream(dir + "/src/script") << script;
+        write_grey_bmp(dir + "/src/logo.bmp");
         ASSERT_EQ(sh(std::string(TULVARIS_BINARY_DIR) + "/tulvaris-pack -o " + dir + "/test.dat " + dir +
-                     "/src/script > /dev/null"),
+                     "/src > /dev/null"),
                   0);
     }
     std::string read(const std::string& path) {
@@ -212,7 +233,7 @@ const char* const tiny =
     "[demo]\nlogo = picture\nback = filter\n"
     "[system]\nset_scriptmode time\n"
     "[audio]\nuse_patterns 0\n"
-    "[logo]\nset_alpha 0\nset_layertype 1\n"
+    "[logo]\nimage0 = logo.bmp\nset_alpha 0\nset_layertype 1\n"
     "[script]\n"
     "0:00 back activate\n"
     "0:00.1 logo activate\n"
@@ -292,7 +313,7 @@ TEST_F(Program, MusicOnTheCommandLineWinsOverTheScripts) {
 }
 
 TEST_F(Program, CommandLineAndStartFailures) {
-    pack("[demo]\nlogo = picture\n");
+    pack("[demo]\nlogo = picture\n[logo]\nimage0 = logo.bmp\n");
     const struct {
         const char* arguments;
         int exit_code;

@@ -1,0 +1,19 @@
+// Scene texts. The real objects are found by name, so LoadObject lines can load them.
+#include "engine3d/scene.h"
+#include "lightwave/scene_import.h"
+#include "lightwave_fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    lwfuzz::setup();
+    fs_add_path(TULVARIS_CORPUS "/lwob");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    lwfuzz::run([&] {
+        zoSCENE* scene = lws_decode("fuzz.lws", reinterpret_cast<const char*>(data), size, 1.0f);
+        if (scene) scene_update(scene, scene->camera, 1.0f);
+        delete scene;
+    });
+    return 0;
+}
