@@ -19,8 +19,13 @@ inline pixel pack(int b, int g, int r) { return pixel(b) | pixel(g) << 8 | pixel
 inline int saturate(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // The rounded mean of an exact sum: sum * (1 / count), to nearest.
+// The quotient is at most 255.x, so adding a half in float is exact below 256 and the
+// conversion truncates whatever the rounding mode; halves go to even as round_even does.
 inline int mean(std::int32_t sum, float reciprocal) {
-    return std::min(255, round_even(double(float(sum) * reciprocal)));
+    const float v = float(sum) * reciprocal;
+    int r = int(v + 0.5f);
+    if (float(r) - v == 0.5f && (r & 1)) --r;
+    return std::min(255, r);
 }
 
 // Each channel of every pixel through op(c) (blue, green, red; fourth byte 0).
