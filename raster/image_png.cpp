@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -83,10 +87,72 @@ inline std::uint8_t paeth(int a, int b, int c) {
     return std::uint8_t(c);
 }
 
+#if defined(__SSE2__)
+// Sub, average and Paeth carry the left pixel from one step to the next, so 4-byte pixels go one
+// at a time, their bytes side by side in 16-bit lanes; the arithmetic is the scalar one.
+template <int D>
+inline __m128i load_pixel(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, D);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+}
+template <int D>
+inline void store_pixel(std::uint8_t* p, __m128i v) {
+    const auto x = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    std::memcpy(p, &x, D);
+}
+inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+}
+
+// Filters 1, 3 and 4 over a row of n bytes (a whole number of pixels); false for the others.
+template <int D>
+bool unfilter_pixels(int filter, const std::uint8_t* in, const std::uint8_t* up, std::uint8_t* out, int n) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    switch (filter) {
+    case 1:
+        for (int i = 0; i < n; i += D) {
+            a = _mm_and_si128(_mm_add_epi16(load_pixel<D>(in + i), a), low);
+            store_pixel<D>(out + i, a);
+        }
+        return true;
+    case 3:
+        for (int i = 0; i < n; i += D) {
+            const __m128i avg = _mm_srli_epi16(_mm_add_epi16(a, load_pixel<D>(up + i)), 1);
+            a = _mm_and_si128(_mm_add_epi16(load_pixel<D>(in + i), avg), low);
+            store_pixel<D>(out + i, a);
+        }
+        return true;
+    case 4:
+        for (int i = 0; i < n; i += D) {
+            const __m128i b = load_pixel<D>(up + i);
+            const __m128i to_a = _mm_sub_epi16(b, c), to_b = _mm_sub_epi16(a, c);
+            const __m128i pa = abs16(to_a), pb = abs16(to_b), pc = abs16(_mm_add_epi16(to_a, to_b));
+            const __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            // The left value when its distance is the smallest, else the upper when its is.
+            __m128i nearest = select16(_mm_cmpeq_epi16(smallest, pb), b, c);
+            nearest = select16(_mm_cmpeq_epi16(smallest, pa), a, nearest);
+            a = _mm_and_si128(_mm_add_epi16(load_pixel<D>(in + i), nearest), low);
+            store_pixel<D>(out + i, a);
+            c = b;
+        }
+        return true;
+    default: return false;
+    }
+}
+#endif
+
 // One row: `in` filtered bytes, `up` the previous output row (zeros for row 0), D the left
 // distance (bytes per pixel), fixed at compile time so the per-pixel loops unroll.
 template <int D>
 void unfilter(int filter, const std::uint8_t* in, const std::uint8_t* up, std::uint8_t* out, int n) {
+#if defined(__SSE2__)
+    // With 3-byte pixels the scalar loops, three byte chains side by side, are as fast.
+    if constexpr (D == 4)
+        if (unfilter_pixels<D>(filter, in, up, out, n)) return;
+#endif
     const int lead = D < n ? D : n;
     switch (filter) {
     case 0: std::memcpy(out, in, std::size_t(n)); break;

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include <zlib.h>
+
 #include "image_test_support.h"
 #include "reference_decoders.h"
 #include "runtime/fatal.h"
@@ -33,9 +35,17 @@ void expect_png_matches(const std::string& what, const std::vector<std::uint8_t>
     ASSERT_EQ(std::uint32_t(b.width), ref.width) << what;
     ASSERT_EQ(std::uint32_t(b.height), ref.height) << what;
     ASSERT_EQ(std::size_t(b.row_bytes), ref.row_bytes) << what;
-    for (std::uint32_t y = 0; y < ref.height; ++y)
-        ASSERT_EQ(0, std::memcmp(b.row(std::int32_t(y)), ref.rows.data() + y * ref.row_bytes, ref.row_bytes))
+    // Sub-byte rows may end in padding bits, which are no pixels; the first pixel is in the low bits.
+    const int tail_bits = int((std::uint64_t(b.width) * std::uint64_t(b.bits_per_pixel)) % 8);
+    const std::uint8_t tail_mask = tail_bits ? std::uint8_t((1 << tail_bits) - 1) : 0xFF;
+    for (std::uint32_t y = 0; y < ref.height; ++y) {
+        const std::uint8_t* ours = b.row(std::int32_t(y));
+        const std::uint8_t* theirs = ref.rows.data() + y * ref.row_bytes;
+        ASSERT_EQ(0, std::memcmp(ours, theirs, ref.row_bytes - 1))
             << what << " row " << y << " (" << bitmap_format(b.type).name << ")";
+        ASSERT_EQ(ours[ref.row_bytes - 1] & tail_mask, theirs[ref.row_bytes - 1] & tail_mask)
+            << what << " row " << y << " last byte (" << bitmap_format(b.type).name << ")";
+    }
     if (!ref.palette.empty()) {
         ASSERT_NE(b.palette, nullptr) << what;
         EXPECT_EQ(0, std::memcmp(b.palette, ref.palette.data(), 1024)) << what << " palette";
@@ -63,6 +73,62 @@ TEST(ReferenceDecode, CorpusPngsMatchLibpng) {
             ++compared;
         }
     EXPECT_GT(compared, 0) << "no corpus PNG found";
+}
+
+void put_be32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(std::uint8_t(x >> s));
+}
+void put_chunk(std::vector<std::uint8_t>& v, const char* type, const std::vector<std::uint8_t>& data) {
+    put_be32(v, std::uint32_t(data.size()));
+    const std::size_t start = v.size();
+    v.insert(v.end(), type, type + 4);
+    v.insert(v.end(), data.begin(), data.end());
+    put_be32(v, std::uint32_t(crc32(0, v.data() + start, uInt(v.size() - start))));
+}
+
+// A PNG whose rows carry arbitrary filtered bytes, row y with filter y mod 5: every filter over
+// every pixel distance, on data no encoder would choose.
+std::vector<std::uint8_t> every_filter_png(int colour, int depth, std::uint32_t w, std::uint32_t h) {
+    const int channels = colour == 0 || colour == 3 ? 1 : colour == 2 ? 3 : colour == 4 ? 2 : 4;
+    const std::size_t row = (std::size_t(w) * std::size_t(channels * depth) + 7) / 8;
+    std::vector<std::uint8_t> raw;
+    std::uint32_t seed = std::uint32_t(colour * 100 + depth);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        raw.push_back(std::uint8_t(y % 5));
+        for (std::size_t i = 0; i < row; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            raw.push_back(std::uint8_t(seed >> 16));
+        }
+    }
+    std::vector<std::uint8_t> z(compressBound(uLong(raw.size())));
+    uLongf n = uLongf(z.size());
+    compress(z.data(), &n, raw.data(), uLong(raw.size()));
+    z.resize(n);
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', 13, 10, 26, 10}, ihdr;
+    put_be32(ihdr, w);
+    put_be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {std::uint8_t(depth), std::uint8_t(colour), 0, 0, 0});
+    put_chunk(file, "IHDR", ihdr);
+    if (colour == 3) {
+        std::vector<std::uint8_t> plte;
+        for (int i = 0; i < 3 << depth; ++i) plte.push_back(std::uint8_t(i * 7));
+        put_chunk(file, "PLTE", plte);
+    }
+    put_chunk(file, "IDAT", z);
+    put_chunk(file, "IEND", {});
+    return file;
+}
+
+TEST(ReferenceDecode, EveryFilterOnEveryPixelFormatMatchesLibpng) {
+    const struct {
+        int colour, depth;
+    } formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1}, {3, 2}, {3, 4},
+                   {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+    for (const auto& f : formats)
+        for (std::uint32_t w : {1u, 2u, 37u, 256u})
+            expect_png_matches("colour " + std::to_string(f.colour) + " depth " + std::to_string(f.depth) + " width " +
+                                   std::to_string(w),
+                               every_filter_png(f.colour, f.depth, w, 15));
 }
 
 TEST(ReferenceDecode, ProductionPngsMatchLibpng) {
