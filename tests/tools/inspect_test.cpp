@@ -110,7 +110,7 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
         {"interlaced PNG", corpus("png/basn3p04-31i.png"), 255, {},
          {"zoBITMAP: Interlaced PNG images not supported (yet)!"}},
         {"corrupted PNG stream", corpus("png/invalid-zlib.png"), 255, {}, {"zoBITMAP: PNG image data stream corrupted!"}},
-        {"not an image", corpus("lwob/ConcavePolygon.lwo"), 255, {}, {"zoBITMAP: Unknown image format!"}},
+        {"not an image", corpus("README.md"), 255, {}, {"zoBITMAP: Unknown image format!"}},
         {"missing file", dir + "/none.png", 255, {}, {"Error while accessing file: " + dir + "/none.png"}},
         {"no file", "", 2, {}, {"usage: tulvaris-inspect"}},
         {"unknown option", "--frames " + corpus("misc/sample.png"), 2, {}, {"usage: tulvaris-inspect"}},
