@@ -15,6 +15,7 @@
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
 #include "runtime/capture.h"
+#include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 
 namespace {
@@ -145,6 +146,13 @@ struct Stage {
     }
 };
 
+// As the engine front loads scenes: a file of another kind is fatal.
+zoSCENE* load_scene(const char* name) {
+    zoSCENE* scene = lws_load(name, 1.0f);
+    if (!scene) fatal_error_ex("zoENGINE : ", name, "\nUnknown scene format");
+    return scene;
+}
+
 }  // namespace
 
 void lw_print_object(std::FILE* out, const char* name) {
@@ -174,11 +182,8 @@ void lw_print_object(std::FILE* out, const char* name) {
 
 void lw_print_scene(std::FILE* out, const char* name) {
     add_directory_of(name);
-    zoSCENE* scene = lws_load(name, 1.0f);
-    if (!scene) {
-        std::fprintf(out, "%s: not a scene this reader knows\n", name);
-        return;
-    }
+    Stage stage;  // the import animates its items, and a camera reports to the engine front
+    zoSCENE* scene = load_scene(name);
     std::fprintf(out, "%s: %g frames per second, ambient %g %g %g\n", name, double(scene->fps),
                  double(scene->ambient[0]), double(scene->ambient[1]), double(scene->ambient[2]));
     std::fprintf(out, "camera %s: zoom %g, far %g\n", scene->camera->name, double(scene->camera->zoom),
@@ -258,8 +263,7 @@ bool lw_render_object(const char* object, const char* png) {
 bool lw_render_scene(const char* name, const char* png, std::int32_t frame) {
     add_directory_of(name);
     Stage stage;
-    zoSCENE* scene = lws_load(name, 1.0f);
-    if (!scene) return false;
+    zoSCENE* scene = load_scene(name);
     stage.frame(scene, scene->camera, float(frame));
     const bool written = capture_write_png(*stage.raster.current_target(), png);
     delete scene;
