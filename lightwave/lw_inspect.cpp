@@ -14,7 +14,7 @@
 #include "lightwave/scene_import.h"
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
-#include "runtime/capture.h"
+#include "raster/png_writer.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 
@@ -205,7 +205,7 @@ void lw_print_scene(std::FILE* out, const char* name) {
     delete scene;
 }
 
-bool lw_render_object(const char* object, const char* png) {
+void lw_render_object_views(const char* object, zoBITMAP& sheet) {
     add_directory_of(object);
     Stage stage;
     // The object is brought to a radius of 100 about its centre, whatever its own units.
@@ -248,7 +248,6 @@ bool lw_render_object(const char* object, const char* png) {
 
     // Front, turned a quarter, from above, from behind and below.
     const float turns[4][2] = {{0, 0}, {ZO_PI / 2, 0.3f}, {0.6f, 1.0f}, {ZO_PI + 0.5f, -0.6f}};
-    zoBITMAP sheet(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN);
     for (int i = 0; i < 4; ++i) {
         placement->turn(turns[i][0], turns[i][1]);
         stage.frame(&scene, camera, 0.0f);
@@ -257,7 +256,12 @@ bool lw_render_object(const char* object, const char* png) {
         for (int y = 0; y < 200; ++y)
             std::memcpy(sheet.row(oy + y) + ox * 4, f->row(y), 320 * 4);
     }
-    return capture_write_png(sheet, png);
+}
+
+bool lw_render_object(const char* object, const char* png) {
+    zoBITMAP sheet(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+    lw_render_object_views(object, sheet);
+    return png_write(sheet, png, false);
 }
 
 bool lw_render_scene(const char* name, const char* png, std::int32_t frame) {
@@ -265,7 +269,7 @@ bool lw_render_scene(const char* name, const char* png, std::int32_t frame) {
     Stage stage;
     zoSCENE* scene = load_scene(name);
     stage.frame(scene, scene->camera, float(frame));
-    const bool written = capture_write_png(*stage.raster.current_target(), png);
+    const bool written = png_write(*stage.raster.current_target(), png, false);
     delete scene;
     return written;
 }
