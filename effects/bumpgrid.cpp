@@ -56,10 +56,11 @@ int efuBUMPGRID::own_load() {
 
 void efuBUMPGRID::own_deinit() { maps.release(); }
 
-void efuBUMPGRID::grid_point(std::int32_t c, std::int32_t r, float tau, float& u, float& v) const {
+float efuBUMPGRID::breathing(float tau) { return 5.0f + 0.24f * std::sin(0.004f * tau * std::sin(1.06f * tau)); }
+
+void efuBUMPGRID::grid_point(std::int32_t c, std::int32_t r, float tau, float breathing, float& u, float& v) const {
     // Half a grid unit off, so no point sits on the centre itself.
     const float x = float(c - (origin_x >> 3)) + 0.5f, y = float(r - (origin_y >> 3)) + 0.5f;
-    const float breathing = 5.0f + 0.24f * std::sin(0.004f * tau * std::sin(1.06f * tau));
     const float d = std::sqrt(x * x + y * y);
     const float phi = std::atan2(y, x);
     const float p = std::sin(0.1f * d + 1.2f * tau) + 2.5f;
@@ -74,7 +75,8 @@ void efuBUMPGRID::draw() {
     const float tau = effect_time + time_offset;
     const zoBUMPTARGET target = bump_target(*this, false);
     const zoBUMPGRID grid = bump_grid(target, 0);
-    fill_bump_grid(grid, [&](std::int32_t c, std::int32_t r, float& u, float& v) { grid_point(c, r, tau, u, v); });
+    const float a = breathing(tau);
+    fill_bump_grid(grid, [&](std::int32_t c, std::int32_t r, float& u, float& v) { grid_point(c, r, tau, a, u, v); });
     std::int32_t lx = 0, ly = 0;
     light.position(tau, lx, ly);
     draw_bump_grid(maps.setup(target.pitch), target, grid, float(lx), float(ly), 8.0f, 8.0f);

@@ -16,9 +16,10 @@ public:
     void own_deinit() override;
     void draw() override;
 
-    // Texture coordinate of grid point (c, r) at time tau (effect time plus offset), in 1/65,536
-    // texels.
-    void grid_point(std::int32_t c, std::int32_t r, float tau, float& u, float& v) const;
+    // The slowly breathing radius offset at time tau (effect time plus offset).
+    static float breathing(float tau);
+    // Texture coordinate of grid point (c, r) at time tau with that offset, in 1/65,536 texels.
+    void grid_point(std::int32_t c, std::int32_t r, float tau, float breathing, float& u, float& v) const;
 
     zoBUMPIMAGES maps;
     float bump_amount = 1.0f;

@@ -68,13 +68,15 @@ int efuTWIST::own_load() {
 
 void efuTWIST::own_deinit() { maps.release(); }
 
-void efuTWIST::grid_point(std::int32_t c, std::int32_t r, float t, float& u, float& v) const {
+efuTWIST::zoFRAME efuTWIST::frame_at(float t) const { return zoFRAME{std::sin(std::sin(t) * angle), t * rotate_speed}; }
+
+void efuTWIST::grid_point(std::int32_t c, std::int32_t r, const zoFRAME& frame, float& u, float& v) const {
     // Grid units of 8 pixels; the shift floors negative origins as well.
     const float x = float(c - (origin_x >> 3)), y = float(r - (origin_y >> 3));
     const float d = std::sqrt(x * x + y * y);
     const float w = std::cos(d * d * 0.003f) * scale;
     const float a = (w + offset_x) * x * 0.25f, b = (w + offset_y) * y * 0.25f;
-    const float theta = std::sin(std::sin(t) * angle) * (24.0f - d) + t * rotate_speed;
+    const float theta = frame.swing * (24.0f - d) + frame.turn;
     const float cs = std::cos(theta), sn = std::sin(theta);
     u = 65536.0f * (a * cs - b * sn);
     v = 65536.0f * (a * sn + b * cs);
@@ -85,7 +87,8 @@ void efuTWIST::draw() {
     const float t = effect_time;
     const zoBUMPTARGET target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
     const zoBUMPGRID grid = bump_grid(target, 0);
-    fill_bump_grid(grid, [&](std::int32_t c, std::int32_t r, float& u, float& v) { grid_point(c, r, t, u, v); });
+    const zoFRAME frame = frame_at(t);
+    fill_bump_grid(grid, [&](std::int32_t c, std::int32_t r, float& u, float& v) { grid_point(c, r, frame, u, v); });
     std::int32_t lx = 0, ly = 0;
     light.position(t, lx, ly);
     draw_bump_grid(maps.setup(target.pitch), target, grid, float(lx), float(ly), 8.0f, 8.0f);

@@ -16,8 +16,14 @@ public:
     void own_deinit() override;
     void draw() override;
 
-    // Texture coordinate of grid point (c, r) at effect time t, in 1/65,536 texels.
-    void grid_point(std::int32_t c, std::int32_t r, float t, float& u, float& v) const;
+    // What a frame at effect time t shares over all grid points: the swing of the twist and the
+    // turn of the whole picture.
+    struct zoFRAME {
+        float swing, turn;
+    };
+    zoFRAME frame_at(float t) const;
+    // Texture coordinate of grid point (c, r), in 1/65,536 texels.
+    void grid_point(std::int32_t c, std::int32_t r, const zoFRAME& frame, float& u, float& v) const;
 
     zoBUMPIMAGES maps;
     float bump_amount = 1.0f;

@@ -1,5 +1,6 @@
 #include "raster/image_decode.h"
 
+#include <climits>
 #include <cstring>
 
 #include "raster/image_bmp.h"
@@ -15,6 +16,8 @@ bool image_allocate(zoBITMAP* b, std::int64_t width, std::int64_t height, int ty
     constexpr std::int64_t MAX_SIDE = 1 << 24;
     constexpr std::int64_t MAX_BYTES = std::int64_t(1) << 30;
     if (width <= 0 || height <= 0 || width > MAX_SIDE || height > MAX_SIDE) return false;
+    // The pixel count is an int32 field too; sub-byte types reach it before the byte limit.
+    if (width * height > INT32_MAX) return false;
     const std::int64_t row = (width * bitmap_format(type).bpp + 7) / 8;
     if (row * height > MAX_BYTES) return false;
     b->set_geometry(std::int32_t(width), std::int32_t(height), type);

@@ -12,6 +12,7 @@
 namespace {
 
 const char* const MSG_CORRUPT = "Corrupted JFIF-image data!";
+constexpr long JPEG_MEMORY_LIMIT = 256L << 20;
 
 // libjpeg's own error exit ends the process from inside the library; ours jumps back out so the
 // decoder is released and the failure reported as this reader's.
@@ -42,6 +43,9 @@ const char* decode(jpeg_decompress_struct* info, ErrorManager* err, zoBITMAP* b,
     err->pub.output_message = on_message;
     if (setjmp(err->jump)) return MSG_CORRUPT;
     jpeg_create_decompress(info);
+    // The header alone can ask for whole-image coefficient buffers of gigabytes (a progressive
+    // file with huge dimensions); past this the library reports an error instead of allocating.
+    info->mem->max_memory_to_use = JPEG_MEMORY_LIMIT;
     jpeg_mem_src(info, data, static_cast<unsigned long>(size));
     jpeg_read_header(info, TRUE);
     jpeg_start_decompress(info);

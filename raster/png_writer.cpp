@@ -89,8 +89,10 @@ Bytes png_encode(const zoBITMAP& b, bool with_alpha) {
     uLongf packed_size = compressBound(uLong(raw.size()));
     Bytes packed(packed_size);
     if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 6) != Z_OK) return {};
+    raw = Bytes();
 
     Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.reserve(packed_size + 64);
     Bytes header;
     put_u32be(header, std::uint32_t(b.width));
     put_u32be(header, std::uint32_t(b.height));

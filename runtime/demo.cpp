@@ -22,6 +22,7 @@
 #include "raster/headless_raster.h"
 #include "raster/window_raster.h"
 #include "raster/image_bmp.h"
+#include "raster/sprite_draw.h"
 #include "runtime/audio.h"
 #include "runtime/capture.h"
 #include "runtime/fatal.h"
@@ -200,6 +201,7 @@ bool demo_init() {
         window->set_vsync(g_demo.run.vsync);
         g_raster = window;
     }
+    g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
     zoENGINE::reader = lws_load;
     g_keyhandler = new platform::zoKEYHANDLER;

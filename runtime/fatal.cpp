@@ -10,6 +10,7 @@
 namespace {
 
 fatal_display_fn g_display = nullptr;
+fatal_intercept_fn g_intercept = nullptr;
 
 // Appends to a fixed buffer; never overflows, always terminated.
 struct TextOut {
@@ -38,6 +39,7 @@ void header(TextOut& t, int line, const char* source) {
 }
 
 [[noreturn]] void report(const char* message) {
+    if (g_intercept) g_intercept(message);
     std::fflush(stdout);
     std::fputs(message, stderr);
     std::fflush(stderr);
@@ -48,6 +50,7 @@ void header(TextOut& t, int line, const char* source) {
 }  // namespace
 
 void fatal_set_display(fatal_display_fn show) { g_display = show; }
+void fatal_set_intercept(fatal_intercept_fn intercept) { g_intercept = intercept; }
 
 void fatal_exit() {
     temp_release();

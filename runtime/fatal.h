@@ -30,5 +30,10 @@ void fatal_compose_category(char* out, unsigned size, int category, const char* 
 using fatal_display_fn = void (*)(const char* caption, const char* text);
 void fatal_set_display(fatal_display_fn show);
 
+// For a harness that feeds many inputs to one process (the fuzz targets): when set, it receives
+// the composed message in place of the report and the exit. It must not return.
+using fatal_intercept_fn = void (*)(const char* message);
+void fatal_set_intercept(fatal_intercept_fn intercept);
+
 // Ends the process as every fatal routine does: release the scratch area and the pool, exit 255.
 [[noreturn]] void fatal_exit();

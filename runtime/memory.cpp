@@ -229,10 +229,25 @@ zoMEMORY& mem_pool() {
     return pool;
 }
 
+#ifdef TULVARIS_SYSTEM_HEAP
+// Sanitizer builds (the fuzz targets): every block comes from the system allocator, so that the
+// address sanitizer sees each one's bounds; a request the pool of the player could never meet
+// fails as it would there.
+void mem_init(std::uint32_t) {}
+void* mem_alloc(std::size_t bytes, int) {
+    if (bytes >= std::size_t(MEM_DEMO_KB) * 1024) fatal_category(FATAL_ALLOCATION, nullptr);
+    void* p = std::malloc(bytes ? bytes : 1);
+    if (!p) fatal_category(FATAL_ALLOCATION, nullptr);
+    return p;
+}
+void mem_free(void* data, int) { std::free(data); }
+std::uint32_t mem_free_bytes() { return MEM_DEMO_KB * 1024; }
+#else
 void mem_init(std::uint32_t kb) { mem_pool().init(kb); }
 void* mem_alloc(std::size_t bytes, int kind) { return mem_pool().alloc(bytes, kind); }
 void mem_free(void* data, int kind) { mem_pool().free(data, kind); }
 std::uint32_t mem_free_bytes() { return mem_pool().free_bytes(); }
+#endif
 void mem_release() { mem_pool().release(); }
 void mem_trace() { mem_pool().trace(stdout); }
 

@@ -835,6 +835,31 @@ TEST_F(BumpFamily, TextureOutputMatchesTheFrame) {
     }
 }
 
+TEST_F(BumpFamily, TextureOutputDrawsOncePerFrame) {
+    struct Counter : zoEFFECT {
+        explicit Counter(const char* n) : zoEFFECT(n) { texture_capable = 1; }
+        int draws = 0, inits = 0;
+        int own_init() override { return ++inits; }
+        void draw() override { ++draws; }
+    };
+    auto* e = new Counter("counted");
+    zoWORD words[2] = {OUTPUT_TEXTURE, 0};
+    e->execute_command(CMD_SET_OUTPUTMODE, words);
+    words[0] = 32;
+    words[1] = 16;
+    e->execute_command(CMD_SET_TEXTURE_SIZE, words);
+    zoTEXTURE* first = e->texture_output();
+    EXPECT_EQ(e->texture_output(), first);
+    EXPECT_EQ(e->draws, 1) << "two consumers in one frame";
+    EXPECT_EQ(e->inits, 1) << "initialised before its first drawing";
+    EXPECT_FLOAT_EQ(first->u_scale, 31.95f);
+    EXPECT_FLOAT_EQ(first->v_scale, 15.95f);
+    ++frame_count;
+    EXPECT_EQ(e->texture_output(), first);
+    EXPECT_EQ(e->draws, 2);
+    EXPECT_EQ(e->inits, 1);
+}
+
 TEST_F(BumpFamily, ImageOutputDrawsOnlyTheImage) {
     // An image smaller than the frame takes as many blocks as fit it.
     auto* e = with_maps(new efuGBFORCE("bf"), "flat.png", "ramp.png", "ramp.png");

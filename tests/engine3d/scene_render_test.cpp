@@ -133,9 +133,10 @@ protected:
     }
     void TearDown() override {
         for (zoTEXTURE* t : {split_, plain_, deep_, bump_}) g_textures.release_texture(t);
+        // The engine takes its hooks out of the raster, so it goes first.
+        EngineTest::TearDown();
         g_raster = nullptr;
         delete raster_;
-        EngineTest::TearDown();
     }
 
     void make_textures() {

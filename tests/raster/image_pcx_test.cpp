@@ -125,6 +125,11 @@ TEST(PcxReader, BrokenFilesEndWithTheirMessage) {
     auto palette_cut = with_palette(pcx(plain, {0, 0}));
     palette_cut.resize(palette_cut.size() - 1);
     auto header_cut = pcx(plain, {0});
+    // 65,273 x 65,281 pixels of one bit: half a gigabyte, but more pixels than an int32 counts.
+    Header vast;
+    vast.bits = 1;
+    vast.width = 65273;
+    vast.height = 65281;
     header_cut.resize(100);
     const struct {
         const char* what;
@@ -140,6 +145,7 @@ TEST(PcxReader, BrokenFilesEndWithTheirMessage) {
         {"no palette marker", pcx(plain, std::vector<std::uint8_t>(800, 1)), "Corrupted PCX-imagedata!"},
         {"palette cut", palette_cut, "Corrupted PCX-imagedata!"},
         {"line shorter than the row", pcx(short_lines, {0, 0, 0, 0}), "Corrupted PCX-imagedata!"},
+        {"pixel count past int32", pcx(vast, {0}), "Corrupted PCX-imagedata!"},
     };
     for (const auto& c : cases) {
         EXPECT_EXIT(

@@ -1,0 +1,216 @@
+// tulvaris-inspect as a user runs it: the report on each kind of file, the pictures and pixels
+// it writes, the compiled timeline of a data file, and the player's messages for what it
+// cannot read.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "raster/bitmap.h"
+#include "raster/image_decode.h"
+#include "raster/image_resample.h"
+#include "raster/video_clip.h"
+#include "tools/assets/catalogue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string corpus(const std::string& rel) { return std::string(TULVARIS_CORPUS) + "/" + rel; }
+std::string tool(const char* name) { return std::string(TULVARIS_BINARY_DIR) + "/tulvaris-" + name; }
+
+Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+std::string read_text(const std::string& path) {
+    const Bytes b = read_bytes(path);
+    return std::string(b.begin(), b.end());
+}
+void write_bytes(const std::string& path, const Bytes& b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+struct ToolRun {
+    int code;
+    std::string out, err;
+};
+
+// The work directory: a clip and data files made by the project's own tools.
+class Inspect : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // One directory per process: the tests of this suite may run side by side.
+        dir = std::string(TULVARIS_BINARY_DIR) + "/inspect-test-" + std::to_string(getpid());
+        fs::remove_all(dir);
+        fs::create_directories(dir + "/good");
+        fs::create_directories(dir + "/bad");
+        const std::string frames = corpus("png/basn2c08.png") + " " + corpus("png/basn6a08.png") + " " +
+                                   corpus("png/basn0g08.png");
+        ASSERT_EQ(std::system((tool("bvd") + " --zlib " + dir + "/clip.bvd " + frames + " >/dev/null").c_str()), 0);
+        for (const assets::Asset& a : assets::production_assets())
+            if (a.name == "fadein.env") write_bytes(dir + "/good/fadein.env", a.make());
+        fs::copy_file(dir + "/clip.bvd", dir + "/good/clip.bvd");
+        fs::copy_file(corpus("misc/sample.png"), dir + "/good/sample.png");
+        const std::string script =
+            "[demo]\nback = picture\nglow = tilezoomer\n[envelopes]\nup = fadein.env\n[script]\n"
+            "0 0 back activate\n0 16 back set_color 255 128 0\n1 0 glow next_to back\n"
+            "1 8 back fade_alpha up 1 25.0 0.5\n1 8 back set_layermask sample.png\n2 0 quit\n";
+        write_bytes(dir + "/good/script", Bytes(script.begin(), script.end()));
+        const std::string broken = "[demo]\nback = picture\n[script]\n0 0 back activate\n0 4 back no_such_command\n";
+        write_bytes(dir + "/bad/script", Bytes(broken.begin(), broken.end()));
+        for (const char* d : {"good", "bad"})
+            ASSERT_EQ(std::system((tool("pack") + " -o " + dir + "/" + d + ".dat " + dir + "/" + d + " >/dev/null").c_str()),
+                      0);
+    }
+
+    static void TearDownTestSuite() { fs::remove_all(dir); }
+
+    static ToolRun inspect(const std::string& args) {
+        const std::string out = dir + "/run.out", err = dir + "/run.err";
+        const int status = std::system((tool("inspect") + " " + args + " >" + out + " 2>" + err).c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+    }
+
+    static std::string dir;
+};
+std::string Inspect::dir;
+
+struct ReportCase {
+    const char* what;
+    std::string args;
+    int code;
+    std::vector<std::string> out;  // each must appear on standard output
+    std::vector<std::string> err;  // and on standard error
+};
+
+TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
+    const std::vector<ReportCase> cases = {
+        {"palette PNG", corpus("png/basn3p08.png"), 0,
+         {"format: PNG\n", "size: 32 x 32\n", "bitmap type: index8 ", "palette: 256 entries\n"}, {}},
+        {"1-bit palette PNG", corpus("png/basn3p01.png"), 0, {"bitmap type: index1 ", "palette: 2 entries\n"}, {}},
+        {"PNG with alpha", corpus("png/basn6a16.png"), 0, {"bitmap type: rgba64 ", "palette: none\n"}, {}},
+        {"PCX", corpus("misc/sample.pcx"), 0, {"format: PCX\n", "size: 23 x 42\n", "bitmap type: rgb888 "}, {}},
+        {"BMP", corpus("misc/palette.bmp"), 0, {"format: BMP\n", "bitmap type: index8 "}, {}},
+        {"grey JPEG", corpus("jpeg/video-005.gray.jpeg"), 0, {"format: JPEG\n", "bitmap type: grey8 "}, {}},
+        {"clip", dir + "/clip.bvd", 0,
+         {"format: BVIDEO clip\n", "frames: 3 ", "size: 32 x 32\n", "blocks: 2 x 2\n", "zlib frames: 3\n"}, {}},
+        {"data file", dir + "/good.dat", 0,
+         {"format: data file, 4 members\n", "clip.bvd", "clip 32 x 32, 3 frames, 2 x 2 blocks\n", "image PNG\n",
+          "script (zlib-compressed)\n", "data \"LWEN\"\n"},
+         {}},
+        {"interlaced PNG", corpus("png/basn3p04-31i.png"), 255, {},
+         {"zoBITMAP: Interlaced PNG images not supported (yet)!"}},
+        {"corrupted PNG stream", corpus("png/invalid-zlib.png"), 255, {}, {"zoBITMAP: PNG image data stream corrupted!"}},
+        {"not an image", corpus("lwob/ConcavePolygon.lwo"), 255, {}, {"zoBITMAP: Unknown image format!"}},
+        {"missing file", dir + "/none.png", 255, {}, {"Error while accessing file: " + dir + "/none.png"}},
+        {"no file", "", 2, {}, {"usage: tulvaris-inspect"}},
+        {"unknown option", "--frames " + corpus("misc/sample.png"), 2, {}, {"usage: tulvaris-inspect"}},
+    };
+    for (const ReportCase& c : cases) {
+        const ToolRun r = inspect(c.args);
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+        for (const std::string& s : c.out) EXPECT_NE(r.out.find(s), std::string::npos) << c.what << ": " << s << "\n" << r.out;
+        for (const std::string& s : c.err) EXPECT_NE(r.err.find(s), std::string::npos) << c.what << ": " << s << "\n" << r.err;
+    }
+}
+
+// The player's decode, converted to the frame format.
+void decode_frame_format(const std::string& path, zoBITMAP* b) {
+    const Bytes file = read_bytes(path);
+    static Bytes work(1 << 22);
+    image_decode(b, file.data(), file.size(), BMP_ALLOC_PLAIN, work.data(), work.size());
+    resample(b, 0, 0, BMP_RGBA8888);
+}
+
+struct PictureCase {
+    const char* file;
+    bool alpha;  // the written PNG keeps the alpha channel
+};
+
+TEST_F(Inspect, PngAndRawCarryTheDecodedPixels) {
+    const PictureCase cases[] = {
+        {"png/basn3p08.png", false}, {"png/basn6a08.png", true}, {"png/basn4a16.png", true},
+        {"misc/sample.pcx", false},  {"jpeg/video-001.jpeg", false},
+    };
+    for (const PictureCase& c : cases) {
+        zoBITMAP expected;
+        decode_frame_format(corpus(c.file), &expected);
+        const std::size_t n = c.alpha ? 4 : 3;
+
+        const std::string png = dir + "/out.png";
+        ASSERT_EQ(inspect(corpus(c.file) + " --png " + png).code, 0) << c.file;
+        zoBITMAP written;
+        const Bytes file = read_bytes(png);
+        static Bytes work(1 << 22);
+        image_decode(&written, file.data(), file.size(), BMP_ALLOC_PLAIN, work.data(), work.size());
+        ASSERT_EQ(written.type, c.alpha ? BMP_RGBA8888 : BMP_RGB888) << c.file;
+        ASSERT_EQ(written.width, expected.width);
+        ASSERT_EQ(written.height, expected.height);
+        for (int y = 0; y < expected.height; ++y)
+            for (int x = 0; x < expected.width; ++x)
+                ASSERT_EQ(0, std::memcmp(written.row(y) + std::size_t(x) * n, expected.row(y) + 4 * x, n))
+                    << c.file << " at " << x << "," << y;
+
+        // Raw pixels alone on standard output; the report moves to standard error.
+        const ToolRun raw = inspect(corpus(c.file) + " --raw");
+        ASSERT_EQ(raw.code, 0) << c.file;
+        EXPECT_NE(raw.err.find("size: "), std::string::npos) << c.file;
+        ASSERT_EQ(raw.out.size(), std::size_t(expected.width) * std::size_t(expected.height) * 4) << c.file;
+        for (int y = 0; y < expected.height; ++y)
+            ASSERT_EQ(0, std::memcmp(raw.out.data() + std::size_t(y) * std::size_t(expected.width) * 4, expected.row(y),
+                                     std::size_t(expected.width) * 4))
+                << c.file << " row " << y;
+    }
+}
+
+TEST_F(Inspect, ClipContactSheetShowsEveryFrame) {
+    const std::string sheet_path = dir + "/sheet.png";
+    ASSERT_EQ(inspect(dir + "/clip.bvd --png " + sheet_path).code, 0);
+    zoBITMAP sheet;
+    decode_frame_format(sheet_path, &sheet);
+    // Three 32 x 32 frames in one row, two pixels apart and from the border.
+    ASSERT_EQ(sheet.width, 2 + 3 * 34);
+    ASSERT_EQ(sheet.height, 2 + 34);
+    const Bytes file = read_bytes(dir + "/clip.bvd");
+    zoVIDEO clip("clip.bvd", file.data(), file.size());
+    for (int f = 0; f < 3; ++f) {
+        const zoBITMAP* frame = clip.clip_frame(float(f) / clip.frame_rate, 0);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_EQ(sheet.row32(2 + y)[2 + f * 34 + x], frame->row32(y)[x] & 0xFFFFFF) << f << " " << x << "," << y;
+    }
+    EXPECT_EQ(sheet.row32(0)[0], 0x202020u) << "the gap between frames";
+
+    const ToolRun raw = inspect(dir + "/clip.bvd --raw");
+    ASSERT_EQ(raw.code, 0);
+    EXPECT_EQ(raw.out.size(), std::size_t(3 * 32 * 32 * 4)) << "every frame";
+}
+
+TEST_F(Inspect, ScriptTimelineOrTheScriptError) {
+    const ToolRun good = inspect("--script " + dir + "/good.dat");
+    ASSERT_EQ(good.code, 0) << good.err;
+    for (const char* line : {"    0    0  back                 activate\n",
+                             "    0   16  back                 set_color 255 128 0\n",
+                             "    1    0  glow                 next_to \"back\"\n",
+                             "    1    8  back                 fade_alpha envelope up 1 25 0.5\n",
+                             "    1    8  back                 set_layermask \"sample.png\"\n",
+                             "    2    0  -                    quit\n", "effects: 2\n", "envelopes: 1\n"})
+        EXPECT_NE(good.out.find(line), std::string::npos) << line << "\n" << good.out;
+
+    const ToolRun bad = inspect("--script " + dir + "/bad.dat");
+    EXPECT_EQ(bad.code, 255);
+    EXPECT_NE(bad.err.find("Error in Script at line 5"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("illegal command"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out.find("timeline"), std::string::npos) << "nothing is printed before the script compiles";
+}
+
+}  // namespace
