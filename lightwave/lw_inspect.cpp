@@ -14,7 +14,8 @@
 #include "lightwave/scene_import.h"
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
-#include "runtime/capture.h"
+#include "raster/png_writer.h"
+#include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 
 namespace {
@@ -145,6 +146,13 @@ struct Stage {
     }
 };
 
+// As the engine front loads scenes: a file of another kind is fatal.
+zoSCENE* load_scene(const char* name) {
+    zoSCENE* scene = lws_load(name, 1.0f);
+    if (!scene) fatal_error_ex("zoENGINE : ", name, "\nUnknown scene format");
+    return scene;
+}
+
 }  // namespace
 
 void lw_print_object(std::FILE* out, const char* name) {
@@ -174,11 +182,8 @@ void lw_print_object(std::FILE* out, const char* name) {
 
 void lw_print_scene(std::FILE* out, const char* name) {
     add_directory_of(name);
-    zoSCENE* scene = lws_load(name, 1.0f);
-    if (!scene) {
-        std::fprintf(out, "%s: not a scene this reader knows\n", name);
-        return;
-    }
+    Stage stage;  // the import animates its items, and a camera reports to the engine front
+    zoSCENE* scene = load_scene(name);
     std::fprintf(out, "%s: %g frames per second, ambient %g %g %g\n", name, double(scene->fps),
                  double(scene->ambient[0]), double(scene->ambient[1]), double(scene->ambient[2]));
     std::fprintf(out, "camera %s: zoom %g, far %g\n", scene->camera->name, double(scene->camera->zoom),
@@ -200,7 +205,7 @@ void lw_print_scene(std::FILE* out, const char* name) {
     delete scene;
 }
 
-bool lw_render_object(const char* object, const char* png) {
+void lw_render_object_views(const char* object, zoBITMAP& sheet) {
     add_directory_of(object);
     Stage stage;
     // The object is brought to a radius of 100 about its centre, whatever its own units.
@@ -243,7 +248,6 @@ bool lw_render_object(const char* object, const char* png) {
 
     // Front, turned a quarter, from above, from behind and below.
     const float turns[4][2] = {{0, 0}, {ZO_PI / 2, 0.3f}, {0.6f, 1.0f}, {ZO_PI + 0.5f, -0.6f}};
-    zoBITMAP sheet(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN);
     for (int i = 0; i < 4; ++i) {
         placement->turn(turns[i][0], turns[i][1]);
         stage.frame(&scene, camera, 0.0f);
@@ -252,16 +256,20 @@ bool lw_render_object(const char* object, const char* png) {
         for (int y = 0; y < 200; ++y)
             std::memcpy(sheet.row(oy + y) + ox * 4, f->row(y), 320 * 4);
     }
-    return capture_write_png(sheet, png);
+}
+
+bool lw_render_object(const char* object, const char* png) {
+    zoBITMAP sheet(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+    lw_render_object_views(object, sheet);
+    return png_write(sheet, png, false);
 }
 
 bool lw_render_scene(const char* name, const char* png, std::int32_t frame) {
     add_directory_of(name);
     Stage stage;
-    zoSCENE* scene = lws_load(name, 1.0f);
-    if (!scene) return false;
+    zoSCENE* scene = load_scene(name);
     stage.frame(scene, scene->camera, float(frame));
-    const bool written = capture_write_png(*stage.raster.current_target(), png);
+    const bool written = png_write(*stage.raster.current_target(), png, false);
     delete scene;
     return written;
 }

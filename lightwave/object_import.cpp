@@ -144,7 +144,9 @@ void read_polygons(Reader& r, zoBYTECURSOR& c) {
         p.surface = std::int32_t(s) - 1;
         const bool kept = r.mode == LWO_EDGES ? p.corners >= 2 : p.corners >= 3;
         if (!kept) continue;
-        if (r.polygons.size() >= std::size_t(LWO_MAX_POLYGONS)) refuse(r, ": More than 65536 polygons.");
+        // In edge mode the table counts the distinct edges instead (checked as they are made).
+        if (r.mode == LWO_POLYGONS && r.polygons.size() >= std::size_t(LWO_MAX_POLYGONS))
+            refuse(r, ": More than 65536 polygons.");
         r.polygons.push_back(p);
     }
 }

@@ -541,3 +541,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Broken>& i) { return "case" + std::to_string(i.index); });
 
 }  // namespace
+
+namespace {
+
+// The real objects cut short anywhere end in the reader's own message.
+struct Cut {
+    const char* file;
+    double at;  // share of the file that is kept
+};
+
+class CutObjects : public LightwaveTest, public testing::WithParamInterface<Cut> {};
+
+TEST_P(CutObjects, EndWithAClearFatalError) {
+    const Bytes whole = read_file(std::string(TULVARIS_CORPUS "/lwob/") + GetParam().file);
+    const Bytes part(whole.begin(), whole.begin() + long(double(whole.size()) * GetParam().at));
+    zoSCENE scene;
+    EXPECT_EXIT(lwo_decode("cut.lwo", part.data(), part.size(), &scene, LWO_POLYGONS, 1.0f),
+                testing::ExitedWithCode(255), "cut.lwo: (Not an LWOB object file|Chunk .*does not fit in the file)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutObjects,
+                         testing::Values(Cut{"ConcavePolygon.lwo", 0.005}, Cut{"ConcavePolygon.lwo", 0.5},
+                                         Cut{"ConcavePolygon.lwo", 0.99}, Cut{"bluewithcylindrictexz.lwo", 0.3},
+                                         Cut{"bluewithcylindrictexz.lwo", 0.8},
+                                         Cut{"sphere_with_mat_gloss_10pc.lwo", 0.25},
+                                         Cut{"sphere_with_mat_gloss_10pc.lwo", 0.75}));
+
+}  // namespace

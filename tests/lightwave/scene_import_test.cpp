@@ -354,3 +354,18 @@ TEST_F(SceneImport, EngineFrontRefusesWhatIsNoSceneOfThisKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hand-written scene cut short: the last lines carry the fog that every scene needs, so
+// every cut ends in one of the importer's messages.
+class CutScene : public SceneImport, public testing::WithParamInterface<double> {};
+
+TEST_P(CutScene, EndsWithAClearFatalError) {
+    const std::string part = FULL_SCENE.substr(0, std::size_t(double(FULL_SCENE.size()) * GetParam()));
+    EXPECT_EXIT(decode(part), testing::ExitedWithCode(255), "LWS IMPORTED : test.lws\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutScene, testing::Values(0.1, 0.33, 0.5, 0.66, 0.9));
+
+}  // namespace
