@@ -305,23 +305,4 @@ void wave(pixel* dst, const pixel* src, const zoWAVE& w) {
     }
 }
 
-zoBITMAP* distortion_index_map(const zoBITMAP& map, float factor) {
-    if (map.type != BMP_GREY8 && map.type != BMP_INDEX8) fatal_error("BITMAP plugins : ", "distortionmap must be 8 bit");
-    const int w = map.width, h = map.height;
-    auto* out = new zoBITMAP(w, h, BMP_RGBA8888);
-    auto v = [&](int x, int y) { return int(map.row(y)[x]); };
-    auto shift = [factor](int difference) { return round_even(double(float(difference) * factor)); };
-    for (int y = 0; y < h; ++y) {
-        const int above = std::max(y - 1, 0), below = std::min(y + 1, h - 1);
-        std::uint32_t* entry = out->row32(y);
-        for (int x = 0; x < w; ++x) {
-            const int left = std::max(x - 1, 0), right = std::min(x + 1, w - 1);
-            const std::int64_t sx = std::clamp<std::int64_t>(std::int64_t(x) + shift(v(right, y) - v(left, y)), 0, w - 1);
-            const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t(y) + shift(v(x, below) - v(x, above)), 0, h - 1);
-            entry[x] = std::uint32_t(sx + std::int64_t(w) * sy);
-        }
-    }
-    return out;
-}
-
 }  // namespace filter_kernels
