@@ -113,8 +113,9 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
     std::uint8_t shading = poly->shading;
     zoCOLOR flat = poly->flat;
 
-    const std::int32_t w = std::max({c[0].x, c[1].x, c[2].x}) - std::min({c[0].x, c[1].x, c[2].x});
-    const std::int32_t h = std::max({c[0].y, c[1].y, c[2].y}) - std::min({c[0].y, c[1].y, c[2].y});
+    // Corners may lie anywhere in the fixed-point range, so the extent needs 64 bits.
+    const std::int64_t w = std::int64_t(std::max({c[0].x, c[1].x, c[2].x})) - std::min({c[0].x, c[1].x, c[2].x});
+    const std::int64_t h = std::int64_t(std::max({c[0].y, c[1].y, c[2].y})) - std::min({c[0].y, c[1].y, c[2].y});
     const bool large = w > e.threshold_x || h > e.threshold_y;
     if (!large && (shading & SHADE_SMOOTH) && w < 0x30000 && h < 0x30000) {
         // Too small to show a gradient: one flat colour for this triangle only, so the rest of a
