@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#ifdef TULVARIS_HAVE_SDL2
+#include <SDL.h>
+#endif
 #ifdef TULVARIS_HAVE_OSMESA
 #include <GL/gl.h>
 #include <GL/osmesa.h>
@@ -345,7 +348,78 @@ void BM_OSMesa(benchmark::State& state) {
 BENCHMARK(BM_OSMesa)->Apply(fill_args);
 #endif
 
-// Prints, after the runs, our time over the peer's for every workload both ran.
+#ifdef TULVARIS_HAVE_SDL2
+// ---- the same batches through SDL2's software renderer. It has no depth buffer and maps
+// textures affinely, so its depth and perspective workloads draw the same pixels without the
+// depth test and without perspective correction.
+
+struct SdlSoft {
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    SdlSoft() {
+        surface = SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_ARGB8888);
+        if (!surface) return;
+        renderer = SDL_CreateSoftwareRenderer(surface);
+        if (!renderer) return;
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+        // The checker of the texture manager's texture, as 32-bit texels.
+        const zoTEXVIEW& v = world().view;
+        std::vector<std::uint32_t> argb(256 * 256);
+        for (int i = 0; i < 256 * 256; ++i) argb[std::size_t(i)] = 0xFF000000u | v.palette[v.level_texels[0][i]];
+        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 256, 256);
+        if (!texture) return;
+        SDL_UpdateTexture(texture, nullptr, argb.data(), 256 * 4);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    }
+};
+
+SdlSoft& sdl_soft() {
+    static SdlSoft* s = new SdlSoft;
+    return *s;
+}
+
+void BM_SDL2Soft(benchmark::State& state) {
+    SdlSoft& s = sdl_soft();
+    if (!s.renderer || !s.texture) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    const Family f = Family(state.range(0));
+    const bool textured = f >= AFFINE;
+    const bool gouraud = f == GOURAUD || f == AFFINE_GOURAUD || f == PERSPECTIVE_GOURAUD;
+    Batch batch(textured ? RF_COLOUR_MAP : 0, gouraud ? 3 : 0, 30);
+    std::vector<SDL_Vertex> vertices(batch.vertices.size());
+    for (std::size_t i = 0; i < batch.vertices.size(); ++i) {
+        const zoVERTEX& v = batch.vertices[i];
+        SDL_Vertex& o = vertices[i];
+        o.position = {v.sx, v.sy};
+        o.tex_coord = {batch.uvs[2 * i], batch.uvs[2 * i + 1]};
+        if (gouraud)
+            o.color = {std::uint8_t(v.colour[0] / 65536), std::uint8_t(v.colour[1] / 65536), std::uint8_t(v.colour[2] / 65536), 255};
+        else if (textured)
+            o.color = {255, 255, 255, 255};
+        else
+            o.color = {200, 150, 100, 255};
+    }
+    SDL_Texture* texture = textured ? s.texture : nullptr;
+    for (auto _ : state) {
+        SDL_RenderGeometry(s.renderer, texture, vertices.data(), int(vertices.size()), nullptr, 0);
+        SDL_RenderFlush(s.renderer);
+        benchmark::ClobberMemory();
+    }
+    std::size_t drawn = 0;
+    const auto* px = static_cast<const std::uint32_t*>(s.surface->pixels);
+    for (int i = 0; i < 320 * 200; ++i) drawn += (px[i] & 0xFFFFFF) != 0;
+    if (drawn == 0) state.SkipWithError("SDL2 drew nothing");
+    state.SetLabel(family_name(f));
+    state.counters["triangles/s"] = benchmark::Counter(double(batch.polys.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpixels/s"] = benchmark::Counter(batch.pixels / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SDL2Soft)->Apply(fill_args);
+#endif
+
+// Prints, after the runs, our time over each peer's for every workload both ran.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -355,20 +429,25 @@ public:
     }
     void Finalize() override {
         benchmark::ConsoleReporter::Finalize();
+        ratios("BM_OSMesa/", "llvmpipe");
+        ratios("BM_SDL2Soft/", "SDL2 software");
+    }
+
+private:
+    void ratios(const std::string& peer_prefix, const char* peer_name) {
         bool header = false;
         for (const auto& [name, ours] : times_) {
             if (name.rfind("BM_Fill/", 0) != 0) continue;
             // With repetitions, the medians stand for the runs.
             const std::string last = name.substr(name.rfind('/'));
             if (last.find('_') != std::string::npos && last.find("_median") == std::string::npos) continue;
-            const auto peer = times_.find("BM_OSMesa/" + name.substr(8));
+            const auto peer = times_.find(peer_prefix + name.substr(8));
             if (peer == times_.end()) continue;
-            if (!header) std::printf("\nours / llvmpipe (below 1: ours is faster)\n"), header = true;
+            if (!header) std::printf("\nours / %s (below 1: ours is faster)\n", peer_name), header = true;
             std::printf("  %-28s %.3f\n", name.substr(8).c_str(), ours / peer->second);
         }
     }
 
-private:
     std::map<std::string, double> times_;
 };
 

@@ -1,10 +1,30 @@
-// The bump grid effect.
+// The bump grid effect: a bump-mapped texture warped by a pulsating radial wave around an
+// origin, with a wandering light; always drawn into the frame.
 #pragma once
 
+#include "effects/bump_grid_common.h"
 #include "effects/effect.h"
 
-// Registers and takes the common commands; its own drawing and commands are not built yet.
 class efuBUMPGRID : public zoEFFECT {
 public:
     explicit efuBUMPGRID(const char* name);
+
+    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    bool set_image(std::int32_t number, const char* file) override;
+    const zoCOMMAND* own_commands() override;
+    int own_load() override;
+    void own_deinit() override;
+    void draw() override;
+
+    // The slowly breathing radius offset at time tau (effect time plus offset).
+    static float breathing(float tau);
+    // Texture coordinate of grid point (c, r) at time tau with that offset, in 1/65,536 texels.
+    void grid_point(std::int32_t c, std::int32_t r, float tau, float breathing, float& u, float& v) const;
+
+    zoBUMPIMAGES maps;
+    float bump_amount = 1.0f;
+    // Scripts set the origin before drawing; until then it is the top left corner.
+    std::int32_t origin_x = 0, origin_y = 0;
+    zoLIGHTPATH light;
+    float time_offset = 0;
 };

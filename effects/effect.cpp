@@ -7,6 +7,7 @@
 #include "raster/blend.h"
 #include "raster/image_load.h"
 #include "raster/image_resample.h"
+#include "raster/texture_manager.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
@@ -421,8 +422,14 @@ void zoEFFECT::compose() {
 
 zoTEXTURE* zoEFFECT::texture_output() {
     if (output_mode != OUTPUT_TEXTURE) effect_error(name, " No redirection to texture.");
-    // No class offers texture output yet, so set_outputmode refuses mode 2 before this is reached.
-    effect_error(name, " No texture manager.");
+    if (!texture) texture = g_textures.create_target_texture(texture_width, texture_height, 4, name);
+    if (last_supplied_frame != frame_count) {
+        last_supplied_frame = frame_count;
+        // A consumer may ask before the effect ever ran: draw from loaded images, not from none.
+        if (!(state & EFFECT_INITIALISED)) run_stage(STAGE_INIT);
+        draw();
+    }
+    return texture;
 }
 
 zoBITMAP* zoEFFECT::image_output() {
@@ -463,5 +470,6 @@ void zoEFFECT::release_outputs() {
     mask = nullptr;
     delete image;
     image = nullptr;
+    if (texture) g_textures.release_texture(texture);
     texture = nullptr;
 }

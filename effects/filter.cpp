@@ -1,3 +1,320 @@
 #include "effects/filter.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "effects/filter_kernels.h"
+#include "raster/bitmap.h"
+#include "raster/bitmap_plugins.h"
+#include "raster/image_load.h"
+#include "raster/noise.h"
+#include "raster/sprite_draw.h"
+#include "runtime/fatal.h"
+#include "runtime/memory.h"
+#include "runtime/registry.h"
+#include "runtime/temp_area.h"
+#include "script/tokenizer.h"
+
+namespace {
+
+const char* const PREFIX = "efuFILTER : ";
+
+constexpr std::int32_t FADE = param_types(PARAM_ENVELOPE, PARAM_INT, PARAM_FLOAT, PARAM_FLOAT);
+constexpr std::int32_t FLOATS3 = param_types(PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT);
+
+// What a type command stores, and whether that type writes into the next layer.
+struct zoFILTERTYPE {
+    std::int32_t code;
+    std::int32_t type;
+    bool next_layer;
+};
+constexpr zoFILTERTYPE k_types[] = {
+    {CMD_TYPE_NONE, FILTER_NONE, false},           {CMD_TYPE_COLOR, FILTER_COLOR, false},
+    {CMD_TYPE_HORBLUR, FILTER_HORBLUR, false},     {CMD_TYPE_MOTBLUR, FILTER_MOTBLUR, false},
+    {CMD_TYPE_GAUSBLUR, FILTER_GAUSBLUR, true},    {CMD_TYPE_GAUSCUT, FILTER_GAUSCUT, false},
+    {CMD_TYPE_GAUSRAMP, FILTER_GAUSRAMP, false},   {CMD_TYPE_GLOW, FILTER_GLOW, false},
+    {CMD_TYPE_DISTORT, FILTER_DISTORT, true},      {CMD_TYPE_PARTICLECUT, FILTER_PARTICLECUT, false},
+    {CMD_TYPE_NOISE, FILTER_NOISE, false},         {CMD_TYPE_CLEAR, FILTER_CLEAR, false},
+    {CMD_TYPE_MOSAIC, FILTER_MOSAIC, false},       {CMD_TYPE_RGBNOISE, FILTER_RGBNOISE, false},
+    {CMD_TYPE_SPHERIZE, FILTER_SPHERIZE, true},    {CMD_TYPE_TWIRL, FILTER_TWIRL, true},
+    {CMD_TYPE_SINEWAVE, FILTER_SINEWAVE, true},    {CMD_TYPE_TRIWAVE, FILTER_TRIWAVE, true},
+    {CMD_TYPE_SQUAREWAVE, FILTER_SQUAREWAVE, true},
+};
+
+char* copy_text(const char* s) {
+    const std::size_t n = std::strlen(s) + 1;
+    char* out = new char[n];
+    std::memcpy(out, s, n);
+    return out;
+}
+
+using filter_kernels::pixel;
+
+// The filter works on whole frames; anything else pushed as the target would be read past its end.
+pixel* frame_pixels(zoBITMAP* b, const char* name) {
+    if (!b || b->type != BMP_RGBA8888 || b->width != FRAME_WIDTH || b->height != FRAME_HEIGHT ||
+        b->pitch != FRAME_PITCH)
+        fatal_error_ex(PREFIX, name, "\nTarget is not a 320 x 200 frame.");
+    return reinterpret_cast<pixel*>(b->pixels);
+}
+
+}  // namespace
+
+const zoCOMMAND filter_commands[] = {
+    {"activate", CMD_ACTIVATE, 0, 0},
+    {"deactivate", CMD_DEACTIVATE, 0, 0},
+    {"top", CMD_TOP, 0, 0},
+    {"start", CMD_START, 0, 0},
+    {"reset", CMD_RESET, 0, 0},
+    {"next_to", CMD_NEXT_TO, 1, param_types(PARAM_TEXT)},
+    {"prev_to", CMD_PREV_TO, 1, param_types(PARAM_TEXT)},
+    {"child_to", CMD_CHILD_TO, 1, param_types(PARAM_TEXT)},
+    {"preload", CMD_PRELOAD, 1, 0},
+    {"init", CMD_INIT, 1, 0},
+    {"deinit", CMD_DEINIT, 0, 0},
+    {"set_alpha", CMD_SET_ALPHA, 1, 0},
+    {"set_beta", CMD_SET_BETA, 1, 0},
+    {"set_gamma", CMD_SET_GAMMA, 1, 0},
+    {"set_delta", CMD_SET_DELTA, 1, 0},
+    {"set_optimize", CMD_SET_OPTIMIZE, 1, 0},
+    {"fade_alpha", CMD_FADE_ALPHA, 4, FADE},
+    {"fade_beta", CMD_FADE_BETA, 4, FADE},
+    {"fade_gamma", CMD_FADE_GAMMA, 4, FADE},
+    {"fade_delta", CMD_FADE_DELTA, 4, FADE},
+    {"type_none", CMD_TYPE_NONE, 0, 0},
+    {"type_color", CMD_TYPE_COLOR, 3, 0},
+    {"type_horblur", CMD_TYPE_HORBLUR, 0, 0},
+    {"type_motblur", CMD_TYPE_MOTBLUR, 0, 0},
+    {"type_gausblur", CMD_TYPE_GAUSBLUR, 0, 0},
+    {"type_gauscut", CMD_TYPE_GAUSCUT, 0, 0},
+    {"type_gausramp", CMD_TYPE_GAUSRAMP, 0, 0},
+    {"type_glow", CMD_TYPE_GLOW, 3, FLOATS3},
+    {"type_distort", CMD_TYPE_DISTORT, 0, 0},
+    {"type_particlecut", CMD_TYPE_PARTICLECUT, 3, 0},
+    {"type_noise", CMD_TYPE_NOISE, 0, 0},
+    {"type_rgbnoise", CMD_TYPE_RGBNOISE, 0, 0},
+    {"type_clear", CMD_TYPE_CLEAR, 0, 0},
+    {"type_mosaic", CMD_TYPE_MOSAIC, 0, 0},
+    {"type_spherize", CMD_TYPE_SPHERIZE, 0, 0},
+    {"type_twirl", CMD_TYPE_TWIRL, 0, 0},
+    {"type_sinewave", CMD_TYPE_SINEWAVE, 0, 0},
+    {"type_triwave", CMD_TYPE_TRIWAVE, 0, 0},
+    {"type_squarewave", CMD_TYPE_SQUAREWAVE, 0, 0},
+    {"set_distmap", CMD_SET_DISTMAP, 2, param_types(PARAM_TEXT, PARAM_FLOAT)},
+    {nullptr, 0, 0, 0},
+};
+
 efuFILTER::efuFILTER(const char* name) : zoEFFECT(name) {}
+
+efuFILTER::~efuFILTER() {
+    release_map();
+    delete[] distmap_name;
+}
+
+void efuFILTER::release_map() {
+    if (index_map) mem_free(index_map, MEM_ARRAY);
+    index_map = nullptr;
+}
+
+std::int32_t efuFILTER::execute_command(std::int32_t code, const zoWORD* p) {
+    // The list commands as the base takes them, but with the filter's own messages.
+    switch (code) {
+    case CMD_ACTIVATE:
+        update_clock();
+        if (state & EFFECT_ACTIVATED) fatal_error_ex(PREFIX, "Effect already activated", name);
+        list_append(this);
+        state |= EFFECT_ACTIVATED;
+        return 0;
+    case CMD_DEACTIVATE:
+    case CMD_TOP:
+        update_clock();
+        if (!(state & EFFECT_ACTIVATED)) fatal_error_ex(PREFIX, "Effect was not activated", name);
+        if (code == CMD_DEACTIVATE) {
+            list_unlink(this);
+            state &= std::uint8_t(~EFFECT_ACTIVATED);
+        } else {
+            list_append(this);
+        }
+        return 0;
+    default:
+        return zoEFFECT::execute_command(code, p);
+    }
+}
+
+const zoCOMMAND* efuFILTER::find_command(const char* command) {
+    for (const zoCOMMAND* c = filter_commands; c->name; ++c)
+        if (name_equal(c->name, command)) return c;
+    return nullptr;
+}
+
+const zoCOMMAND* efuFILTER::own_commands() { return filter_commands; }
+
+std::int32_t efuFILTER::own_command(std::int32_t code, const zoWORD* p) {
+    if (code == CMD_SET_DISTMAP) {
+        delete[] distmap_name;
+        distmap_name = copy_text(param_text(p, 0));
+        distortion_factor = param_float(p, 1);
+        return 0;
+    }
+    for (const zoFILTERTYPE& t : k_types) {
+        if (t.code != code) continue;
+        filter_type = t.type;
+        uses_next_layer = t.next_layer ? 1 : 0;
+        if (code == CMD_TYPE_COLOR || code == CMD_TYPE_PARTICLECUT) {
+            colour[2] = std::uint8_t(param_int(p, 0));
+            colour[1] = std::uint8_t(param_int(p, 1));
+            colour[0] = std::uint8_t(param_int(p, 2));
+        } else if (code == CMD_TYPE_GLOW) {
+            glow_scale = param_float(p, 0);
+            glow_x = param_float(p, 1);
+            glow_y = param_float(p, 2);
+        }
+        return 0;
+    }
+    return 0;
+}
+
+bool efuFILTER::query() { return uses_next_layer != 0; }
+
+bool efuFILTER::advances_layer() const {
+    switch (filter_type) {
+    case FILTER_GAUSBLUR:
+    case FILTER_SINEWAVE:
+    case FILTER_TRIWAVE:
+    case FILTER_SQUAREWAVE: return alpha > 0;
+    case FILTER_SPHERIZE:
+    case FILTER_TWIRL: return true;
+    case FILTER_DISTORT: return index_map != nullptr;
+    default: return false;
+    }
+}
+
+int efuFILTER::prepare_chain() {
+    if (!(state & EFFECT_INITIALISED)) run_stage(STAGE_INIT);
+    state |= EFFECT_ACTIVATED;
+    update_parameters();
+    if (g_raster && advances_layer()) g_raster->next_layer();
+    if (child) child->prepare_chain();
+    if (next) return next->prepare_chain();
+    return g_raster ? g_raster->get_layer() : 0;
+}
+
+int efuFILTER::own_load() {
+    if (!distmap_name) return 0;
+    auto* map = new zoBITMAP(BMP_GREY8);
+    bitmap_load(map, distmap_name, BMP_ALLOC_PLAIN);
+    if (!map->pixels || map->width <= 0 || map->height <= 0) {
+        delete map;
+        fatal_error(PREFIX, "\nCannot load distortion map\n");
+    }
+    // The map is applied to all 64,000 pixels of a frame: any other size would be read past its end.
+    if (map->width != FRAME_WIDTH || map->height != FRAME_HEIGHT) {
+        delete map;
+        fatal_error(PREFIX, "\nDistortion map must be 320 x 200\n");
+    }
+    release_map();
+    index_map = make_index_map(map, distortion_factor);
+    if (!index_map) fatal_error(PREFIX, "\nCouldn't convert distortion map\n");
+    return 0;
+}
+
+void efuFILTER::own_deinit() {
+    release_map();
+    delete[] distmap_name;
+    distmap_name = nullptr;
+}
+
+void efuFILTER::draw() {
+    if (!g_raster) return;
+    namespace k = filter_kernels;
+    pixel* t = frame_pixels(g_raster->current_target(), name);
+    // The image after next_layer, for the types that write a new one.
+    auto next_target = [this] {
+        g_raster->next_layer();
+        return frame_pixels(g_raster->current_target(), name);
+    };
+    switch (filter_type) {
+    case FILTER_COLOR:
+        if (alpha > 0) k::colour_overlay(t, alpha, colour);
+        break;
+    case FILTER_HORBLUR:
+        if (alpha > 0) k::horizontal_blur(t, std::min(alpha, 159));
+        break;
+    case FILTER_MOTBLUR:
+        if (alpha > 0) k::motion_blur(t, frame_pixels(g_raster->previous_frame(), name), alpha);
+        break;
+    case FILTER_GAUSBLUR:
+        if (alpha > 0) {
+            pixel* out = next_target();
+            k::box_blur(out, t, std::min(alpha, 99));
+        }
+        break;
+    case FILTER_GAUSCUT:
+    case FILTER_GAUSRAMP:
+        if (beta > 0 && alpha <= 255) {
+            auto* work = static_cast<pixel*>(temp_get(std::int32_t(sizeof(pixel) * k::N)));
+            if (filter_type == FILTER_GAUSCUT)
+                k::threshold_cut_blur(t, work, alpha, std::min(beta, 99));
+            else
+                k::threshold_ramp_blur(t, work, alpha, std::min(beta, 99));
+        }
+        break;
+    case FILTER_GLOW:
+        if (alpha > 0) {
+            zoSPRITE s;
+            s.bitmap = g_raster->previous_frame();
+            s.x = 159.5f + glow_x;
+            s.y = 99.5f + glow_y;
+            s.width = 320.0f;
+            s.height = 200.0f;
+            s.scale = glow_scale;
+            s.blend = SPRITE_ADD;
+            s.flags = 0;
+            s.intensity = float(alpha) / 255.0f;
+            g_raster->draw_sprite(&s);
+        }
+        break;
+    case FILTER_DISTORT: {
+        if (!index_map) fatal_error(PREFIX, "\nMissing distortion map");
+        pixel* out = next_target();
+        k::distort(out, t, reinterpret_cast<const std::uint32_t*>(index_map));
+        break;
+    }
+    case FILTER_PARTICLECUT: k::particle_cut(t, alpha, colour, g_noise); break;
+    case FILTER_NOISE:
+    case FILTER_RGBNOISE: k::add_noise(t, alpha, filter_type == FILTER_RGBNOISE, g_noise); break;
+    case FILTER_CLEAR: k::clear(t); break;
+    case FILTER_MOSAIC:
+        if (alpha >= 2) k::mosaic(t, alpha);
+        break;
+    case FILTER_SPHERIZE:
+    case FILTER_TWIRL: {
+        k::zoWARPGRID grid;
+        if (filter_type == FILTER_SPHERIZE)
+            k::spherize_grid(grid, alpha);
+        else
+            k::twirl_grid(grid, alpha);
+        pixel* out = next_target();
+        k::warp(out, t, grid);
+        break;
+    }
+    case FILTER_SINEWAVE:
+    case FILTER_TRIWAVE:
+    case FILTER_SQUAREWAVE:
+        if (alpha > 0) {
+            const k::zoWAVEKIND kind = filter_type == FILTER_SINEWAVE  ? k::WAVE_SINE
+                                       : filter_type == FILTER_TRIWAVE ? k::WAVE_TRIANGLE
+                                                                       : k::WAVE_SQUARE;
+            k::zoWAVE w;
+            pixel* out = next_target();
+            // A wave length of 0 or less has no step: the image goes over unchanged.
+            if (k::wave_setup(w, kind, alpha, beta, gamma, delta))
+                k::wave(out, t, w);
+            else
+                std::memcpy(out, t, sizeof(pixel) * k::N);
+        }
+        break;
+    default:  // none, and type 2
+        break;
+    }
+}

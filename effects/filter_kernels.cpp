@@ -19,8 +19,13 @@ inline pixel pack(int b, int g, int r) { return pixel(b) | pixel(g) << 8 | pixel
 inline int saturate(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // The rounded mean of an exact sum: sum * (1 / count), to nearest.
+// The quotient is at most 255.x, so adding a half in float is exact below 256 and the
+// conversion truncates whatever the rounding mode; halves go to even as round_even does.
 inline int mean(std::int32_t sum, float reciprocal) {
-    return std::min(255, round_even(double(float(sum) * reciprocal)));
+    const float v = float(sum) * reciprocal;
+    int r = int(v + 0.5f);
+    if (float(r) - v == 0.5f && (r & 1)) --r;
+    return std::min(255, r);
 }
 
 // Each channel of every pixel through op(c) (blue, green, red; fourth byte 0).
@@ -298,25 +303,6 @@ void wave(pixel* dst, const pixel* src, const zoWAVE& w) {
             dst[y * W + x] = src[sy * W + sx];
         }
     }
-}
-
-zoBITMAP* distortion_index_map(const zoBITMAP& map, float factor) {
-    if (map.type != BMP_GREY8 && map.type != BMP_INDEX8) fatal_error("BITMAP plugins : ", "distortionmap must be 8 bit");
-    const int w = map.width, h = map.height;
-    auto* out = new zoBITMAP(w, h, BMP_RGBA8888);
-    auto v = [&](int x, int y) { return int(map.row(y)[x]); };
-    auto shift = [factor](int difference) { return round_even(double(float(difference) * factor)); };
-    for (int y = 0; y < h; ++y) {
-        const int above = std::max(y - 1, 0), below = std::min(y + 1, h - 1);
-        std::uint32_t* entry = out->row32(y);
-        for (int x = 0; x < w; ++x) {
-            const int left = std::max(x - 1, 0), right = std::min(x + 1, w - 1);
-            const std::int64_t sx = std::clamp<std::int64_t>(std::int64_t(x) + shift(v(right, y) - v(left, y)), 0, w - 1);
-            const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t(y) + shift(v(x, below) - v(x, above)), 0, h - 1);
-            entry[x] = std::uint32_t(sx + std::int64_t(w) * sy);
-        }
-    }
-    return out;
 }
 
 }  // namespace filter_kernels

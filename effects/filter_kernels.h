@@ -61,9 +61,4 @@ struct zoWAVE {
 bool wave_setup(zoWAVE& wave, zoWAVEKIND kind, int alpha, int beta, int gamma, int delta);
 void wave(pixel* dst, const pixel* src, const zoWAVE& wave);
 
-// The index map of a grey8 or index8 distortion map: entry (x, y) is sx + width * sy, displaced by
-// the map's horizontal and vertical differences times factor and clamped to the map. Any other
-// type ends the run with "distortionmap must be 8 bit".
-zoBITMAP* distortion_index_map(const zoBITMAP& map, float factor);
-
 }  // namespace filter_kernels

@@ -1,3 +1,191 @@
 #include "effects/picture.h"
 
-efuPICTURE::efuPICTURE(const char* name) : zoEFFECT(name) {}
+#include <algorithm>
+#include <cstring>
+
+#include "raster/bitmap.h"
+#include "raster/blend.h"
+#include "raster/image_load.h"
+#include "raster/image_resample.h"
+#include "raster/texture_manager.h"
+#include "raster/video_clip.h"
+#include "runtime/demo.h"
+#include "runtime/fatal.h"
+#include "script/tokenizer.h"
+
+namespace {
+
+const char* const PREFIX = "efuPICTURE : ";
+
+const zoCOMMAND picture_commands[] = {
+    {"set_fps", CMD_PICTURE_SET_FPS, 1, param_types(PARAM_FLOAT)},
+    {"set_bilinear", CMD_PICTURE_SET_BILINEAR, 1, param_types(PARAM_INT)},
+    {nullptr, 0, 0, 0},
+};
+
+char* copy_text(const char* s) {
+    const std::size_t n = std::strlen(s) + 1;
+    char* out = new char[n];
+    std::memcpy(out, s, n);
+    return out;
+}
+
+bool frame_sized(const zoBITMAP* b) { return b->width == FRAME_WIDTH && b->height == FRAME_HEIGHT; }
+
+// Copies the part both frame-format images cover: a target or a clip frame of another size
+// must not be read or written past its end.
+void copy_over(zoBITMAP& dst, const zoBITMAP& src) {
+    const std::int32_t w = std::min(dst.width, src.width), h = std::min(dst.height, src.height);
+    for (std::int32_t y = 0; y < h; ++y) std::memcpy(dst.row(y), src.row(y), std::size_t(w) * 4);
+}
+
+}  // namespace
+
+bool is_video_name(const char* name) {
+    const std::size_t n = name ? std::strlen(name) : 0;
+    return n >= 3 && name_equal(name + n - 3, "BVD");
+}
+
+efuPICTURE::efuPICTURE(const char* effect_name) : zoEFFECT(effect_name) {}
+
+efuPICTURE::~efuPICTURE() {
+    release_pictures();
+    delete video;
+    for (char*& n : picture_names) {
+        delete[] n;
+        n = nullptr;
+    }
+    delete[] map_name;
+}
+
+const zoCOMMAND* efuPICTURE::own_commands() { return picture_commands; }
+
+std::int32_t efuPICTURE::own_command(std::int32_t code, const zoWORD* p) {
+    switch (code) {
+    case CMD_PICTURE_SET_FPS:
+        frame_rate = param_float(p, 0);
+        if (video) video->frame_rate = frame_rate;
+        return 0;
+    case CMD_PICTURE_SET_BILINEAR: {
+        const std::int32_t m = param_int(p, 0);
+        if (m < 0 || m > 2) return 0;
+        filter_mode = m;
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+bool efuPICTURE::set_image(std::int32_t number, const char* file) {
+    switch (number) {
+    case 0:
+        // The list has room for PICTURE_MAX names; a longer list is refused, not overrun.
+        if (picture_count >= PICTURE_MAX) return false;
+        picture_names[picture_count++] = copy_text(file);
+        return true;
+    case 1:
+        delete[] map_name;
+        map_name = copy_text(file);
+        return true;
+    default:
+        return false;
+    }
+}
+
+int efuPICTURE::own_load() {
+    if (picture_count == 0) fatal_error_ex(PREFIX, name, "\nMissing mapfile.");
+    if (is_video_name(picture_names[0])) {
+        video = new zoVIDEO(picture_names[0]);
+        if (frame_rate > 0) video->frame_rate = frame_rate;
+        return 0;
+    }
+    if (map_name) {
+        zoBITMAP map(BMP_GREY8);
+        bitmap_load(&map, map_name, BMP_ALLOC_PLAIN);
+        resample(&map, FRAME_WIDTH, FRAME_HEIGHT, BMP_GREY8);
+        for (std::int32_t i = 0; i < picture_count; ++i) {
+            auto* b = new zoBITMAP(BMP_RGBA8888);
+            pictures[i] = b;
+            bitmap_load(b, picture_names[i], BMP_ALLOC_PLAIN);
+            resample(b, 0, 0, BMP_RGBA8888);
+            if (!frame_sized(b)) fatal_error_ex(PREFIX, name, "\nPicture must be 320x200.");
+            for (std::int32_t y = 0; y < FRAME_HEIGHT; ++y) {
+                std::uint8_t* px = b->row(y);
+                const std::uint8_t* m = map.row(y);
+                for (std::int32_t x = 0; x < FRAME_WIDTH; ++x) px[4 * x + 3] = m[x];
+            }
+        }
+        has_opacity = 1;
+        return 0;
+    }
+    for (std::int32_t i = 0; i < picture_count; ++i) {
+        pictures[i] = g_textures.request_bitmap(picture_names[i], BMP_RGBA8888);
+        if (!frame_sized(pictures[i])) fatal_error_ex(PREFIX, name, "\nPicture must be 320x200.");
+    }
+    has_opacity = 0;
+    return 0;
+}
+
+// Pictures merged with a map are the effect's own; the others are shared.
+void efuPICTURE::release_pictures() {
+    for (zoBITMAP*& b : pictures) {
+        if (!b) continue;
+        if (has_opacity)
+            delete b;
+        else
+            g_textures.release_bitmap(b);
+        b = nullptr;
+    }
+    current = nullptr;
+}
+
+void efuPICTURE::own_deinit() {
+    release_pictures();
+    for (char*& n : picture_names) {
+        delete[] n;
+        n = nullptr;
+    }
+    picture_count = 0;
+    delete[] map_name;
+    map_name = nullptr;
+    has_opacity = 0;
+    delete video;
+    video = nullptr;
+}
+
+void efuPICTURE::choose_picture() {
+    if (video) {
+        if (frame_rate > 0) video->frame_rate = frame_rate;
+        current = video->clip_frame(effect_time, filter_mode + 1);
+    } else if (picture_count == 1) {
+        current = pictures[0];
+    } else if (picture_count > 1) {
+        current = pictures[std::int32_t(random_next()) % picture_count];
+    }
+}
+
+void efuPICTURE::draw() {
+    choose_picture();
+    zoBITMAP* target = current_target();
+    if (!current || !target || target->type != BMP_RGBA8888) return;
+    if (has_opacity) {
+        if (!g_blend) return;
+        const std::int32_t w = std::min(target->width, current->width), h = std::min(target->height, current->height);
+        g_blend->blend_alpha(reinterpret_cast<zoBLEND::pixel*>(target->pixels),
+                             reinterpret_cast<const zoBLEND::pixel*>(current->pixels), target->pitch, current->pitch,
+                             w, h, alpha);
+    } else {
+        copy_over(*target, *current);
+    }
+}
+
+zoBITMAP* efuPICTURE::image_output() {
+    if (output_mode != OUTPUT_IMAGE) return zoEFFECT::image_output();  // ends the run
+    if (last_supplied_frame != frame_count) {
+        last_supplied_frame = frame_count;
+        prepare_chain();
+        choose_picture();
+    }
+    return current;
+}

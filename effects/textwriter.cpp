@@ -1,3 +1,194 @@
 #include "effects/textwriter.h"
 
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "raster/bitmap.h"
+#include "raster/image_load.h"
+#include "raster/image_resample.h"
+#include "runtime/audio.h"
+#include "runtime/fatal.h"
+#include "runtime/filesystem.h"
+#include "runtime/memory.h"
+#include "runtime/registry.h"
+
+namespace {
+
+const char* const PREFIX = "efuTEXTWRITER : ";
+
+char* copy_text(const char* s) {
+    const std::size_t n = std::strlen(s) + 1;
+    char* out = new char[n];
+    std::memcpy(out, s, n);
+    return out;
+}
+
+void replace_text(char*& field, const char* value) {
+    delete[] field;
+    field = copy_text(value);
+}
+
+}  // namespace
+
+const zoCOMMAND textwriter_commands[] = {
+    {"set_font", CMD_SET_FONT, 1, param_types(PARAM_TEXT)},
+    {"set_align", CMD_SET_ALIGN, 1, 0},
+    {"set_mode", CMD_SET_MODE, 1, 0},
+    {"set_scrollspeed", CMD_SET_SCROLLSPEED, 1, param_types(PARAM_FLOAT)},
+    {"set_text", CMD_SET_TEXT, 1, param_types(PARAM_TEXT)},
+    {"set_position", CMD_SET_POSITION, 2, 0},
+    {"set_spacing", CMD_SET_SPACING, 2, 0},
+    {nullptr, 0, 0, 0},
+};
+
 efuTEXTWRITER::efuTEXTWRITER(const char* name) : zoEFFECT(name) {}
+
+efuTEXTWRITER::~efuTEXTWRITER() {
+    release_resources();
+    delete[] font_file;
+    delete[] text_file;
+}
+
+const zoCOMMAND* efuTEXTWRITER::own_commands() { return textwriter_commands; }
+
+std::int32_t efuTEXTWRITER::own_command(std::int32_t code, const zoWORD* p) {
+    switch (code) {
+    case CMD_SET_FONT: replace_text(font_file, param_text(p, 0)); break;
+    case CMD_SET_ALIGN: {
+        const std::int32_t a = param_int(p, 0);
+        // Any other value would leave the start of every line undefined.
+        if (a < ALIGN_LEFT || a > ALIGN_RIGHT) fatal_error_ex(PREFIX, name, "\nInvalid align (0, 1 or 2).");
+        align = a;
+        break;
+    }
+    case CMD_SET_MODE: text_mode = param_int(p, 0); break;
+    case CMD_SET_SCROLLSPEED: scroll_speed = param_float(p, 0); break;
+    case CMD_SET_TEXT: replace_text(text_file, param_text(p, 0)); break;
+    case CMD_SET_POSITION:
+        position_x = param_int(p, 0);
+        position_y = param_int(p, 1);
+        break;
+    case CMD_SET_SPACING:
+        spacing_x = param_int(p, 0);
+        spacing_y = param_int(p, 1);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+int efuTEXTWRITER::own_preload() { return 0; }
+
+int efuTEXTWRITER::own_load() {
+    if (!font_file) fatal_error_ex(PREFIX, name, "\nMissing fontfile.");
+    release_resources();
+    font = new zoBITMAP();
+    bitmap_load(font, font_file);
+    resample(font, 0, 0, BMP_RGBA8888);
+    font_layout(layout_, *font);
+    if (text_mode == TEXT_SCROLLER) {
+        strip = new zoBITMAP(STRIP_WIDTH, STRIP_HEIGHT, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+        std::memset(strip->pixels, 0, std::size_t(strip->height) * std::size_t(strip->pitch));
+    }
+    if (text_file) {
+        zoFILE f;
+        file_open(&f, text_file);
+        const std::int32_t size = file_size(&f);
+        std::uint8_t* data = file_read_all(&f);
+        file_close(&f);
+        // The member is not terminated in the data file.
+        text = new char[std::size_t(size) + 1];
+        if (size > 0) std::memcpy(text, data, std::size_t(size));
+        text[size] = 0;
+        if (data) mem_free(data, MEM_ARRAY);
+    }
+    read_pos = 0;
+    scroll_remainder = 0;
+    write_row = 0;
+    return 0;
+}
+
+void efuTEXTWRITER::release_resources() {
+    delete font;
+    font = nullptr;
+    layout_ = zoFONT{};
+    delete strip;
+    strip = nullptr;
+    delete[] text;
+    text = nullptr;
+}
+
+void efuTEXTWRITER::own_deinit() {
+    release_resources();
+    delete[] font_file;
+    font_file = nullptr;
+}
+
+void efuTEXTWRITER::draw_text(const char* line, int x, int y) {
+    zoBITMAP* destination = text_mode == TEXT_SCROLLER ? strip : current_target();
+    if (!destination || !font) return;
+    const zoTEXTSTYLE style{align, spacing_x, spacing_y};
+    font_draw_text(layout_, line, style, glyph_target(*destination, destination == strip), x, y);
+}
+
+void efuTEXTWRITER::format_position(char* out, std::size_t size, bool use_patterns, std::int32_t major,
+                                    std::int32_t minor) {
+    if (!use_patterns)
+        std::snprintf(out, size, "%02d:%02d.%03d", (major / 60) % 256, major % 60, minor);
+    else
+        std::snprintf(out, size, "%02d:%02d", major, minor);
+}
+
+void efuTEXTWRITER::draw_scroller() {
+    if (!strip || !font) return;
+    const std::int32_t line_height = font->height + spacing_y;
+    scroll_remainder -= scroll_speed;
+    if (scroll_remainder < 0.0f) {
+        if (text && text[read_pos]) {
+            const char* start = text + read_pos;
+            const char* end = std::strchr(start, '\n');
+            std::size_t n = end ? std::size_t(end - start) : std::strlen(start);
+            read_pos += n + (end ? 1 : 0);
+            if (n > 0 && start[n - 1] == '\r') --n;
+            const std::string line(start, n);
+            const int ring_row = int(write_row % STRIP_HEIGHT);
+            // The ring's rows of the new line may still hold a line shown long ago.
+            for (int r = 0; r < line_height && r < STRIP_HEIGHT; ++r)
+                std::memset(strip->row((ring_row + r) % STRIP_HEIGHT), 0, std::size_t(strip->pitch));
+            draw_text(line.c_str(), position_x, ring_row);
+        }
+        write_row += line_height;
+        scroll_remainder = float(line_height);
+    }
+    zoBITMAP* target = current_target();
+    if (!target) return;
+    std::int32_t rows = std::int32_t(float(write_row) - scroll_remainder);
+    // Once more than a frame's rows are written the newest ones stay at the bottom.
+    const std::int32_t shown = rows < 0 ? 0 : (rows > target->height ? target->height : rows);
+    const std::int32_t width = target->width < STRIP_WIDTH ? target->width : STRIP_WIDTH;
+    for (std::int32_t i = 0; i < shown; ++i) {
+        const std::int32_t from = ((rows - shown + i) % STRIP_HEIGHT + STRIP_HEIGHT) % STRIP_HEIGHT;
+        std::memcpy(target->row(target->height - shown + i), strip->row(from), std::size_t(width) * 4);
+    }
+}
+
+void efuTEXTWRITER::draw() {
+    switch (text_mode) {
+    case TEXT_STATIC:
+        if (!text) fatal_error_ex(PREFIX, name, "\nMissing text.");
+        draw_text(text, alpha, beta);
+        break;
+    case TEXT_SCROLLER: draw_scroller(); break;
+    case TEXT_POSITION: {
+        list_append(this);
+        std::int32_t position[4] = {0, 0, 0, 0};
+        g_audio.audio_position(position);
+        char shown[64];
+        format_position(shown, sizeof shown, g_audio.use_patterns != 0, position[0], position[2]);
+        draw_text(shown, position_x, position_y);
+        break;
+    }
+    default: break;
+    }
+}

@@ -1,3 +1,100 @@
 #include "effects/tilezoomer.h"
 
-efuTILEZOOMER::efuTILEZOOMER(const char* name) : zoEFFECT(name) {}
+#include <cmath>
+#include <numbers>
+
+#include "effects/bump_grid_common.h"
+#include "raster/bitmap.h"
+#include "raster/texture_manager.h"
+#include "runtime/fatal.h"
+
+namespace {
+
+const char* const PREFIX = "efuTILEZOOMER : ";
+
+// One texel per pixel: an 8-bit texture through its palette 0, a 32-bit one as it is.
+struct PaletteTexel {
+    const std::uint8_t* texels;
+    const zoCOLOR* palette;
+    std::uint32_t operator()(unsigned index) const { return palette[texels[index]].pixel(); }
+};
+struct ColourTexel {
+    const std::uint32_t* texels;
+    std::uint32_t operator()(unsigned index) const { return texels[index] & 0xFFFFFFu; }
+};
+
+template <class Texel>
+void draw_tiles(std::uint8_t* frame, std::int32_t pitch, std::int32_t columns, std::int32_t rows,
+                const zoTILESTEPS& s, std::uint32_t u_mask, std::uint32_t v_mask, const Texel& texel) {
+    const std::uint32_t a = std::uint32_t(s.a), b = std::uint32_t(s.b), c = std::uint32_t(s.c), d = std::uint32_t(s.d);
+    for (std::int32_t br = 0; br < rows; ++br)
+        for (std::int32_t bc = 0; bc < columns; ++bc) {
+            std::uint32_t row_u = 8 * a * std::uint32_t(bc) + 8 * c * std::uint32_t(br);
+            std::uint32_t row_v = 8 * b * std::uint32_t(bc) + 8 * d * std::uint32_t(br);
+            std::uint8_t* line = frame + std::intptr_t(br) * 8 * pitch + std::intptr_t(bc) * 32;
+            for (int j = 0; j < 8; ++j) {
+                auto* out = reinterpret_cast<std::uint32_t*>(line);
+                std::uint32_t u = row_u, v = row_v;
+                for (int i = 0; i < 8; ++i) {
+                    out[i] = texel((((v >> 16) & v_mask) << 8) | ((u >> 16) & u_mask));
+                    u += a;
+                    v += b;
+                }
+                row_u += c;
+                row_v += d;
+                line += pitch;
+            }
+        }
+}
+
+}  // namespace
+
+zoTILESTEPS tile_steps(float t) {
+    const float theta = 0.5f * t;
+    const float quarter = float(std::numbers::pi / 2);
+    return zoTILESTEPS{round_even(65536.0f * 0.8f * std::cos(theta)), round_even(65536.0f * 0.8f * std::sin(theta)),
+                       round_even(65536.0f * 0.8f * std::cos(theta - quarter)),
+                       round_even(65536.0f * 0.8f * std::sin(theta - quarter))};
+}
+
+efuTILEZOOMER::efuTILEZOOMER(const char* name) : zoEFFECT(name) { texture_capable = 1; }
+
+efuTILEZOOMER::~efuTILEZOOMER() { own_deinit(); }
+
+bool efuTILEZOOMER::set_image(std::int32_t number, const char* file) {
+    if (number < 0) return false;
+    replace_name(image_name, copy_name(file));
+    return true;
+}
+
+const zoCOMMAND* efuTILEZOOMER::own_commands() {
+    static const zoCOMMAND table[] = {{nullptr, 0, 0, 0}};
+    return table;
+}
+
+int efuTILEZOOMER::own_load() {
+    if (!image_name) fatal_error(PREFIX, "\nMissing mapfile.");
+    if (!tiles) tiles = g_textures.request_texture(image_name);
+    return 0;
+}
+
+void efuTILEZOOMER::own_deinit() {
+    if (tiles) g_textures.release_texture(tiles);
+    tiles = nullptr;
+    replace_name(image_name, nullptr);
+}
+
+void efuTILEZOOMER::draw() {
+    zoBITMAP* target = current_target();
+    if (!tiles || !target || target->type != BMP_RGBA8888) return;
+    // Whole blocks of the target only: 40 x 25 of them in a frame.
+    const std::int32_t columns = target->width / 8, rows = target->height / 8;
+    const zoTILESTEPS s = tile_steps(effect_time);
+    const std::uint32_t u_mask = tiles->level_masks[0] & 0xFF, v_mask = (tiles->level_masks[0] >> 8) & 0xFF;
+    const std::uint8_t* level = tiles->level_memory[0] + tiles->level_offsets[0];
+    if (tiles->texel_size == 1 && tiles->palettes)
+        draw_tiles(target->pixels, target->pitch, columns, rows, s, u_mask, v_mask, PaletteTexel{level, tiles->palettes});
+    else if (tiles->texel_size == 4)
+        draw_tiles(target->pixels, target->pitch, columns, rows, s, u_mask, v_mask,
+                   ColourTexel{reinterpret_cast<const std::uint32_t*>(level)});
+}

@@ -1,10 +1,26 @@
-// The tile zoomer effect.
+// The tile zoomer effect: the frame filled with an endlessly tiled picture turning about the top
+// left corner, drawn in 8 x 8 blocks with 16.16 texture steps.
 #pragma once
 
 #include "effects/effect.h"
 
-// Registers and takes the common commands; its own drawing and commands are not built yet.
+// The texture steps of one frame: (a, b) per pixel, (c, d) per row, 16.16 fixed point.
+struct zoTILESTEPS {
+    std::int32_t a = 0, b = 0, c = 0, d = 0;
+};
+zoTILESTEPS tile_steps(float t);
+
 class efuTILEZOOMER : public zoEFFECT {
 public:
     explicit efuTILEZOOMER(const char* name);
+    ~efuTILEZOOMER() override;
+
+    bool set_image(std::int32_t number, const char* file) override;
+    const zoCOMMAND* own_commands() override;
+    int own_load() override;
+    void own_deinit() override;
+    void draw() override;
+
+    char* image_name = nullptr;
+    zoTEXTURE* tiles = nullptr;
 };

@@ -1,10 +1,36 @@
-// The twist effect.
+// The twist effect: a bump-mapped texture rotated around an origin by an angle that depends on
+// the distance and swings over time, with a cosine ripple on the radius and a wandering light.
 #pragma once
 
+#include "effects/bump_grid_common.h"
 #include "effects/effect.h"
 
-// Registers and takes the common commands; its own drawing and commands are not built yet.
 class efuTWIST : public zoEFFECT {
 public:
     explicit efuTWIST(const char* name);
+
+    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    bool set_image(std::int32_t number, const char* file) override;
+    const zoCOMMAND* own_commands() override;
+    int own_load() override;
+    void own_deinit() override;
+    void draw() override;
+
+    // What a frame at effect time t shares over all grid points: the swing of the twist and the
+    // turn of the whole picture.
+    struct zoFRAME {
+        float swing, turn;
+    };
+    zoFRAME frame_at(float t) const;
+    // Texture coordinate of grid point (c, r), in 1/65,536 texels.
+    void grid_point(std::int32_t c, std::int32_t r, const zoFRAME& frame, float& u, float& v) const;
+
+    zoBUMPIMAGES maps;
+    float bump_amount = 1.0f;
+    std::int32_t origin_x = 160, origin_y = 0;
+    float rotate_speed = 0;  // radians per second
+    float angle = 0;         // twist amplitude
+    float scale = 10.0f;     // ripple amplitude
+    float offset_x = 40.0f, offset_y = 40.0f;
+    zoLIGHTPATH light;
 };

@@ -1,5 +1,6 @@
 #include "engine3d/engine.h"
 
+#include "engine3d/fog.h"
 #include "engine3d/scene.h"
 #include "engine3d/triangle_setup.h"
 #include "raster/raster.h"
@@ -10,6 +11,8 @@ zoENGINE::scene_reader zoENGINE::reader = nullptr;
 
 namespace {
 
+// Polygons go through the raster's fanning into its filler A, the triangle set-up.
+void raster_polygon(zoPOLY* poly) { g_engine->raster->draw_polygon(poly); }
 void raster_line(zoLINE* line) { g_engine->raster->draw_line(line); }
 void raster_end_frame() { g_engine->raster->end_frame(); }
 
@@ -28,12 +31,22 @@ zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
     matrix_identity(prescaled_view);
     draw_polygon = engine_draw_polygon;
     if (raster) {
+        raster->set_polygon_fillers(triangle_setup, triangle_setup_depth);
+        raster->set_fog_pass(fog_pass);
+        raster->set_material_texture(material_sprite_texture);
+        draw_polygon = raster_polygon;
         draw_line = raster_line;
         end_frame = raster_end_frame;
     }
 }
 
 zoENGINE::~zoENGINE() {
+    // The hooks read this engine's pools and camera: the raster must not call them afterwards.
+    if (raster) {
+        raster->set_polygon_fillers(nullptr, nullptr);
+        raster->set_fog_pass(nullptr);
+        raster->set_material_texture(nullptr);
+    }
     delete[] lines;
     delete[] polygons;
     delete[] vertices;

@@ -15,7 +15,7 @@ struct Edge {
 
 // Sets the edge from corner a to corner b; false when it covers no scanline.
 bool set_edge(Edge& e, const zoFILLCORNER& a, const zoFILLCORNER& b) {
-    e.count = (ceil16(b.y) - ceil16(a.y)) >> 16;
+    e.count = int((std::int64_t(ceil16(b.y)) - ceil16(a.y)) >> 16);
     if (e.count <= 0) return false;
     e.step = (std::int64_t(b.x) - a.x) * 65536 / (std::int64_t(b.y) - a.y);
     e.x = a.x + (((std::int64_t(ceil16(a.y)) - a.y) * e.step) >> 16);

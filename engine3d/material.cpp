@@ -6,7 +6,10 @@
 #include "engine3d/geometry.h"
 #include "engine3d/scene.h"
 
-zoMATERIAL::~zoMATERIAL() { delete[] name; }
+zoMATERIAL::~zoMATERIAL() {
+    delete[] name;
+    delete[] truv_file;
+}
 
 void assign_material(zoMATERIAL* m, zoEFFECT* generator) {
     m->flags = MAT_IMAGE_GENERATOR;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine3d/math.h"
 #include "raster/bitmap.h"
@@ -20,7 +21,7 @@ enum : std::uint32_t {
     MAT_IMAGE_GENERATOR = 0x100, // the image generator's picture is the texture
 };
 enum : std::uint32_t { MAT_HAS_STENCIL = 0x01 };  // second-image flags
-enum : std::int32_t { MAPPING_PLANAR = 0, MAPPING_CYLINDRICAL = 1, MAPPING_SPHERICAL = 2 };
+enum : std::int32_t { MAPPING_PLANAR = 0, MAPPING_CYLINDRICAL = 1, MAPPING_SPHERICAL = 2, MAPPING_TRUV = 3 };
 
 struct zoMATERIAL {
     char* name = nullptr;  // owned
@@ -48,6 +49,13 @@ struct zoMATERIAL {
     zoTEXTURE* colour_texture = nullptr;
     zoTEXTURE* bump_texture = nullptr;
     zoTEXTURE* reflection_texture = nullptr;
+    // uv side file: one record of three (u, v) pairs per polygon of the object, read once.
+    char* truv_file = nullptr;  // owned
+    bool truv_loaded = false;
+    std::int32_t truv_polygons = 0;
+    std::int32_t truv_corners = 0;
+    std::vector<float> truv_uvs;            // 6 per polygon
+    std::vector<std::int32_t> truv_first;   // index 3k of record k's first pair
 
     zoMATERIAL() = default;
     ~zoMATERIAL();

@@ -69,7 +69,8 @@ void motion_evaluate(motion* m, float t, int channels) {
     const motion_key& k0 = keys[i];
     const motion_key& k1 = keys[i + 1];
 
-    const float span = float(k1.frame - k0.frame);
+    // Frame differences in double: frames read from files may lie far apart in int.
+    const float span = float(double(k1.frame) - k0.frame);
     if (span == 0.0f) {
         // Two keys on one frame: the later key holds from that frame on.
         copy_values(m, k1, n);
@@ -95,8 +96,8 @@ void motion_evaluate(motion* m, float t, int channels) {
 
     const bool first = i == 0;
     const bool last = i + 1 == count - 1;
-    const float s0 = first ? 0.0f : tangent_scale(span, float(k1.frame - keys[i - 1].frame));
-    const float s1 = last ? 0.0f : tangent_scale(span, float(keys[i + 2].frame - k0.frame));
+    const float s0 = first ? 0.0f : tangent_scale(span, float(double(k1.frame) - keys[i - 1].frame));
+    const float s1 = last ? 0.0f : tangent_scale(span, float(double(keys[i + 2].frame) - k0.frame));
 
     for (int c = 0; c < n; ++c) {
         const float p0 = k0.values[c], p1 = k1.values[c];

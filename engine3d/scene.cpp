@@ -5,6 +5,7 @@
 
 #include "engine3d/clip.h"
 #include "engine3d/engine.h"
+#include "engine3d/fog.h"
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
 #include "raster/raster.h"
@@ -237,6 +238,7 @@ zoSCENE::~zoSCENE() {
     first_item = nullptr;
     for (int i = 0; i < material_count; ++i) delete materials[i];
     delete[] particles;
+    fog_release_tables(fog);
 }
 
 zoOBJECT* zoSCENE::find(const char* text) { return first_item ? first_item->find(text) : nullptr; }
@@ -250,6 +252,7 @@ void zoSCENE::prepare() {
         }
         particle_free = particles;
     }
+    fog_build_tables(fog);
 }
 
 void scene_prepare(zoSCENE* scene) { scene->prepare(); }

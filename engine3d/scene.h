@@ -34,6 +34,7 @@ public:
     zoVECTOR3 pivot{0, 0, 0};
     char* name = nullptr;    // owned
     std::int32_t flags = 0;
+    std::uint8_t edge_colour[3] = {0, 0, 0};  // red, green, blue
     zoOBJECT* previous_sibling = nullptr;
     zoOBJECT* next_sibling = nullptr;
     zoOBJECT* first_child = nullptr;
@@ -139,7 +140,7 @@ public:
     void refresh_projection();
 };
 
-// Fog record of a scene (the fog step and its tables live with the fog pass).
+// Fog record of a scene (its tables, the fog step and the coloured pass: engine3d/fog.h).
 enum : std::int32_t { FOG_NONE = 0, FOG_COLOURED = 1, FOG_BLACK = 2 };
 struct zoFOG {
     zoCOLOR colour;
@@ -194,7 +195,7 @@ public:
     zoSCENE() = default;
     ~zoSCENE() override;  // the hierarchy, the materials and the particle pool
 
-    void prepare() override;  // particle pool (fog tables come with the fog pass)
+    void prepare() override;  // particle pool and fog tables
     zoOBJECT* find(const char* text) override;
 };
 

@@ -76,15 +76,22 @@ struct Affine {
 };
 
 // u/z, v/z and 1/z are linear along the span; exact u, v are taken every 16 pixels and stepped
-// linearly in between. The last, shorter run ends at the span's own end.
+// linearly in between, by a sixteenth of the way to the exact values 16 pixels further (also for
+// the last, shorter run).
 template <int U, int V>
 struct PerspectivePair {
     std::int32_t u, v, du, dv;
-    std::int32_t next_u, next_v;  // exact values at the end of the current run
+    std::int32_t next_u, next_v;  // exact values 16 pixels on
     double uz, vz, w, guz, gvz, gw;
     int left, run;
 
-    static std::int32_t divide(double num, double w) { return std::int32_t(num / std::max(w, 1e-9)); }
+    // Beyond the triangle 1/z may reach 0: the quotient is held within the integer range.
+    static std::int32_t divide(double num, double w) {
+        return std::int32_t(std::clamp(num / std::max(w, 1e-9), -2147483648.0, 2147483647.0));
+    }
+    static std::int32_t sixteenth(std::int32_t to, std::int32_t from) {
+        return std::int32_t((std::int64_t(to) - from) >> 4);
+    }
 
     PerspectivePair(const zoTRISTATE& t, const double* a, int n)
         : uz(a[U]), vz(a[V]), w(a[A_W]), guz(t.grad_x[U]), gvz(t.grad_x[V]), gw(t.grad_x[A_W]), left(n) {
@@ -92,20 +99,18 @@ struct PerspectivePair {
         v = divide(vz, w);
         start_run();
     }
-    // The division for the run's end, and the linear steps towards it.
+    // The division for the next run's start, and the linear steps towards it.
     void start_run() {
         run = std::min(left, 16);
         left -= run;
-        uz += guz * run, vz += gvz * run, w += gw * run;
+        uz += guz * 16, vz += gvz * 16, w += gw * 16;
         next_u = divide(uz, w), next_v = divide(vz, w);
-        if (run == 16) {
-            du = (next_u - u) >> 4, dv = (next_v - v) >> 4;
-        } else if (run > 0) {
-            du = (next_u - u) / run, dv = (next_v - v) / run;
-        }
+        du = sixteenth(next_u, u), dv = sixteenth(next_v, v);
     }
     void step() {
-        u += du, v += dv;
+        // Steps towards a held quotient may run past the integer range: they wrap.
+        u = std::int32_t(std::uint32_t(u) + std::uint32_t(du));
+        v = std::int32_t(std::uint32_t(v) + std::uint32_t(dv));
         if (--run == 0 && left > 0) {
             u = next_u, v = next_v;
             start_run();
@@ -126,20 +131,27 @@ inline std::uint32_t texel_index(const zoTEXSAMPLER& s, std::int32_t u, std::int
     return ((std::uint32_t(v >> 16) & s.v_mask) << 8) + (std::uint32_t(u >> 16) & s.u_mask);
 }
 
-// ---- colour sources: false leaves the pixel and its depth entry untouched
+// ---- colour sources: false leaves the pixel and its depth entry untouched. Each span takes
+// its own copy of what its source reads, so the loop keeps it in registers although it writes
+// through pointers.
 
 struct Flat {
+    static constexpr bool always = true;  // every pixel has a colour
+    std::uint32_t flat;
+    explicit Flat(const zoTRISTATE& t) : flat(t.flat) {}
     template <class C>
-    static bool fetch(const zoTRISTATE& t, const C&, int, int, std::uint32_t& c) {
-        c = t.flat;
+    bool fetch(const C&, int, int, std::uint32_t& c) const {
+        c = flat;
         return true;
     }
 };
 
 // The colour comes from the Gouraud shade alone.
 struct Blank {
+    static constexpr bool always = true;
+    explicit Blank(const zoTRISTATE&) {}
     template <class C>
-    static bool fetch(const zoTRISTATE&, const C&, int, int, std::uint32_t& c) {
+    bool fetch(const C&, int, int, std::uint32_t& c) const {
         c = 0;
         return true;
     }
@@ -147,9 +159,10 @@ struct Blank {
 
 // 8-bit indexed texel; index 0 is transparent.
 struct Texel8 {
+    zoTEXSAMPLER s;
+    explicit Texel8(const zoTRISTATE& t) : s(t.tex[0]) {}
     template <class C>
-    static bool fetch(const zoTRISTATE& t, const C& k, int, int, std::uint32_t& c) {
-        const zoTEXSAMPLER& s = t.tex[0];
+    bool fetch(const C& k, int, int, std::uint32_t& c) const {
         const std::uint8_t i = s.texels[texel_index(s, k.u, k.v)];
         c = s.palette[i];
         return i != 0;
@@ -158,9 +171,10 @@ struct Texel8 {
 
 // 32-bit texel, four bytes as they are.
 struct Texel32 {
+    zoTEXSAMPLER s;
+    explicit Texel32(const zoTRISTATE& t) : s(t.tex[0]) {}
     template <class C>
-    static bool fetch(const zoTRISTATE& t, const C& k, int, int, std::uint32_t& c) {
-        const zoTEXSAMPLER& s = t.tex[0];
+    bool fetch(const C& k, int, int, std::uint32_t& c) const {
         c = reinterpret_cast<const std::uint32_t*>(s.texels)[texel_index(s, k.u, k.v)];
         return true;
     }
@@ -169,9 +183,10 @@ struct Texel32 {
 // Four 8-bit texels weighted by the 4-bit fractions of u and v. The weight table holds
 // 16 - w for each corner weight w.
 struct Bilinear8 {
+    zoTEXSAMPLER s;
+    explicit Bilinear8(const zoTRISTATE& t) : s(t.tex[0]) {}
     template <class C>
-    static bool fetch(const zoTRISTATE& t, const C& k, int, int, std::uint32_t& c) {
-        const zoTEXSAMPLER& s = t.tex[0];
+    bool fetch(const C& k, int, int, std::uint32_t& c) const {
         const std::uint32_t u0 = std::uint32_t(k.u >> 16), v0 = std::uint32_t(k.v >> 16);
         const std::uint32_t u1 = (u0 + 1) & s.u_mask, v1 = (v0 + 1) & s.v_mask;
         const std::uint8_t* row0 = s.texels + ((v0 & s.v_mask) << 8);
@@ -197,9 +212,9 @@ inline std::uint32_t mix50(std::uint32_t a, std::uint32_t b) {
 
 // Colour texel (polygon uv) mixed 50 % with the reflection texel (environment uv).
 struct ColourReflection {
-    static bool fetch(const zoTRISTATE& t, const PerspectiveTwo& k, int, int, std::uint32_t& c) {
-        const zoTEXSAMPLER& s0 = t.tex[0];
-        const zoTEXSAMPLER& s1 = t.tex[1];
+    zoTEXSAMPLER s0, s1;
+    explicit ColourReflection(const zoTRISTATE& t) : s0(t.tex[0]), s1(t.tex[1]) {}
+    bool fetch(const PerspectiveTwo& k, int, int, std::uint32_t& c) const {
         const std::uint8_t i = s0.texels[texel_index(s0, k.first.u, k.first.v)];
         if (i == 0) return false;
         const std::uint8_t j = s1.texels[texel_index(s1, k.second.u, k.second.v)];
@@ -211,10 +226,9 @@ struct ColourReflection {
 // Colour texel mixed 50 % with the environment texel displaced by the bump offsets found at
 // the colour texel's index. No transparent texel.
 struct BumpEnvironment {
-    static bool fetch(const zoTRISTATE& t, const PerspectiveTwo& k, int, int, std::uint32_t& c) {
-        const zoTEXSAMPLER& s0 = t.tex[0];
-        const zoTEXSAMPLER& s1 = t.tex[1];
-        const zoTEXSAMPLER& b = t.bump;
+    zoTEXSAMPLER s0, s1, b;
+    explicit BumpEnvironment(const zoTRISTATE& t) : s0(t.tex[0]), s1(t.tex[1]), b(t.bump) {}
+    bool fetch(const PerspectiveTwo& k, int, int, std::uint32_t& c) const {
         const std::uint8_t i = s0.texels[texel_index(s0, k.first.u, k.first.v)];
         // The offsets are read within the bump texture's own block.
         const std::uint32_t bi = texel_index(b, k.first.u, k.first.v);
@@ -227,23 +241,31 @@ struct BumpEnvironment {
 };
 
 // A pixel of the screen picture; coordinates beyond it are held at its border.
-inline std::uint32_t screen_index(const zoTRISTATE& t, std::int32_t u, std::int32_t v) {
-    return std::uint32_t(std::clamp(v >> 16, 0, t.screen_h - 1) * t.screen_w + std::clamp(u >> 16, 0, t.screen_w - 1));
-}
+struct ScreenPicture {
+    const std::uint32_t* screen;
+    std::int32_t w, h;
+    explicit ScreenPicture(const zoTRISTATE& t) : screen(t.screen), w(t.screen_w), h(t.screen_h) {}
+    std::uint32_t at(std::int32_t u, std::int32_t v) const {
+        return screen[std::clamp(v >> 16, 0, h - 1) * w + std::clamp(u >> 16, 0, w - 1)];
+    }
+};
 
-struct ScreenCopy {
+struct ScreenCopy : ScreenPicture {
+    using ScreenPicture::ScreenPicture;
     template <class C>
-    static bool fetch(const zoTRISTATE& t, const C& k, int, int, std::uint32_t& c) {
-        c = t.screen[screen_index(t, k.u, k.v)];
+    bool fetch(const C& k, int, int, std::uint32_t& c) const {
+        c = at(k.u, k.v);
         return true;
     }
 };
 
 // The picture's pixel mixed 50 % with the second image's pixel at the same screen position.
-struct ScreenMix {
+struct ScreenMix : ScreenPicture {
+    const std::uint32_t* second;
+    explicit ScreenMix(const zoTRISTATE& t) : ScreenPicture(t), second(t.second_image) {}
     template <class C>
-    static bool fetch(const zoTRISTATE& t, const C& k, int x, int y, std::uint32_t& c) {
-        c = mix50(t.screen[screen_index(t, k.u, k.v)], t.second_image[y * 320 + x]);
+    bool fetch(const C& k, int x, int y, std::uint32_t& c) const {
+        c = mix50(at(k.u, k.v), second[y * 320 + x]);
         return true;
     }
 };
@@ -336,19 +358,44 @@ struct Transparent {
 
 // ---- the span skeleton
 
+template <class Source>
+constexpr bool always_shown() {
+    if constexpr (requires { Source::always; })
+        return Source::always;
+    else
+        return false;
+}
+
 template <class Coords, class Source, class Shade, class Blend, bool Depth>
 void run(const zoTRISTATE& t, int y, int x, int n, const double* a) {
     std::uint32_t* dst = reinterpret_cast<std::uint32_t*>(t.pixels + std::intptr_t(y) * t.pitch) + x;
     std::uint16_t* zb = Depth ? t.depth + y * 320 + x : nullptr;
     Coords k(t, a, n);
     Shade shade(t, a);
+    const Source source(t);
     std::int32_t z = Depth ? std::int32_t(a[A_Z]) : 0;
     const std::int32_t dz = t.step[A_Z];
+    if constexpr (Depth && Blend::writes_depth && always_shown<Source>()) {
+        // Untextured opaque spans select by the depth test instead of branching on it, since
+        // overlapping surfaces make its outcome unpredictable.
+        for (int i = 0; i < n; ++i, z += dz) {
+            std::uint32_t c;
+            source.fetch(k, x + i, y, c);
+            const std::uint32_t z16 = std::uint32_t(z) >> 6;
+            const std::uint32_t old_z = zb[i], old_c = dst[i];
+            const std::uint32_t shaded = Blend::apply(old_c, shade.apply(c));
+            const bool nearer = z16 < old_z;
+            dst[i] = nearer ? shaded : old_c;
+            zb[i] = std::uint16_t(nearer ? z16 : old_z);
+            shade.step();
+        }
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         // Depth entries are 16 bits: the 16.16 depth shifted right by 6, compared unsigned.
         const std::uint32_t z16 = std::uint32_t(z) >> 6;
         std::uint32_t c;
-        if ((!Depth || z16 < zb[i]) && Source::fetch(t, k, x + i, y, c)) {
+        if ((!Depth || z16 < zb[i]) && source.fetch(k, x + i, y, c)) {
             dst[i] = Blend::apply(dst[i], shade.apply(c));
             if constexpr (Depth && Blend::writes_depth) zb[i] = std::uint16_t(z16);
         }

@@ -9,6 +9,7 @@
 #include "engine3d/geometry.h"
 #include "engine3d/material.h"
 #include "raster/raster.h"
+#include "raster/sprite_draw.h"
 #include "raster/texture_manager.h"
 #include "runtime/fatal.h"
 
@@ -112,8 +113,9 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
     std::uint8_t shading = poly->shading;
     zoCOLOR flat = poly->flat;
 
-    const std::int32_t w = std::max({c[0].x, c[1].x, c[2].x}) - std::min({c[0].x, c[1].x, c[2].x});
-    const std::int32_t h = std::max({c[0].y, c[1].y, c[2].y}) - std::min({c[0].y, c[1].y, c[2].y});
+    // Corners may lie anywhere in the fixed-point range, so the extent needs 64 bits.
+    const std::int64_t w = std::int64_t(std::max({c[0].x, c[1].x, c[2].x})) - std::min({c[0].x, c[1].x, c[2].x});
+    const std::int64_t h = std::int64_t(std::max({c[0].y, c[1].y, c[2].y})) - std::min({c[0].y, c[1].y, c[2].y});
     const bool large = w > e.threshold_x || h > e.threshold_y;
     if (!large && (shading & SHADE_SMOOTH) && w < 0x30000 && h < 0x30000) {
         // Too small to show a gradient: one flat colour for this triangle only, so the rest of a
@@ -258,23 +260,42 @@ void engine_draw_polygon(zoPOLY* poly) {
 
 zoDEPTHMAP g_depth_map;
 
+void triangle_setup_depth(zoPOLY* poly) {
+    if (!g_depth_map.base || g_depth_map.size <= 0) return;
+    ++g_engine->triangle_count;
+    const bool reversed = poly->cull & CULL_REVERSE;
+    zoFILLCORNER c[3];
+    for (int k = 0; k < 3; ++k) {
+        const zoVERTEX* v = poly->corners[reversed ? 2 - k : k];
+        c[k].x = fixed16(v->sx);
+        c[k].y = fixed16(v->sy);
+        for (double& a : c[k].a) a = 0.0;
+        c[k].a[A_Z] = v->depth;
+    }
+    zoTRISTATE t{};
+    t.depth_map = g_depth_map.base;
+    t.depth_map_pitch = g_depth_map.pitch;
+    const int last = g_depth_map.size - 1;
+    fill_triangle(t, c, depth_only_span(), {0, 0, last, last}, ATTR_Z);
+}
+
 void engine_draw_polygon_depth(zoPOLY* poly) {
     if (poly->corner_count < 3 || !g_depth_map.base || g_depth_map.size <= 0) return;
-    fan_polygon(*poly, [] { return g_engine->pool_polygon(); }, [](zoPOLY& p) {
-        ++g_engine->triangle_count;
-        const bool reversed = p.cull & CULL_REVERSE;
-        zoFILLCORNER c[3];
-        for (int k = 0; k < 3; ++k) {
-            const zoVERTEX* v = p.corners[reversed ? 2 - k : k];
-            c[k].x = fixed16(v->sx);
-            c[k].y = fixed16(v->sy);
-            for (double& a : c[k].a) a = 0.0;
-            c[k].a[A_Z] = v->depth;
-        }
-        zoTRISTATE t{};
-        t.depth_map = g_depth_map.base;
-        t.depth_map_pitch = g_depth_map.pitch;
-        const int last = g_depth_map.size - 1;
-        fill_triangle(t, c, depth_only_span(), {0, 0, last, last}, ATTR_Z);
-    });
+    fan_polygon(*poly, [] { return g_engine->pool_polygon(); }, [](zoPOLY& p) { triangle_setup_depth(&p); });
+}
+
+bool material_sprite_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out) {
+    const zoTEXTURE* t = material ? material->colour_texture : nullptr;
+    if (!t || t->level_count < 1) return false;
+    out.level_count = std::min(t->level_count, TEXTURE_LEVELS);
+    for (int l = 0; l < out.level_count; ++l) {
+        out.level_memory[l] = t->level_memory[l];
+        out.level_offset[l] = t->level_offsets[l];
+    }
+    out.palette = t->palettes;
+    out.type = t->bitmap_type;
+    out.u_scale = t->u_scale;
+    out.v_scale = t->v_scale;
+    // An indexed texture without its palette has no colours to show.
+    return out.palette || (out.type != BMP_INDEX8 && t->texel_mode != TEXEL_INDEX);
 }

@@ -8,6 +8,8 @@
 class zoBITMAP;
 struct zoPOLY;
 struct zoTEXTURE;
+struct zoMATERIAL;
+struct zoSPRITETEXTURE;
 
 // What the fillers read of a texture record.
 struct zoTEXVIEW {
@@ -34,7 +36,7 @@ struct zoTRIANGLE_MAPS {
 void triangle_setup(zoPOLY* poly);
 // The same with the maps already resolved.
 void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps);
-// The polygon entry of the output: triangle set-up of corners 0, 1, 2 and then the fan
+// The polygon entry of the engine without an output raster: triangle set-up of corners 0, 1, 2 and then the fan
 // (0, j, j + 1) of pool polygons.
 void engine_draw_polygon(zoPOLY* poly);
 
@@ -47,6 +49,13 @@ struct zoDEPTHMAP {
 };
 extern zoDEPTHMAP g_depth_map;
 
-// The second polygon entry: every triangle of the polygon through the depth-only filler into
+// Corners 0, 1, 2 of the polygon through the depth-only filler into g_depth_map (the raster's
+// second polygon entry fans into this).
+void triangle_setup_depth(zoPOLY* poly);
+// The second polygon entry without an output raster: every triangle of the polygon through the depth-only filler into
 // g_depth_map, keeping the nearer depth per entry.
 void engine_draw_polygon_depth(zoPOLY* poly);
+
+// A material's colour texture as sprites read it; false without one (the resolver the engine
+// installs in its output raster).
+bool material_sprite_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out);

@@ -18,7 +18,7 @@ public:
         : name_(name), p_(reinterpret_cast<const char*>(data)), end_(p_ + size) {}
 
     // The next word, NUL-terminated in a buffer of its own; fatal when the text has ended,
-    // since the original read past the last key into whatever followed.
+    // rather than read past the last key into whatever follows it.
     const char* word() {
         while (p_ < end_ && is_space(*p_)) ++p_;
         const char* start = p_;

@@ -12,8 +12,12 @@ namespace {
 struct Probe {
     bool works = false;
     char driver[32] = "";
+    char error[256] = "";
     Probe() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            SDL_strlcpy(error, SDL_GetError(), sizeof error);
+            return;
+        }
         works = true;
         const char* name = SDL_GetCurrentVideoDriver();
         SDL_strlcpy(driver, name ? name : "", sizeof driver);
@@ -37,5 +41,7 @@ bool display_available() {
 }
 
 const char* video_driver_name() { return probe().driver; }
+
+const char* video_error() { return probe().error; }
 
 }  // namespace platform

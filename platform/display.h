@@ -9,5 +9,7 @@ bool video_driver_available();
 bool display_available();
 // Name of the video driver in use, or "" when none works.
 const char* video_driver_name();
+// Why no video driver works ("" when one does).
+const char* video_error();
 
 }  // namespace platform

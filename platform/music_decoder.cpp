@@ -19,6 +19,8 @@ public:
         // Play once and stop, as a module without the loop flag does.
         openmpt_module_ctl_set_text(mod_, "play.at_end", "stop");
         openmpt_module_set_repeat_count(mod_, 0);
+        // Dither noise comes from a random source: without it the same music renders the same bytes.
+        openmpt_module_ctl_set_integer(mod_, "dither", 0);
     }
     ~ModuleDecoder() override { openmpt_module_destroy(mod_); }
 

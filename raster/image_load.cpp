@@ -25,8 +25,8 @@ void bitmap_load(zoBITMAP* b, const char* name, int mode) {
     }
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
-    // The file takes the front of the temporary area in the original layout; the output area of
-    // the PNG reader keeps that size limit.
+    // The file takes the front of the temporary area; the PNG reader's output area is the rest,
+    // which bounds how large a picture may be.
     image_decode(b, data, std::size_t(size), mode, temp, std::size_t(temp_bytes - size));
     mem_free(data, MEM_ARRAY);
 }

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine3d/material.h"
 #include "raster/tables.h"
+#include "raster/texture_manager.h"
 
 namespace {
 
@@ -284,4 +286,22 @@ void draw_sprite(const zoSPRITE& sp, const zoDRAWTARGET& target, const zoSPRITET
         draw_solid_mode(s, sp, sp.blend & 3, level);
     else
         draw_texture_mode(s, src, sp.blend & 3, level);
+}
+
+bool sprite_texture_of(const zoTEXTURE* t, zoSPRITETEXTURE& out) {
+    if (!t || t->level_count < 1) return false;
+    out.level_count = std::min(t->level_count, TEXTURE_LEVELS);
+    for (int l = 0; l < out.level_count; ++l) {
+        out.level_memory[l] = t->level_memory[l];
+        out.level_offset[l] = t->level_offsets[l];
+    }
+    out.palette = t->palettes;
+    out.type = t->bitmap_type;
+    out.u_scale = t->u_scale;
+    out.v_scale = t->v_scale;
+    return true;
+}
+
+bool sprite_material_texture(const zoMATERIAL* m, zoSPRITETEXTURE& out) {
+    return m && sprite_texture_of(m->colour_texture, out);
 }

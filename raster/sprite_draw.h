@@ -7,6 +7,7 @@
 #include "raster/raster.h"
 
 struct zoMATERIAL;
+struct zoTEXTURE;
 
 enum : std::int32_t { SPRITE_OPAQUE = 0, SPRITE_ADD = 1, SPRITE_SUBTRACT = 2, SPRITE_MASK = 3 };
 enum : std::int32_t {
@@ -45,3 +46,9 @@ struct zoSPRITETEXTURE {
 
 // Draws the record; texture is the material's colour texture, read when the record has no bitmap.
 void draw_sprite(const zoSPRITE& sprite, const zoDRAWTARGET& target, const zoSPRITETEXTURE* texture);
+
+// A texture record of the texture manager as sprites read it: its levels, palette 0, type and
+// scales. False without a texture.
+bool sprite_texture_of(const zoTEXTURE* texture, zoSPRITETEXTURE& out);
+// The raster's resolver for records without a bitmap: the material's colour texture.
+bool sprite_material_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/bass.h"
 #include "runtime/fatal.h"
@@ -227,16 +228,35 @@ void zoAUDIO::audio_shutdown() {
     platform::bass_free();
 }
 
+namespace {
+
+// A path as one shell word: quoted when it holds anything but the plain characters.
+std::string shell_word(const char* dir, const char* tail) {
+    const std::string path = std::string(dir) + tail;
+    bool plain = !path.empty();
+    for (char c : path)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("_./%+-=:,", c)))
+            plain = false;
+    if (plain) return path;
+    std::string quoted = "'";
+    for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace
+
 void audio_capture_command(char* out, unsigned size, const char* dir, int fps, bool with_audio) {
     if (!out || !size) return;
+    const std::string frames = shell_word(dir, "/frame_%05d.png"), audio = shell_word(dir, "/audio.wav"),
+                      video = shell_word(dir, "/video.mp4");
     if (with_audio)
         std::snprintf(out, size,
-                      "ffmpeg -framerate %d -i %s/frame_%%05d.png -i %s/audio.wav -vf scale=iw*2:ih*2:flags=neighbor "
-                      "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest %s/video.mp4",
-                      fps, dir, dir, dir);
+                      "ffmpeg -framerate %d -i %s -i %s -vf scale=iw*2:ih*2:flags=neighbor "
+                      "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest %s",
+                      fps, frames.c_str(), audio.c_str(), video.c_str());
     else
         std::snprintf(out, size,
-                      "ffmpeg -framerate %d -i %s/frame_%%05d.png -vf scale=iw*2:ih*2:flags=neighbor "
-                      "-c:v libx264 -pix_fmt yuv420p %s/video.mp4",
-                      fps, dir, dir);
+                      "ffmpeg -framerate %d -i %s -vf scale=iw*2:ih*2:flags=neighbor "
+                      "-c:v libx264 -pix_fmt yuv420p %s",
+                      fps, frames.c_str(), video.c_str());
 }

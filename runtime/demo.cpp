@@ -14,7 +14,7 @@
 #include "engine3d/engine.h"
 #include "engine3d/math.h"
 #include "engine3d/motion.h"
-#include "platform/display.h"
+#include "lightwave/scene_import.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 #include "raster/blend.h"
@@ -22,6 +22,7 @@
 #include "raster/headless_raster.h"
 #include "raster/window_raster.h"
 #include "raster/image_bmp.h"
+#include "raster/sprite_draw.h"
 #include "runtime/audio.h"
 #include "runtime/capture.h"
 #include "runtime/fatal.h"
@@ -69,7 +70,7 @@ void zoDEMO::set_music_file(const char* name) {
 }
 
 void zoDEMO::add_envelope(char* name, motion* envelope) {
-    // The original table had no bound; one more entry would have overwritten the fields after it.
+    // A fixed table: one more entry would overwrite the fields after it.
     if (envelope_count >= DEMO_ENVELOPES) script_error("too many envelopes");
     envelopes[envelope_count++] = {name, envelope};
 }
@@ -107,11 +108,14 @@ bool capturing() { return g_demo.run.capture_dir != nullptr; }
 // The time of a capture: frame k is shown at k / fps seconds, for the ticks and the music alike.
 platform::VirtualClock capture_clock;
 
+std::int32_t frames_written = 0;
+
 // A capture writes every presented frame.
 void capture_sink(const zoBITMAP& frame, std::int32_t, void*) {
     char path[1200];
     capture_frame_path(path, sizeof path, g_demo.run.capture_dir, frame_count);
     if (!capture_write_png(frame, path)) fatal_error_ex(PREFIX, "cannot write ", path);
+    ++frames_written;
 }
 
 }  // namespace
@@ -145,7 +149,7 @@ void demo_main(const char* options) {
     if (capturing()) g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
     auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
-    if (!g_audio.audio_load(g_demo.music_file())) {
+    if (!g_audio.audio_load(g_demo.run.music ? g_demo.run.music : g_demo.music_file())) {
         demo_shutdown();
         return;
     }
@@ -162,13 +166,21 @@ void demo_main(const char* options) {
     // single precision by type, and no loop writes into its own instructions.
     demo_frame_loop();
     demo_shutdown();
+    if (capturing()) {
+        // The audio file is complete once the audio has shut down.
+        char command[4096];
+        audio_capture_command(command, sizeof command, g_demo.run.capture_dir, int(g_demo.run.capture_fps), true);
+        std::printf("tulvaris: %d frames in %s/; to make a video of them:\n  %s\n", int(frames_written),
+                    g_demo.run.capture_dir, command);
+        std::fflush(stdout);
+    }
 }
 
 bool demo_init() {
     // The packed engine only when the option word allows it and the processor has the instructions.
     g_blend = blend_create(demo_flags);
     g_audio.audio_set_param(AUDIO_START, 0);
-    // A start asked for on the command line (the original always began at the start).
+    // A start asked for on the command line.
     zoSTARTPOS start;
     if (g_demo.run.start && parse_start_position(g_demo.run.start, &start)) g_audio.audio_set_start(start);
     fast_math_init();
@@ -176,12 +188,6 @@ bool demo_init() {
     fs_init(g_demo.data_file_name);
     random_seed(g_demo.run.seed_given ? g_demo.run.seed : std::uint32_t(std::time(nullptr)));
     // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
-    // Without a screen to show them on, the frames are captured instead.
-    if (!capturing() && !(demo_flags & DEMO_NO_DISPLAY) && !platform::display_available()) {
-        g_demo.run.capture_dir = "capture";
-        std::fprintf(stderr, "tulvaris: no display; capturing to %s/ at %d frames per second\n",
-                     g_demo.run.capture_dir, int(g_demo.run.capture_fps));
-    }
     if (capturing() || (demo_flags & DEMO_NO_DISPLAY)) {
         auto* raster = new zoHEADLESSRASTER;
         if (capturing()) {
@@ -195,7 +201,9 @@ bool demo_init() {
         window->set_vsync(g_demo.run.vsync);
         g_raster = window;
     }
+    g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
+    zoENGINE::reader = lws_load;
     g_keyhandler = new platform::zoKEYHANDLER;
     compile_script(g_demo);
     return true;

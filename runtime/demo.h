@@ -34,7 +34,7 @@ extern std::int32_t frame_count;
 
 constexpr int DEMO_ENVELOPES = 1024;
 
-// How this run was asked for on the command line (the original had a setup dialog instead).
+// How this run was asked for on the command line or in the setup dialog.
 struct zoRUNSETTINGS {
     const char* capture_dir = nullptr;  // a capture: frames on a virtual clock, written as PNG files
     std::int32_t capture_fps = 60;
@@ -42,6 +42,7 @@ struct zoRUNSETTINGS {
     bool seed_given = false;
     std::uint32_t seed = 0;
     const char* start = nullptr;  // where the music starts: "ORDER:ROW" or seconds
+    const char* music = nullptr;  // music asked for on the command line: wins over the script's
     bool vsync = true;
     bool progress = true;  // a progress line on standard error while capturing
 };

@@ -1,5 +1,5 @@
-// Program entry point: the command line stands in for the original's setup dialog
-// (Start, Exit and a Fullscreen box).
+// Program entry point: the command line, then the setup dialog (Start, Exit and a Fullscreen
+// box) unless the options already chose the output.
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,23 +7,30 @@
 #include <cstring>
 #include <string>
 
+#include "platform/display.h"
+#include "platform/message_box.h"
+#include "platform/setup_dialog.h"
 #include "runtime/audio.h"
 #include "runtime/demo.h"
+#include "runtime/launch.h"
 
 namespace {
 
 const char* const USAGE =
     "usage: tulvaris [options] [DATAFILE]\n"
+    "Plays the production. Without --window, --fullscreen, --headless or --capture the setup\n"
+    "dialog asks first; without a screen it plays in a window of the video driver there is.\n"
     "  --data FILE         packed data file (default tulvaris.dat here, else beside the program)\n"
-    "  --music FILE        music file (default rapo.bin; the script may name another)\n"
-    "  -f, --fullscreen    full screen\n"
-    "  --window, --windowed  in a window (the default)\n"
+    "  --music FILE        music file, instead of the script's or the default rapo.bin\n"
+    "  -f, --fullscreen    full screen, no dialog\n"
+    "  --window, --windowed  in a 640 x 480 window, no dialog\n"
     "  --no-sound          play without sound\n"
     "  --no-vsync          do not wait for the vertical retrace\n"
-    "  --headless          render without showing the frames\n"
+    "  --headless          render without showing the frames (no window, no dialog)\n"
     "  --start POS         start the music (and the timeline) at ORDER:ROW or at seconds\n"
-    "  --capture DIR [N]   render on a virtual clock and write DIR/frame_NNNNN.png;\n"
-    "                      N is a frame count, or seconds with a trailing s\n"
+    "  --capture DIR [N]   render on a virtual clock into DIR/frame_NNNNN.png and DIR/audio.wav,\n"
+    "                      then print the ffmpeg command that joins them; N is a frame count,\n"
+    "                      or seconds with a trailing s (default: until the script ends)\n"
     "  --fps N             frames per second of a capture (default 60)\n"
     "  --frames K          frames of a capture (default: until the script ends)\n"
     "  --seed N            seed of the random generator (default: the time)\n"
@@ -31,7 +38,9 @@ const char* const USAGE =
     "  --info-log          create zoinfo.txt\n"
     "  --list-files        write the names of all opened files to files.lst\n"
     "  --plain-blend       use the plain table blend engine\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "Keys: Escape ends, F12 saves the shown frame as tulvNNN.bmp.\n"
+    "Exit codes: 0 done, 1 no video display, 2 bad command line, 255 fatal error.\n";
 
 [[noreturn]] void usage_error(const char* what, const char* arg) {
     std::fprintf(stderr, "tulvaris: %s%s\n%s", what, arg ? arg : "", USAGE);
@@ -76,6 +85,7 @@ int main(int argc, char** argv) {
     const char* data = nullptr;
     const char* music = nullptr;
     bool fullscreen = false;
+    bool output_chosen = false;
     double capture_seconds = -1;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -96,8 +106,10 @@ int main(int argc, char** argv) {
             music = value(a);
         } else if (!std::strcmp(a, "-f") || !std::strcmp(a, "-F") || !std::strcmp(a, "--fullscreen")) {
             fullscreen = true;
+            output_chosen = true;
         } else if (!std::strcmp(a, "--window") || !std::strcmp(a, "--windowed")) {
             fullscreen = false;
+            output_chosen = true;
         } else if (!std::strcmp(a, "--no-sound")) {
             demo_flags &= std::uint16_t(~DEMO_SOUND);
         } else if (!std::strcmp(a, "--no-vsync")) {
@@ -152,8 +164,40 @@ int main(int argc, char** argv) {
     static std::string data_file;
     data_file = find_data_file(data);
     g_demo.data_file_name = data_file.c_str();
-    if (music) g_demo.set_music_file(music);
+    g_demo.run.music = music;
     g_demo.script_compressed = 1;
+
+    zoLAUNCHREQUEST request;
+    request.output_chosen = output_chosen;
+    request.headless = (demo_flags & DEMO_NO_DISPLAY) || g_demo.run.capture_dir;
+    if (!request.headless) {
+        request.display = platform::display_available();
+        request.video_driver = platform::video_driver_available();
+    }
+    switch (launch_choice(request)) {
+    case zoLAUNCH::DIALOG: {
+        // Errors from here on also show in a box on the screen.
+        platform::install_fatal_message_box();
+        bool checked = true;  // the box starts checked
+        const int answer = platform::run_setup_dialog(&checked);
+        if (!launch_after_dialog(answer, checked, &fullscreen)) return 0;
+        break;
+    }
+    case zoLAUNCH::AS_ASKED:
+        if (request.display) platform::install_fatal_message_box();
+        break;
+    case zoLAUNCH::WINDOWED:
+        std::fprintf(stderr, "tulvaris: no screen; playing in a window of the %s video driver\n",
+                     platform::video_driver_name());
+        fullscreen = false;
+        break;
+    case zoLAUNCH::NO_VIDEO:
+        std::fprintf(stderr,
+                     "tulvaris: no video display can be opened (%s).\n"
+                     "Use --headless to play without showing the frames, or --capture DIR to write them.\n",
+                     platform::video_error());
+        return 1;
+    }
     demo_main(fullscreen ? "-f" : "");
     return 0;
 }

@@ -10,8 +10,8 @@
 
 #include "runtime/fatal.h"
 
-// Block headers are 32 bytes as on the original 32-bit layout: links are 32-bit offsets from
-// the first block, which keeps the header size and the pool arithmetic unchanged on 64 bits.
+// Block headers are 32 bytes: links are 32-bit offsets from the first block rather than
+// pointers, which keeps the header size and the pool arithmetic the same on 64 bits.
 struct zoMEMORY::Header {
     std::int32_t line;
     std::uint8_t kind;
@@ -323,7 +323,7 @@ void pool_delete(void* p, int kind) {
     std::free(p);
 }
 
-void* aligned_alloc_from_pool(std::size_t n, std::size_t align, int kind) {
+[[maybe_unused]] void* aligned_alloc_from_pool(std::size_t n, std::size_t align, int kind) {
     if (align <= 32) return pool_new(n, kind);
     void* raw = pool_new(n + align, kind);
     auto a = (reinterpret_cast<std::uintptr_t>(raw) + align) & ~(std::uintptr_t(align) - 1);
@@ -331,7 +331,7 @@ void* aligned_alloc_from_pool(std::size_t n, std::size_t align, int kind) {
     return reinterpret_cast<void*>(a);
 }
 
-void aligned_free_to_pool(void* p, std::size_t align, int kind) {
+[[maybe_unused]] void aligned_free_to_pool(void* p, std::size_t align, int kind) {
     if (!p) return;
     if (align > 32) p = reinterpret_cast<void**>(p)[-1];
     pool_delete(p, kind);
@@ -345,6 +345,8 @@ void mem_retire_range(const void* begin, std::size_t bytes) {
     ++g_retired_count;
 }
 
+// Fuzzing builds keep the system allocator, so the address sanitizer sees every block.
+#ifndef TULVARIS_FUZZ
 void* operator new(std::size_t n) { return pool_new(n, MEM_OBJECT); }
 void* operator new[](std::size_t n) { return pool_new(n, MEM_ARRAY); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return pool_new(n, MEM_OBJECT); }
@@ -361,5 +363,6 @@ void operator delete(void* p, std::align_val_t a) noexcept { aligned_free_to_poo
 void operator delete[](void* p, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_ARRAY); }
 void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_OBJECT); }
 void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_ARRAY); }
+#endif
 
 void zoMEMORY::check_layout() { static_assert(sizeof(Header) == HEADER, "block headers are 32 bytes"); }

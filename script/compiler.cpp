@@ -134,7 +134,7 @@ void Compiler::run(const char* text, std::int32_t length) {
 
 bool Compiler::section_demo() {
     // Every effect keeps its own copy of its name, so a second "demo" section cannot rename
-    // the effects of the first (the original reused its name slots).
+    // the effects of the first through shared name slots.
     while (next_line()) {
         if (at_header()) return true;
         need_equals();
@@ -262,7 +262,7 @@ zoWORD Compiler::convert(std::int32_t type, const char* token) {
 
 bool Compiler::section_script() {
     // A second "script" section continues the first: the end marker between them is dropped,
-    // where the original started a fresh block and lost the earlier records.
+    // a fresh block would lose the earlier records.
     if (script_seen_) timeline_.drop_end_marker();
     script_seen_ = true;
     bool more = false;
@@ -312,7 +312,7 @@ bool Compiler::section_effect(zoEFFECT* effect) {
         }
         const zoCOMMAND* c = effect->find_command(token_);
         if (!c) script_error("illegal command");
-        // The parameter block of the original held 256 words, unchecked.
+        // The parameter block holds 256 words.
         if (c->count > SETUP_PARAMS) script_error("too many parameters");
         zoWORD block[SETUP_PARAMS] = {};
         for (std::int32_t i = 0; i < c->count; ++i) {
@@ -363,7 +363,7 @@ void compile_script(zoDEMO& demo) {
     auto* out = static_cast<Bytef*>(temp_get(temp_size()));
     int result = uncompress(out, &out_size, raw, uLong(size > 0 ? size : 0));
     mem_free(raw, MEM_ARRAY);
-    // The original ignored the result and compiled whatever had been inflated.
+    // A script cut short by the work area must not compile half-inflated.
     if (result == Z_BUF_ERROR && out_size == uLongf(temp_size()))
         fatal_error_ex("zoPARSER : ", demo.script_name, " does not fit the work area.");
     if (result != Z_OK) fatal_error_ex("zoPARSER : ", demo.script_name, " does not inflate.");

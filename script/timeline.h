@@ -50,8 +50,8 @@ inline motion* param_envelope(const zoWORD* p, int i) { return reinterpret_cast<
 
 inline std::int32_t record_key(const zoWORD* r) { return std::int32_t(r[REC_MAJOR] * 1000 + r[REC_MINOR]); }
 
-// The growing work block of the compiler. The original's fixed 64,000 words overflowed
-// into the pool; this one grows.
+// The growing work block of the compiler: a fixed block of 64,000 words would overflow into
+// the pool on a long script.
 class zoTIMELINE {
 public:
     zoTIMELINE() = default;

@@ -111,7 +111,7 @@ std::int32_t zoPARSER::next_token(char* out, std::int32_t capacity) {
     std::int32_t len = line_cursor_ - start;
     if (line_cursor_ < line_length_) ++line_cursor_;  // the separator that ends the run
     if (len == 0) return 0;
-    // The fixed token buffers of the original overflowed silently here.
+    // The token buffers are fixed: a longer token is an error, not an overflow.
     if (len >= capacity) script_error("token too long");
     std::memcpy(out, line_ + start, std::size_t(len));
     out[len] = 0;
@@ -212,7 +212,7 @@ zoSCRIPTTIME zoPARSER::parse_time(const char* token) const {
 void zoPARSER::define_macro(const char* name, const char* definition) {
     if (std::strlen(name) > MACRO_FIELD - 1) script_error("macroname is too long");
     if (std::strlen(definition) > MACRO_FIELD - 1) script_error("macrodef is too long");
-    // The original table had no bound check; more than it holds would overwrite the pool.
+    // More macros than the table holds would overwrite the pool.
     if (!macros_ || macro_count_ >= MACRO_COUNT) script_error("too many macros");
     Macro& m = macros_[macro_count_++];
     std::strcpy(m.name, name);

@@ -1,14 +1,18 @@
 // Opens the real window on the desktop (an X server, Xvfb in CI), shows a known frame and
 // checks what the renderer puts into the window; also drives the setup dialog once.
+// With a data file and a music file it then plays that production in a window, with an effect
+// "paint" of its own that fills the frame with green, and checks the window shows it.
 // Exit 0: all good, 1: a check failed, 77: no display here (skipped).
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "effects/effect.h"
 #include "platform/display.h"
 #include "platform/sdl_console.h"
 #include "platform/setup_dialog.h"
 #include "raster/window_raster.h"
+#include "runtime/demo.h"
 
 namespace {
 
@@ -19,9 +23,51 @@ void check(bool ok, const char* what) {
     if (!ok) ++failures;
 }
 
+constexpr std::uint32_t GREEN = 0x00C000;
+
+// Fills its view with one colour.
+struct Paint : zoEFFECT {
+    Paint() : zoEFFECT("paint") {}
+    void draw() override {
+        zoBITMAP* t = current_target();
+        for (int y = g_view_state.y0; y <= g_view_state.y1; ++y)
+            for (int x = g_view_state.x0; x <= g_view_state.x1; ++x) t->row32(y)[x] = GREEN;
+    }
+};
+
+// What the window shows, read back after copying the last presented surface once more.
+std::vector<std::uint32_t> shown(zoWINRASTER& raster, int* w, int* h) {
+    raster.surface()->copy(raster.console());
+    raster.console().device().size(w, h);
+    std::vector<std::uint32_t> pixels(std::size_t(*w) * std::size_t(*h));
+    if (!raster.console().device().read_back(pixels.data(), *w, *h)) pixels.clear();
+    return pixels;
+}
+
+// The whole run in a window: start-up, loading picture, timeline, frames, shutdown.
+void play(const char* data, const char* music) {
+    new Paint;  // the registry owns it; the script refers to it by name
+    g_demo.data_file_name = data;
+    g_demo.run.music = music;
+    g_demo.run.seed_given = true;
+    demo_flags = std::uint16_t((demo_flags | DEMO_WINDOWED) & ~DEMO_SOUND);
+    demo_main("");
+    check(demo_flags & DEMO_QUIT, "the production ran to its quit");
+    auto* raster = dynamic_cast<zoWINRASTER*>(g_raster);
+    check(raster != nullptr, "the production played in a window");
+    if (!raster) return;
+    int w = 0, h = 0;
+    const std::vector<std::uint32_t> pixels = shown(*raster, &w, &h);
+    check(!pixels.empty() && w == 640 && h == 480, "its window is 640 x 480 and can be read");
+    if (pixels.empty()) return;
+    auto at = [&](int x, int y) { return pixels[std::size_t(y) * std::size_t(w) + std::size_t(x)] & 0xFFFFFF; };
+    check(at(0, 40) == GREEN && at(639, 439) == GREEN && at(320, 240) == GREEN, "the painted frame fills the image area");
+    check(at(0, 39) == 0 && at(639, 440) == 0, "black above and below it");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (!platform::display_available()) {
         std::printf("display_check: no display (video driver \"%s\"); skipped\n", platform::video_driver_name());
         return 77;
@@ -38,31 +84,32 @@ int main() {
         check(result == platform::SetupDialog::START && !dialog.checked(), "F then Enter: Start, windowed");
     }
 
-    zoWINRASTER raster;
-    raster.open(1, 32, 1);
-    check(raster.window_handle() != nullptr, "window opened");
-    // Both pages get the frame, so whichever is shown last carries it.
-    for (int i = 0; i < 30; ++i) {
-        zoBITMAP* frame = raster.current_target();
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 320; ++x) {
-                std::uint8_t* p = frame->row(y) + 4 * x;
-                p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = 0x40, p[3] = 0;
-            }
-        std::memcpy(frame->row(0), "\x00\x00\xFF\x00", 4);
-        raster.present();
-        if (raster.escape_pressed()) break;
+    {
+        zoWINRASTER raster;
+        raster.open(1, 32, 1);
+        check(raster.window_handle() != nullptr, "window opened");
+        // Both pages get the frame, so whichever is shown last carries it.
+        for (int i = 0; i < 30; ++i) {
+            zoBITMAP* frame = raster.current_target();
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    std::uint8_t* p = frame->row(y) + 4 * x;
+                    p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = 0x40, p[3] = 0;
+                }
+            std::memcpy(frame->row(0), "\x00\x00\xFF\x00", 4);
+            raster.present();
+            if (raster.escape_pressed()) break;
+        }
+        int w = 0, h = 0;
+        const std::vector<std::uint32_t> pixels = shown(raster, &w, &h);
+        check(w == 640 && h == 480, "window is 640 x 480");
+        check(!pixels.empty(), "window contents read back");
+        if (failures) return 1;
+        auto at = [&](int x, int y) { return pixels[std::size_t(y) * w + x] & 0xFFFFFF; };
+        check(at(0, 40) == 0xFF0000 && at(1, 41) == 0xFF0000, "red first pixel 40 rows down, doubled");
+        check(at(0, 39) == 0 && at(639, 479) == 0, "black borders above and below");
+        check(at(2 * 100, 40 + 2 * 50) == (0x400000u | 50u << 8 | 100u), "pixel (100, 50) of the frame");
     }
-    raster.surface()->copy(raster.console());
-    int w = 0, h = 0;
-    raster.console().device().size(&w, &h);
-    std::vector<std::uint32_t> shown(std::size_t(w) * h);
-    check(w == 640 && h == 480, "window is 640 x 480");
-    check(raster.console().device().read_back(shown.data(), w, h), "window contents read back");
-    if (failures) return 1;
-    auto at = [&](int x, int y) { return shown[std::size_t(y) * w + x] & 0xFFFFFF; };
-    check(at(0, 40) == 0xFF0000 && at(1, 41) == 0xFF0000, "red first pixel 40 rows down, doubled");
-    check(at(0, 39) == 0 && at(639, 479) == 0, "black borders above and below");
-    check(at(2 * 100, 40 + 2 * 50) == (0x400000u | 50u << 8 | 100u), "pixel (100, 50) of the frame");
+    if (argc == 3) play(argv[1], argv[2]);
     return failures ? 1 : 0;
 }

@@ -2,14 +2,19 @@
 //
 //   tulvaris-inspect FILE [--png OUT] [--raw]
 //   tulvaris-inspect --script DATAFILE
+//   tulvaris-inspect --render OBJECT.lwo OUT.png
+//   tulvaris-inspect --render SCENE.lws OUT.png [--frame N]
 //
 // An image (PNG, BMP, PCX, JPEG) gives its format, size, bitmap type and palette; --png writes
 // the decoded picture as a PNG, --raw writes its blue, green, red and alpha bytes to standard
 // output (the report then goes to standard error). A video clip gives its frame count, size and
 // block mode; --png writes a contact sheet of its frames, --raw every frame. A data file lists
 // its members. --script compiles the data file's script without playing it and prints the
-// timeline. A file the player's readers refuse ends with the reader's message and exit code 255.
+// timeline. A LightWave object lists its points, polygons and surfaces, a scene its items,
+// hierarchy, lights and keys; --render draws an object lit and shaded from four angles, or a
+// scene's frame N through its camera, with the engine. A file the player's readers refuse ends with the reader's message and exit code 255.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/fatal.h"
@@ -18,6 +23,7 @@
 #include "tools/inspect/datafile_kind.h"
 #include "tools/inspect/image_kind.h"
 #include "tools/inspect/kind.h"
+#include "tools/inspect/lightwave_kind.h"
 #include "tools/inspect/script_view.h"
 
 namespace inspect {
@@ -27,6 +33,8 @@ const Kind KINDS[] = {
     {"data file", datafile_recognises, datafile_report, datafile_summary},
     {"clip", clip_recognises, clip_report, clip_summary},
     {"image", image_recognises, image_report, image_summary},
+    {"LightWave object", lwo_recognises, lwo_report, lwo_summary},
+    {"LightWave scene", lws_recognises, lws_report, lws_summary},
 };
 
 const Kind* find_kind(const Bytes& data) {
@@ -41,7 +49,8 @@ namespace {
 
 int usage() {
     std::fputs("usage: tulvaris-inspect FILE [--png OUT] [--raw]\n"
-               "       tulvaris-inspect --script DATAFILE\n",
+               "       tulvaris-inspect --script DATAFILE\n"
+               "       tulvaris-inspect --render OBJECT.lwo|SCENE.lws OUT.png [--frame N]\n",
                stderr);
     return 2;
 }
@@ -69,6 +78,10 @@ int main(int argc, char** argv) {
             o.png = argv[++i];
         else if (std::strcmp(argv[i], "--raw") == 0)
             o.raw = true;
+        else if (std::strcmp(argv[i], "--render") == 0 && i + 2 < argc && !o.file)
+            o.file = argv[++i], o.render = argv[++i];
+        else if (std::strcmp(argv[i], "--frame") == 0 && i + 1 < argc)
+            o.frame = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc)
             script = argv[++i];
         else if (argv[i][0] == '-' || o.file)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <string>
 
@@ -21,8 +22,11 @@ struct Paint : zoEFFECT {
     void draw() override {
         seen = g_view_state;
         zoBITMAP* t = current_target();
-        for (int y = g_view_state.y0; y <= g_view_state.y1; ++y)
-            for (int x = g_view_state.x0; x <= g_view_state.x1; ++x) t->row32(y)[x] = colour_value;
+        // The view stays 320 x 200 while an image output is the target: keep to the image.
+        const int y1 = std::min<int>(g_view_state.y1, t->height - 1);
+        const int x1 = std::min<int>(g_view_state.x1, t->width - 1);
+        for (int y = g_view_state.y0; y <= y1; ++y)
+            for (int x = g_view_state.x0; x <= x1; ++x) t->row32(y)[x] = colour_value;
     }
 };
 

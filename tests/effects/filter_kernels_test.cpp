@@ -6,7 +6,9 @@
 #include <functional>
 #include <vector>
 
+#include "raster/bitmap_plugins.h"
 #include "raster/tables.h"
+#include "runtime/memory.h"
 
 namespace fk = filter_kernels;
 
@@ -141,28 +143,27 @@ TEST_F(FilterKernels, ThresholdBlursCutOrRampBeforeBlurring) {
     }
 }
 
+// The filter's distortion maps come from the bitmap plug-in's index map.
 TEST_F(FilterKernels, DistortionMapOfAFlatImageIsTheIdentity) {
-    zoBITMAP map(320, 200, BMP_GREY8);
+    auto* map = new zoBITMAP(320, 200, BMP_GREY8);
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) map.row(y)[x] = 77;
-    zoBITMAP* index = fk::distortion_index_map(map, 3.0f);
-    ASSERT_EQ(index->width, 320);
-    ASSERT_EQ(index->height, 200);
+        for (int x = 0; x < 320; ++x) map->row(y)[x] = 77;
+    std::int32_t* index = make_index_map(map, 3.0f);
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) ASSERT_EQ(index->row32(y)[x], std::uint32_t(x + 320 * y));
+        for (int x = 0; x < 320; ++x) ASSERT_EQ(index[y * 320 + x], x + 320 * y);
 
     Frame src = coordinates(), dst(fk::N);
-    fk::distort(dst.data(), src.data(), index->row32(0));
+    fk::distort(dst.data(), src.data(), reinterpret_cast<const std::uint32_t*>(index));
     EXPECT_EQ(dst, src);
-    delete index;
+    mem_free(index, MEM_ARRAY);
 }
 
 TEST_F(FilterKernels, DistortionMapShiftsByTheNeighbourDifference) {
     // v = 2x across, 3y down: interior differences 4 and 6, half that at the edges.
-    zoBITMAP map(8, 6, BMP_INDEX8);
+    auto* map = new zoBITMAP(8, 6, BMP_INDEX8);
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x) map.row(y)[x] = std::uint8_t(2 * x + 3 * y);
-    zoBITMAP* index = fk::distortion_index_map(map, 0.5f);
+        for (int x = 0; x < 8; ++x) map->row(y)[x] = std::uint8_t(2 * x + 3 * y);
+    std::int32_t* index = make_index_map(map, 0.5f);
     struct Row {
         int x, y, sx, sy;
     } rows[] = {
@@ -171,16 +172,14 @@ TEST_F(FilterKernels, DistortionMapShiftsByTheNeighbourDifference) {
         {6, 4, 7, 5},  // clamped to the map
         {7, 5, 7, 5},
     };
-    for (const Row& r : rows)
-        EXPECT_EQ(index->row32(r.y)[r.x], std::uint32_t(r.sx + 8 * r.sy)) << r.x << "," << r.y;
-    delete index;
+    for (const Row& r : rows) EXPECT_EQ(index[r.y * 8 + r.x], r.sx + 8 * r.sy) << r.x << "," << r.y;
+    mem_free(index, MEM_ARRAY);
 }
 
 TEST_F(FilterKernels, DistortionMapMustBeEightBit) {
     EXPECT_EXIT(
         {
-            zoBITMAP map(4, 4, BMP_RGBA8888);
-            fk::distortion_index_map(map, 1.0f);
+            make_index_map(new zoBITMAP(4, 4, BMP_RGBA8888), 1.0f);
         },
         ::testing::ExitedWithCode(255), "distortionmap must be 8 bit");
 }

@@ -419,14 +419,14 @@ TEST_F(FillerTest, PerspectiveTakesExactCoordinatesEvery16Pixels) {
 }
 
 TEST_F(FillerTest, TenPixelsWideIsAffineElevenIsPerspective) {
-    // Corners (0, 0), (0, 2), (w, 2): u runs 0 .. 1 to the right while 1/z falls from 1 to 1/4.
+    // Corners (0, 0), (0, 2), (w, 2): u runs 0 .. 1 to the right while 1/z falls from 1 to 1/2.
     URamp tex;
     zoTRIANGLE_MAPS maps;
     maps.colour = &tex.view;
     for (int w : {10, 11}) {
         pixels_.assign(W * H, 0);
         Corner c[3] = {{0, 0}, {0, 2}, {float(w), 2}};
-        c[0].inv_z = c[1].inv_z = 1.0f, c[2].inv_z = 0.25f;
+        c[0].inv_z = c[1].inv_z = 1.0f, c[2].inv_z = 0.5f;
         c[2].u = 1.0f;
         draw(triangle(c, RF_COLOUR_MAP), maps);
         // Row 1 covers x = 0 .. ceil(w / 2) - 1.
@@ -436,12 +436,12 @@ TEST_F(FillerTest, TenPixelsWideIsAffineElevenIsPerspective) {
             if (w == 10) {
                 u = int(double(x) / w * 256 * 65536) >> 16;
             } else {
-                // Exact at the span's ends, linear between them.
+                // A run shorter than 16 pixels steps a sixteenth of the way to 16 pixels on.
                 auto exact = [&](int at) {
-                    const double iz = 1.0 - 0.75 * at / w, uz = 0.25 * 256 * 65536 * at / w;
+                    const double iz = 1.0 - 0.5 * at / w, uz = 0.5 * 256 * 65536 * at / w;
                     return std::int32_t(uz / iz);
                 };
-                u = (exact(0) + (exact(n) - exact(0)) / n * x) >> 16;
+                u = (exact(0) + ((exact(16) - exact(0)) >> 4) * x) >> 16;
             }
             EXPECT_EQ(px(x, 1), std::uint32_t(u ? u : 1)) << "width " << w << " x " << x;
         }

@@ -76,9 +76,10 @@ protected:
         scene_add_top_level(&scene_, camera_);
     }
     void TearDown() override {
+        // The engine takes its hooks out of the raster, so it goes first.
+        EngineTest::TearDown();
         g_raster = nullptr;
         delete raster_;
-        EngineTest::TearDown();
     }
     void frame(zoVECTOR3 eye) {
         delete camera_->framer;

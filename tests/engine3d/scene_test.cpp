@@ -168,3 +168,36 @@ TEST_F(SceneTest, UnknownSceneFormatIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SceneTest, VolumetricLightsBeyondTheListAreNotDrawnAsVolumes) {
+    zoSCENE scene;
+    auto* camera = new zoCAMERA;
+    camera->far_z = 1000;
+    camera->framer = new FixedFramer(camera, {0, 0, -50});
+    scene.camera = camera;
+    scene_add_top_level(&scene, camera);
+    std::vector<zoLIGHT*> spots;
+    for (int i = 0; i < SCENE_MAX_VOLUMETRIC + 3; ++i) {
+        auto* spot = new zoLIGHT;
+        spot->type = LIGHT_SPOT;
+        spot->cone_angle = 20;
+        spot->outer_range = 10;
+        spot->light_flags = LIGHT_VOLUMETRIC;
+        spot->framer = new FixedFramer(spot, {float(i % 8) - 4, float(i / 8) - 4, 0});
+        scene_attach_light(spot, &scene);
+        scene_add_top_level(&scene, spot);
+        spots.push_back(spot);
+    }
+    camera_prepare(camera);
+    camera->animate(0);
+    for (int frame = 0; frame < 2; ++frame) {
+        scene_update(&scene, camera, float(frame));
+        // The first 64 in hierarchy order, every frame anew.
+        ASSERT_EQ(scene.volumetric_count, SCENE_MAX_VOLUMETRIC);
+        for (int i = 0; i < SCENE_MAX_VOLUMETRIC; ++i) EXPECT_EQ(scene.volumetric[i], spots[std::size_t(i)]);
+    }
+}
+
+}  // namespace

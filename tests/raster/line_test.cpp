@@ -70,6 +70,12 @@ TEST_F(LineTest, SlopedLineStepsTheMinorAxis) {
     std::fill(frame.begin(), frame.end(), 0);
     line(grey(255), 20, 15, 10, 10);
     EXPECT_EQ(frame, forward);
+    // The y-major line with x and y exchanged: the same pixels, mirrored at the diagonal, the
+    // two pixels of a step side by side.
+    std::fill(frame.begin(), frame.end(), 0);
+    line(grey(255), 10, 10, 15, 20);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) EXPECT_EQ(at(x, y), forward[std::size_t(x * 320 + y)]) << x << ", " << y;
 }
 
 TEST_F(LineTest, CrossingLinesAddAndSaturate) {

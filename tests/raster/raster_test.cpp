@@ -430,7 +430,8 @@ TEST_F(RasterEngineTest, PolygonsFanIntoTheChosenFiller) {
     p.render = 0x11;
     p.shading = 0x03;
     p.flat = zoCOLOR{1, 2, 3, 0};
-    r.draw_polygon(&p);  // no fillers yet: nothing
+    r.set_polygon_fillers(nullptr, nullptr);  // the engine installs its own
+    r.draw_polygon(&p);                       // no fillers: nothing
     EXPECT_TRUE(calls.empty());
     r.set_polygon_fillers(filler_a, filler_b);
     r.draw_polygon(&p);

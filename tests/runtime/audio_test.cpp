@@ -243,6 +243,11 @@ TEST(AudioCapture, WritesTheWavAndNamesTheCommand) {
     EXPECT_STREQ(command,
                  "ffmpeg -framerate 30 -i out/frame_%05d.png -i out/audio.wav -vf scale=iw*2:ih*2:flags=neighbor "
                  "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest out/video.mp4");
+    // Directories the shell would split or expand are quoted.
+    audio_capture_command(command, sizeof command, "my film's", 25, false);
+    EXPECT_STREQ(command,
+                 "ffmpeg -framerate 25 -i 'my film'\\''s/frame_%05d.png' -vf scale=iw*2:ih*2:flags=neighbor "
+                 "-c:v libx264 -pix_fmt yuv420p 'my film'\\''s/video.mp4'");
 }
 
 TEST(AudioDeathTest, FatalErrors) {

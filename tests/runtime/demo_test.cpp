@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -192,13 +193,33 @@ protected:
         return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     }
     std::string song() const { return dir + "/song.mod"; }
+    // A mid-grey 320 x 200 24-bit picture for the logo.
+    static void write_grey_bmp(const std::string& path) {
+        const std::uint32_t pixels = 320 * 200 * 3, size = 54 + pixels;
+        unsigned char h[54] = {'B', 'M'};
+        auto put32 = [&](int at, std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>(v >> (8 * i));
+        };
+        put32(2, size);
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, 320);
+        put32(22, 200);
+        h[26] = 1;
+        h[28] = 24;
+        put32(34, pixels);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(h), sizeof h);
+        out << std::string(pixels, '\x80');
+    }
     void pack(const std::string& script) {
         ASSERT_EQ(sh("rm -rf " + dir + " && mkdir -p " + dir + "/src " + dir + "/a " + dir + "/b"), 0);
         std::vector<unsigned char> mod = fixtures::tiny_mod();
         std::ofstream(song(), std::ios::binary).write(reinterpret_cast<const char*>(mod.data()), std::streamsize(mod.size()));
         std::ofstream(dir + "/src/script") << script;
+        write_grey_bmp(dir + "/src/logo.bmp");
         ASSERT_EQ(sh(std::string(TULVARIS_BINARY_DIR) + "/tulvaris-pack -o " + dir + "/test.dat " + dir +
-                     "/src/script > /dev/null"),
+                     "/src > /dev/null"),
                   0);
     }
     std::string read(const std::string& path) {
@@ -212,7 +233,7 @@ const char* const tiny =
     "[demo]\nlogo = picture\nback = filter\n"
     "[system]\nset_scriptmode time\n"
     "[audio]\nuse_patterns 0\n"
-    "[logo]\nset_alpha 0\nset_layertype 1\n"
+    "[logo]\nimage0 = logo.bmp\nset_alpha 0\nset_layertype 1\n"
     "[script]\n"
     "0:00 back activate\n"
     "0:00.1 logo activate\n"
@@ -237,8 +258,24 @@ TEST_F(Program, CapturesATinyScriptDeterministically) {
     EXPECT_TRUE(read(dir + "/a/frame_00010.png").empty());
     std::string wav = read(dir + "/a/audio.wav");
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(wav.size(), read(dir + "/b/audio.wav").size());
+    // The music is rendered without dither noise, so the sound is as repeatable as the frames.
+    // Half a second of 16-bit stereo after the header: as long as the frames.
+    EXPECT_EQ(wav.size(), 44u + 44100u * 4u / 2u);
+    EXPECT_TRUE(wav == read(dir + "/b/audio.wav")) << "the two captures' audio differs";
     EXPECT_NE(read(dir + "/a.log").find("frame 11  position 0:500"), std::string::npos);
+}
+
+TEST_F(Program, CapturePrintsTheVideoCommand) {
+    pack(tiny);
+    ASSERT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a --fps 25 > " + dir +
+                 "/out.log 2> /dev/null"),
+              0);
+    const std::string out = read(dir + "/out.log");
+    // Frames at 0, 0.04, ..., 0.48 s: the one at 0.52 s reaches the quit and is not written.
+    EXPECT_NE(out.find("13 frames in " + dir + "/a/"), std::string::npos) << out;
+    EXPECT_NE(out.find("ffmpeg -framerate 25 -i " + dir + "/a/frame_%05d.png -i " + dir + "/a/audio.wav"),
+              std::string::npos)
+        << out;
 }
 
 TEST_F(Program, StartsAtAGivenTime) {
@@ -259,8 +296,24 @@ TEST_F(Program, CaptureLengthInFramesOrSeconds) {
     EXPECT_TRUE(read(dir + "/b/frame_00002.png").empty());
 }
 
+TEST_F(Program, WithoutAScreenPlaysInAWindowOfTheDriverThereIs) {
+    // No dialog waits for an answer nobody can give; the run goes through the window output.
+    pack(tiny);
+    EXPECT_EQ(sh("SDL_VIDEODRIVER=dummy " + bin + " --data " + dir + "/test.dat --music " + song() +
+                 " --no-sound > /dev/null 2> " + dir + "/err.log"),
+              0);
+    EXPECT_NE(read(dir + "/err.log").find("no screen; playing in a window of the dummy video driver"),
+              std::string::npos);
+}
+
+TEST_F(Program, MusicOnTheCommandLineWinsOverTheScripts) {
+    pack(std::string("[system]\nsetmodule no-such-song.mod\n") + tiny);
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --capture " + dir + "/a 1 > /dev/null 2>&1"), 255);
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a 1 > /dev/null 2>&1"), 0);
+}
+
 TEST_F(Program, CommandLineAndStartFailures) {
-    pack("[demo]\nlogo = picture\n");
+    pack("[demo]\nlogo = picture\n[logo]\nimage0 = logo.bmp\n");
     const struct {
         const char* arguments;
         int exit_code;
@@ -269,6 +322,9 @@ TEST_F(Program, CommandLineAndStartFailures) {
         {"--fps 0", 2},          {"--frames -3", 2},     {"--seed x", 2},      {"--start 1:2:3", 2},
         {"--start soon", 2},     {"--data", 2},          {"a.dat b.dat", 2},   {"--capture", 2},
     };
+    // No video driver at all: a window cannot open, and the program says what to use instead.
+    EXPECT_EQ(sh("SDL_VIDEODRIVER=no-such-driver " + bin + " --data " + dir + "/test.dat 2> " + dir + "/err.log"), 1);
+    EXPECT_NE(read(dir + "/err.log").find("--headless"), std::string::npos);
     for (const auto& r : rows)
         EXPECT_EQ(sh(bin + " " + r.arguments + " > /dev/null 2>&1"), r.exit_code) << r.arguments;
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --no-sound --headless 2> " + dir + "/err.log"), 255);

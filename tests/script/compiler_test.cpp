@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "illegal character in time"},
         ScriptError{"envelope file missing", "[envelopes]\nfade = no_such_file.env\n", 2, "cannot find envelope"},
         ScriptError{"envelope without file", "[envelopes]\nfade =\n", 2, "missing parameter"},
-        ScriptError{"image number refused", with_logo("[logo]\nimage1 = a.png\n"), 4, "undefined imagenumber"},
+        ScriptError{"image number refused", with_logo("[logo]\nimage2 = a.png\n"), 4, "undefined imagenumber"},
         ScriptError{"image without =", with_logo("[logo]\nimage1 a.png\n"), 4, ""},
         ScriptError{"image without file", with_logo("[logo]\nimage1 =\n"), 4, "missing parameter"},
         ScriptError{"unknown set-up command", with_logo("[logo]\nshine 3\n"), 4, "illegal command"},

@@ -14,6 +14,7 @@
 #include "platform/music_decoder.h"
 #include "raster/bitmap.h"
 #include "raster/image_decode.h"
+#include "raster/video_clip.h"
 #include "tools/assets/catalogue.h"
 
 namespace {
@@ -166,7 +167,8 @@ TEST(ProductionPictures, EachDecodesWithItsSizeAndType) {
     }
     // A picture added to the catalogue needs a row here (the font has its own test).
     for (const assets::Asset& a : catalogue()) {
-        bool picture = a.kind != assets::Kind::ENVELOPE && a.kind != assets::Kind::TEXT && a.kind != assets::Kind::MODULE;
+        bool picture = a.kind != assets::Kind::ENVELOPE && a.kind != assets::Kind::TEXT && a.kind != assets::Kind::MODULE &&
+                       a.kind != assets::Kind::VIDEO;
         if (picture && a.name != "font.png") {
             EXPECT_TRUE(listed.count(a.name)) << a.name << " has no row";
         }
@@ -205,6 +207,36 @@ TEST(ProductionPictures, ParticleMapHasPointsAndMasksUseTheRange) {
 }
 
 // ---- the font band ----
+
+// The clip plays: every frame decodes, the dots move from frame to frame, the edges stay black
+// (the sprite adds it to the frame), and the last frame leads back to the first.
+TEST(ProductionClip, CirclesOnBlackAndLoops) {
+    const Bytes bytes = make("spinner.bvd");
+    ASSERT_FALSE(bytes.empty());
+    zoVIDEO clip("spinner.bvd", bytes.data(), bytes.size());
+    ASSERT_EQ(clip.frame_count(), assets::CLIP_FRAMES);
+    ASSERT_EQ(clip.width(), assets::CLIP_SIZE);
+    ASSERT_EQ(clip.height(), assets::CLIP_SIZE);
+    auto grab = [&](int n) {
+        // The clip's own rate is one frame per 1/frame rate seconds; ask in the middle of frame n.
+        clip.frame_rate = 10;
+        const zoBITMAP* f = clip.clip_frame((n + 0.5f) / 10, 0);
+        std::vector<std::uint32_t> px;
+        for (int y = 0; y < f->height; ++y)
+            for (int x = 0; x < f->width; ++x) px.push_back(f->row32(y)[x] & 0xFFFFFF);
+        return px;
+    };
+    auto distance = [](const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+        long d = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (int s = 0; s < 24; s += 8) d += std::abs(int((a[i] >> s) & 0xFF) - int((b[i] >> s) & 0xFF));
+        return d;
+    };
+    const auto first = grab(0), second = grab(1), last = grab(assets::CLIP_FRAMES - 1);
+    EXPECT_GT(distance(first, second), 1000) << "the dots move";
+    EXPECT_LT(distance(last, first), 2 * distance(first, second)) << "the loop closes";
+    for (int i : {0, assets::CLIP_SIZE - 1, assets::CLIP_SIZE * assets::CLIP_SIZE - 1}) EXPECT_LT(first[std::size_t(i)] & 0xF0F0F0, 0x101010u) << "corner " << i;
+}
 
 TEST(ProductionFont, MarkersCloseEachGlyphInTheFirstRow) {
     zoBITMAP b;

@@ -2,6 +2,7 @@
 // its timeline runs in music order, every activation is balanced, every layer type is used and
 // it ends with "quit" in the module's last order.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
+#include "tests/golden/production_classes.h"
 #include "tools/assets/catalogue.h"
 
 namespace {
@@ -36,13 +38,17 @@ const std::string& demo_script() {
     return text;
 }
 
-// The effects' own commands (picture, text, filter, sprite), for a compile before those
-// classes have them.
+// The effects' own commands (picture, text, filter, sprite and the bump family), for a
+// compile before those classes have them.
 bool own_command_line(const std::string& line) {
-    static const std::set<std::string> own = {"set_font",     "set_text",    "set_mode",     "set_align",
-                                              "set_spacing",  "set_position", "set_scrollspeed", "set_fps",
-                                              "set_bilinear", "set_distmap", "set_offset",   "set_xmotion",
-                                              "set_ymotion",  "set_particles", "set_rnd_offset"};
+    static const std::set<std::string> own = {
+        "set_font",       "set_text",        "set_mode",       "set_align",       "set_spacing",
+        "set_position",   "set_scrollspeed", "set_fps",        "set_bilinear",    "set_distmap",
+        "set_offset",     "set_xmotion",     "set_ymotion",    "set_particles",   "set_rnd_offset",
+        "set_bumpamount", "add_epoint",      "set_light",      "set_scales",      "set_blendmap",
+        "set_origo",      "set_lightspeeds", "set_lightranges", "set_rotatespeed", "set_angle",
+        "set_scale",      "set_timeoffset",  "set_loc",        "set_range",       "set_speed",
+        "set_power"};
     std::istringstream words(line);
     std::string first;
     words >> first;
@@ -58,7 +64,8 @@ class DemoScript : public testing::Test {
 protected:
     void SetUp() override {
         reset();
-        dir = std::string(TULVARIS_BINARY_DIR) + "/demo-script-test";
+        // One directory a process: the test runner may run these tests side by side.
+        dir = std::string(TULVARIS_BINARY_DIR) + "/demo-script-test-" + std::to_string(getpid());
         std::filesystem::create_directories(dir);
         for (const assets::Asset& a : assets::production_assets()) {
             assets::Bytes b = a.make();
@@ -71,6 +78,8 @@ protected:
     void TearDown() override {
         fs_shutdown();
         reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
     }
     static void reset() {
         g_registry.destroy_all(false);
@@ -79,19 +88,7 @@ protected:
     }
 
     // Whether the classes the script uses take their own commands yet.
-    static bool classes_complete() {
-        const struct {
-            const char* class_word;
-            const char* command;
-        } probes[] = {{"picture", "set_fps"}, {"text", "set_font"}, {"filter", "type_distort"}, {"sprite", "type_add"}};
-        bool complete = true;
-        for (const auto& p : probes) {
-            std::string name = std::string("probe ") + p.class_word;
-            complete = complete && create_effect(p.class_word, name.c_str())->find_command(p.command);
-        }
-        g_registry.destroy_all(false);
-        return complete;
-    }
+    static bool classes_complete() { return production_classes_ready(); }
 
     // Compiles the script; without the classes' own commands, those lines are left out.
     void compile(bool full) {
@@ -183,13 +180,13 @@ protected:
 TEST_F(DemoScript, CompilesWithTheCommonCommandsIntoABalancedTimeline) {
     ASSERT_FALSE(demo_script().empty());
     compile(false);
-    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 22) << "effects declared";
+    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 35) << "effects declared";
     EXPECT_EQ(g_demo.envelope_count, int(assets::production_envelopes().size()));
     check_timeline();
 }
 
 TEST_F(DemoScript, CompilesWholeOnceItsEffectClassesAreThere) {
-    if (!classes_complete()) GTEST_SKIP() << "picture, text, filter or sprite effects lack their own commands yet";
+    if (!classes_complete()) GTEST_SKIP() << "effect classes of the script lack their own commands yet";
     compile(true);
     check_timeline();
 }
@@ -198,7 +195,7 @@ TEST_F(DemoScript, CompilesWholeOnceItsEffectClassesAreThere) {
 // the position passes each record, up to "quit": every effect loads its files and draws
 // without a fatal error, and the frames show something where the script says so.
 TEST_F(DemoScript, PlaysHeadlessFromStartToQuit) {
-    if (!classes_complete()) GTEST_SKIP() << "picture, text, filter or sprite effects lack their own commands yet";
+    if (!classes_complete()) GTEST_SKIP() << "effect classes of the script lack their own commands yet";
     compile(true);
     tables_init();
     temp_init(2048000);

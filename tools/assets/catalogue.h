@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/assets/clip.h"
 #include "tools/assets/envelopes.h"
 #include "tools/assets/font.h"
 #include "tools/assets/image_files.h"
@@ -15,7 +16,7 @@
 
 namespace assets {
 
-enum class Kind { PNG, BMP, PCX, JPEG, ENVELOPE, TEXT, MODULE };
+enum class Kind { PNG, BMP, PCX, JPEG, VIDEO, ENVELOPE, TEXT, MODULE };
 
 struct Asset {
     std::string name;
@@ -98,6 +99,7 @@ inline std::vector<Asset> production_assets() {
          }},
         {"particles.png", Kind::PNG, "particle map of the logo, grey", [] { return encode_png(logo_particles(160, 100)); }},
         {"shine.png", Kind::PNG, "particle shine, grey 32 x 32", [] { return encode_png(shine(32)); }},
+        {"spinner.bvd", Kind::VIDEO, "video clip, 24 frames of circling dots on black, 80 x 80", [] { return spinner_clip(); }},
         // text writer
         {"font.png", Kind::PNG, "font band, 39 glyphs", [] { return encode_png(font_band()); }},
         {"title.txt", Kind::TEXT, "static text", [] { return text_bytes(TITLE_TEXT); }},

@@ -53,6 +53,8 @@ inline std::vector<Envelope> production_envelopes() {
         // Sprite paths: a full swing each way around the sprite's offset.
         {"orbit.env", {smooth(0, 0), smooth(120, 25), smooth(0, 50), smooth(-120, 75), smooth(0, 100)}},
         {"wobble.env", {smooth(0, 0), smooth(60, 25), smooth(0, 50), smooth(-60, 75), smooth(0, 100)}},
+        // Strength of a force point: breathes between a nudge and a shove.
+        {"push.env", {smooth(0.8, 0), smooth(1.6, 50), smooth(0.8, 100)}},
         // Filter strength falling away: mosaic block size, blur radius.
         {"blocks.env", {eased(40, 0), eased(0, 100)}},
         // Drops in under the logo and bounces to rest at 136. Every key eases (zero tangents), so the

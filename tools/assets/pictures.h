@@ -303,8 +303,8 @@ inline Image light_map(RGB tint, double radius, double highlight) {
         for (int x = 0; x < TEX; ++x) {
             double d = std::hypot(x - 127.5, y - 127.5) / radius;
             double f = std::max(0.0, 1 - d * d);
-            double spec = std::pow(f, 8) * highlight;
-            put(img, x, y, {tint.r * f + 255 * spec, tint.g * f + 255 * spec, tint.b * f + 255 * spec});
+            double specular = std::pow(f, 8) * highlight;
+            put(img, x, y, {tint.r * f + 255 * specular, tint.g * f + 255 * specular, tint.b * f + 255 * specular});
         }
     return img;
 }

@@ -16,6 +16,8 @@ struct Options {
     const char* file = nullptr;
     const char* png = nullptr;  // --png OUT
     bool raw = false;           // --raw: decoded pixels to standard output
+    const char* render = nullptr;  // --render FILE OUT: a picture of an object or scene
+    std::int32_t frame = 0;        // --frame N: the scene frame to render
 };
 
 struct Kind {

@@ -1,0 +1,100 @@
+// What the LightWave fuzz programs share: fatal errors return to the fuzzer instead of ending the
+// process, and every block allocated during one input is released when that input ends in one.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "engine3d/engine.h"
+#include "engine3d/math.h"
+#include "runtime/fatal.h"
+#include "runtime/filesystem.h"
+
+namespace lwfuzz {
+
+// Header in front of every block; blocks of the running input carry its generation.
+struct Block {
+    Block* previous;
+    Block* next;
+    void* raw;
+    std::size_t generation;
+};
+static_assert(sizeof(Block) == 32);
+
+inline Block g_blocks{&g_blocks, &g_blocks, nullptr, 0};
+inline std::size_t g_generation = 0;  // 0 outside an input
+inline std::jmp_buf g_return;
+
+inline void* allocate(std::size_t n, std::size_t align) {
+    const std::size_t head = align > sizeof(Block) ? align : sizeof(Block);
+    void* raw = nullptr;
+    if (posix_memalign(&raw, align > alignof(std::max_align_t) ? align : alignof(std::max_align_t), head + n) != 0)
+        std::abort();
+    auto* b = reinterpret_cast<Block*>(static_cast<char*>(raw) + head - sizeof(Block));
+    b->raw = raw;
+    b->generation = g_generation;
+    b->next = g_blocks.next;
+    b->previous = &g_blocks;
+    g_blocks.next->previous = b;
+    g_blocks.next = b;
+    return static_cast<char*>(raw) + head;
+}
+
+inline void release(void* p) {
+    if (!p) return;
+    Block* b = reinterpret_cast<Block*>(p) - 1;
+    b->previous->next = b->next;
+    b->next->previous = b->previous;
+    std::free(b->raw);
+}
+
+inline void sweep(std::size_t generation) {
+    for (Block* b = g_blocks.next; b != &g_blocks;) {
+        Block* next = b->next;
+        if (b->generation == generation) release(reinterpret_cast<char*>(b) + sizeof(Block));
+        b = next;
+    }
+}
+
+[[noreturn]] inline void back_to_fuzzer(const char*, const char*) { std::longjmp(g_return, 1); }
+
+inline void setup() {
+    fast_math_init();
+    fs_init(nullptr);
+    g_engine = new zoENGINE(nullptr);
+    fatal_set_display(back_to_fuzzer);
+}
+
+// Runs one input; a fatal error ends it cleanly, with whatever it had allocated released.
+template <typename F>
+void run(F&& body) {
+    static std::size_t counter = 0;
+    g_generation = ++counter;
+    if (setjmp(g_return) == 0) {
+        body();
+    } else {
+        sweep(g_generation);
+    }
+    g_generation = 0;
+}
+
+}  // namespace lwfuzz
+
+// The allocator of the fuzz programs (the pool's operators are left out of fuzzing builds).
+void* operator new(std::size_t n) { return lwfuzz::allocate(n, 16); }
+void* operator new[](std::size_t n) { return lwfuzz::allocate(n, 16); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return lwfuzz::allocate(n, 16); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return lwfuzz::allocate(n, 16); }
+void* operator new(std::size_t n, std::align_val_t a) { return lwfuzz::allocate(n, std::size_t(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return lwfuzz::allocate(n, std::size_t(a)); }
+void operator delete(void* p) noexcept { lwfuzz::release(p); }
+void operator delete[](void* p) noexcept { lwfuzz::release(p); }
+void operator delete(void* p, std::size_t) noexcept { lwfuzz::release(p); }
+void operator delete[](void* p, std::size_t) noexcept { lwfuzz::release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { lwfuzz::release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { lwfuzz::release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { lwfuzz::release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { lwfuzz::release(p); }

@@ -1,0 +1,24 @@
+// How a run starts: with the setup dialog, straight into the output the command line chose, in
+// a window on whatever video driver there is, or not at all.
+#pragma once
+
+enum class zoLAUNCH {
+    DIALOG,    // ask with the setup dialog first
+    AS_ASKED,  // the command line chose the output
+    WINDOWED,  // nobody can see the screen: a window on the video driver that works
+    NO_VIDEO,  // a window was wanted but no video driver works
+};
+
+struct zoLAUNCHREQUEST {
+    bool output_chosen = false;  // --window or --fullscreen
+    bool headless = false;       // --headless or a capture: no window at all
+    bool display = false;        // a screen someone looks at
+    bool video_driver = false;   // SDL can open windows (perhaps on a dummy driver)
+};
+
+zoLAUNCH launch_choice(const zoLAUNCHREQUEST& request);
+
+// What the dialog's answer means for the run: false to end at once (Exit, or the window closed);
+// otherwise fullscreen is set from the box after Start, or cleared when no dialog could open.
+// Answers: 1 Start, 0 Exit, -1 no dialog window.
+bool launch_after_dialog(int answer, bool checked, bool* fullscreen);

@@ -1,0 +1,113 @@
+#include "tests/golden/capture.h"
+
+#include <filesystem>
+
+#include "effects/effect.h"
+#include "platform/timer.h"
+#include "raster/headless_raster.h"
+#include "raster/noise.h"
+#include "raster/raster.h"
+#include "runtime/audio.h"
+#include "runtime/demo.h"
+#include "runtime/registry.h"
+
+namespace golden {
+
+namespace {
+
+struct Keeper {
+    int every;
+    double fps;
+    Shots* shots;
+};
+
+void keep_frame(const zoBITMAP& frame, std::int32_t number, void* user) {
+    auto* k = static_cast<Keeper*>(user);
+    if (number % k->every) return;
+    Shot s;
+    s.frame = number;
+    s.seconds = number / k->fps;
+    s.order = g_demo.music_position[0];
+    s.row = g_demo.music_position[2];
+    s.picture = picture_of(frame);
+    k->shots->push_back(std::move(s));
+}
+
+}  // namespace
+
+Shots capture_production(const CaptureSettings& settings) {
+    Shots shots;
+    Keeper keeper{settings.every, double(settings.fps), &shots};
+    const std::filesystem::path back = std::filesystem::current_path();
+    // The script names its music by a path relative to the working directory.
+    std::filesystem::current_path(settings.dir);
+
+    g_registry.destroy_all(false);
+    g_demo.clear_script();
+    g_demo.data_file_name = nullptr;  // loose files
+    g_demo.script_compressed = 0;
+    g_demo.run.seed = settings.seed;
+    g_demo.run.seed_given = true;
+    g_noise.reset();
+    frame_count = 0;
+    const std::uint16_t flags = demo_flags;
+    // Headless from the start; the frames are then presented as in a capture, where each
+    // presented frame goes to the sink.
+    demo_flags = std::uint16_t((flags | DEMO_NO_DISPLAY) & ~DEMO_SOUND);
+    if (settings.plain_blend)
+        demo_flags &= std::uint16_t(~DEMO_FAST_BLEND);
+    else
+        demo_flags |= DEMO_FAST_BLEND;
+    demo_init();
+    demo_flags &= std::uint16_t(~DEMO_NO_DISPLAY);
+    auto* raster = static_cast<zoHEADLESSRASTER*>(g_raster);
+    raster->set_frame_sink(keep_frame, &keeper);
+
+    std::int32_t mode = 0, bits = 0, third = 0;
+    raster->choose_mode(mode, bits, third, 0);
+    raster->prepare_mode(mode, bits, 1);
+    raster->open(mode, bits, 1);
+    platform::VirtualClock clock;
+    g_audio.audio_set_capture("", &clock);
+    g_audio.audio_init(false, nullptr);
+    g_audio.audio_load(g_demo.music_file());
+    demo_preload();
+    raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    std::int32_t length = g_audio.audio_song_length();
+    tick_rate = float(length > 0 ? length : 59500) * 0.001f;
+    g_audio.audio_play();
+    g_demo.script_cursor = g_demo.script_start;
+
+    // The player's frame loop on the virtual clock.
+    tick_count = 0;
+    std::uint32_t previous_tick = 0;
+    platform::VirtualTickTimer timer(clock);
+    timer.start(tick_count);
+    for (std::int32_t k = 0; g_demo.script_start && !(demo_flags & DEMO_QUIT); ++k) {
+        clock.set_seconds(double(k) / settings.fps);
+        timer.update();
+        g_audio.audio_position(g_demo.music_position);
+        dispatch_due();
+        const std::uint32_t now = tick_count;
+        frame_ticks = std::int32_t(now - previous_tick);
+        frame_time = float(frame_ticks) / tick_rate;
+        previous_tick = now;
+        effect_reset_frame_counters();
+        if (g_demo.active_list) g_demo.active_list->execute_command(CMD_FRAME, nullptr);
+        if (!(demo_flags & DEMO_QUIT)) raster->present();
+        ++frame_count;
+    }
+    timer.stop();
+
+    // The effects go while the raster they drew on still exists.
+    g_registry.destroy_all(false);
+    g_demo.active_list = nullptr;
+    demo_shutdown();
+    delete raster;
+    g_raster = nullptr;
+    demo_flags = flags;
+    std::filesystem::current_path(back);
+    return shots;
+}
+
+}  // namespace golden

@@ -1,0 +1,24 @@
+// A headless capture of a production, run in this process the way the player's capture runs
+// it (virtual clock, music position from the module at the frame's time, fixed seed), keeping
+// every fps-th frame: one frame a second of music.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/golden/frames.h"
+
+namespace golden {
+
+struct CaptureSettings {
+    std::string dir;  // the production's loose files, the script and the music among them
+    int fps = 60;
+    std::uint32_t seed = 1;
+    int every = 60;  // frames between kept frames
+    bool plain_blend = false;  // the plain table blend engine, else the packed one (where it runs)
+};
+
+// Plays the production from the start to "quit" and returns the kept frames.
+Shots capture_production(const CaptureSettings& settings);
+
+}  // namespace golden

@@ -1,0 +1,311 @@
+// Golden captures of the sample production: one frame a second of music, hashed and compared
+// with tests/golden/production.txt. A changed frame fails with its number and leaves the old
+// and new frame side by side in build/golden/changed/; every run leaves the storyboard in
+// build/golden/contact_sheet.png. TULVARIS_RECORD_GOLDEN=1 (scripts/record-golden) rewrites
+// the golden file instead of comparing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "raster/bitmap.h"
+
+#include "raster/blend_packed.h"
+#include "tests/golden/capture.h"
+#include "tests/golden/frames.h"
+#include "tests/golden/production_classes.h"
+#include "tools/assets/catalogue.h"
+
+namespace {
+
+using golden::Change;
+using golden::GoldenFile;
+using golden::Picture;
+using golden::Shot;
+using golden::Shots;
+
+const std::string GOLDEN_FILE = std::string(TULVARIS_TEST_DATA) + "/../golden/production.txt";
+const std::string OUT_DIR = std::string(TULVARIS_BINARY_DIR) + "/golden";
+
+std::string scratch_file(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(OUT_DIR + "/scratch");
+    std::string path = OUT_DIR + "/scratch/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+Shot shot(std::int32_t frame, std::uint32_t fill) {
+    Shot s;
+    s.frame = frame;
+    s.seconds = frame / 60.0;
+    s.picture = Picture(8, 4, fill);
+    return s;
+}
+
+TEST(GoldenFile, ReadsWhatItWrites) {
+    GoldenFile file;
+    file.fps = 30;
+    file.seed = 7;
+    file.plain_blend = true;
+    Shots shots = {shot(0, 0x000000), shot(30, 0x123456), shot(60, 0xFFFFFF)};
+    shots[1].order = 4;
+    shots[1].row = 9;
+    const std::string text = golden::format_golden(file, shots);
+    EXPECT_NE(text.find("04:09"), std::string::npos) << "the music position is written for the reader";
+    GoldenFile back;
+    std::string error;
+    ASSERT_TRUE(golden::read_golden(scratch_file("roundtrip.txt", text), back, error)) << error;
+    EXPECT_EQ(back.fps, 30);
+    EXPECT_EQ(back.seed, 7u);
+    EXPECT_TRUE(back.plain_blend);
+    ASSERT_EQ(back.entries.size(), shots.size());
+    for (std::size_t i = 0; i < shots.size(); ++i) {
+        EXPECT_EQ(back.entries[i].frame, shots[i].frame);
+        EXPECT_EQ(back.entries[i].hash, golden::picture_hash(shots[i].picture));
+    }
+    EXPECT_TRUE(golden::compare(back, shots).empty());
+}
+
+TEST(GoldenFile, RefusesWhatItCannotUse) {
+    const struct {
+        const char* why;
+        const char* text;
+        const char* message;  // part of the error, which names the line
+    } cases[] = {
+        {"short line", "fps 60\n0 0:00 00:00\n", ":2: expected"},
+        {"hash too short", "0 0:00 00:00 12345\n", ":1: the hash"},
+        {"hash not hexadecimal", "0 0:00 00:00 000000000000000g\n", ":1: the hash"},
+        {"negative frame", "-60 0:00 00:00 0000000000000000\n", ":1: expected"},
+        {"frame twice", "60 0:01 00:08 0000000000000000\n60 0:01 00:08 0000000000000000\n", ":2: frame 60 twice"},
+        {"out of order", "60 0:01 00:08 0000000000000000\n0 0:00 00:00 0000000000000000\n", ":2: frames out of order"},
+        {"fps zero", "fps 0\n", ":1: \"fps\""},
+        {"unknown blend engine", "blend fast\n", ":1: \"blend\""},
+        {"seed without value", "# seed\nseed\n", ":2: \"seed\""},
+    };
+    for (const auto& c : cases) {
+        GoldenFile file;
+        std::string error;
+        EXPECT_FALSE(golden::read_golden(scratch_file("bad.txt", c.text), file, error)) << c.why;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.why << ": " << error;
+    }
+    GoldenFile file;
+    std::string error;
+    EXPECT_FALSE(golden::read_golden(OUT_DIR + "/no such file.txt", file, error));
+}
+
+TEST(GoldenFile, NamesEveryFrameThatDiffers) {
+    GoldenFile file;
+    Shots recorded = {shot(0, 1), shot(60, 2), shot(120, 3)};
+    for (const Shot& s : recorded) file.entries.push_back({s.frame, golden::picture_hash(s.picture)});
+
+    Shots now = {shot(0, 1), shot(60, 2), shot(120, 3)};
+    now[1].picture.at(7, 3) ^= 0x000100;  // one green step in one pixel
+    now.push_back(shot(180, 4));          // the production got longer
+    file.entries.push_back({240, 99});    // and a recorded frame is gone
+
+    const std::vector<Change> changes = golden::compare(file, now);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].frame, 60);
+    EXPECT_EQ(changes[0].kind, Change::CHANGED);
+    EXPECT_EQ(changes[1].frame, 180);
+    EXPECT_EQ(changes[1].kind, Change::NEW);
+    EXPECT_EQ(changes[2].frame, 240);
+    EXPECT_EQ(changes[2].kind, Change::MISSING);
+    EXPECT_EQ(golden::describe(changes[0], 60).rfind("frame 60 (0:01) changed", 0), 0u) << golden::describe(changes[0], 60);
+}
+
+TEST(GoldenFile, HashSeesOnlyTheVisibleBytes) {
+    Picture a(4, 4, 0x102030);
+    const std::uint64_t h = golden::picture_hash(a);
+    Picture moved = a;
+    moved.at(0, 0) = 0x201030;  // the same bytes in another order
+    EXPECT_NE(golden::picture_hash(moved), h);
+
+    // The fourth byte of a frame pixel is not part of the picture.
+    zoBITMAP frame(4, 4, BMP_RGBA8888);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) frame.row32(y)[x] = 0xAB102030u;
+    EXPECT_EQ(golden::picture_hash(golden::picture_of(frame)), h);
+}
+
+TEST(GoldenPictures, SideBySideShowsOldNewAndTheirDifference) {
+    Picture old_frame(6, 2, 0x808080), new_frame(6, 2, 0x808080);
+    new_frame.at(1, 1) = 0x80A070;
+    const Picture out = golden::side_by_side(&old_frame, new_frame);
+    ASSERT_EQ(out.width, 3 * 6 + 2 * 4);
+    ASSERT_EQ(out.height, 2);
+    EXPECT_EQ(out.at(1, 1), 0x808080u) << "old";
+    EXPECT_EQ(out.at(10 + 1, 1), 0x80A070u) << "new";
+    EXPECT_EQ(out.at(20 + 1, 1), 0x008040u) << "difference, brightened";
+    EXPECT_EQ(out.at(20 + 0, 0), 0u) << "no difference is black";
+
+    // Without the old frame its panel is plain grey, and the difference is against that grey.
+    const Picture alone = golden::side_by_side(nullptr, new_frame);
+    EXPECT_EQ(alone.at(1, 1), 0x606060u);
+    EXPECT_EQ(alone.at(10 + 1, 1), 0x80A070u);
+}
+
+TEST(GoldenPictures, ContactSheetPlacesEachShotWithItsTime) {
+    Shots shots;
+    for (int i = 0; i < 5; ++i) {
+        Shot s = shot(i * 60, 0x000010u * std::uint32_t(i + 1));
+        s.picture = Picture(80, 40, s.picture.pixels[0]);
+        shots.push_back(s);
+    }
+    const Picture sheet = golden::contact_sheet(shots, 2);
+    // Two columns of 40 x 20 thumbnails, three rows, each with a label strip of 14 rows.
+    ASSERT_EQ(sheet.width, 2 * (40 + 4) + 4);
+    ASSERT_EQ(sheet.height, 3 * (20 + 14 + 4) + 4);
+    for (int i = 0; i < 5; ++i) {
+        const int x = 4 + (i % 2) * 44, y = 4 + (i / 2) * 38;
+        EXPECT_EQ(sheet.at(x + 20, y + 10), shots[std::size_t(i)].picture.pixels[0]) << "shot " << i;
+        int lit = 0;
+        for (int ly = y + 20; ly < y + 34; ++ly)
+            for (int lx = x; lx < x + 40; ++lx) lit += sheet.at(lx, ly) == 0xFFFFFFu;
+        EXPECT_GT(lit, 0) << "shot " << i << " has a label";
+    }
+}
+
+TEST(GoldenPictures, RawFramesRoundTrip) {
+    Picture p(3, 2);
+    for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = 0x010203u * std::uint32_t(i + 1);
+    const std::string path = scratch_file("frame.rgb", "");
+    ASSERT_TRUE(golden::write_raw(path, p));
+    Picture back;
+    ASSERT_TRUE(golden::read_raw(path, 3, 2, back));
+    EXPECT_EQ(back.pixels, p.pixels);
+    EXPECT_FALSE(golden::read_raw(path, 2, 2, back)) << "a file of another size is not that frame";
+}
+
+// The production itself: captured once for the tests below, at the golden file's settings.
+class GoldenProduction : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string missing;
+        if (!production_classes_ready(&missing)) {
+            skip = "effect classes without their commands yet: " + missing;
+            return;
+        }
+        have_file = golden::read_golden(GOLDEN_FILE, file, file_error);
+        if (!have_file) file.plain_blend = !blend_packed_supported();
+        // The engines round differently; frames of the packed one need a processor that has it.
+        if (!file.plain_blend && !blend_packed_supported()) {
+            skip = "the golden frames are of the packed blend engine, which this processor lacks";
+            return;
+        }
+        // The production's files, as the player finds them loose.
+        std::filesystem::create_directories(DATA);
+        for (const assets::Asset& a : assets::production_assets()) {
+            assets::Bytes b = a.make();
+            std::ofstream(DATA + "/" + a.name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        }
+        std::filesystem::copy_file(std::string(TULVARIS_TEST_DATA) + "/../../demo/script", DATA + "/script",
+                                   std::filesystem::copy_options::overwrite_existing);
+        golden::CaptureSettings settings;
+        settings.dir = DATA;
+        settings.fps = file.fps;
+        settings.seed = file.seed;
+        settings.every = file.fps;
+        settings.plain_blend = file.plain_blend;
+        shots = golden::capture_production(settings);
+    }
+    static void TearDownTestSuite() {
+        shots.clear();
+        std::error_code ignored;
+        std::filesystem::remove_all(DATA, ignored);
+    }
+    void SetUp() override {
+        if (!skip.empty()) GTEST_SKIP() << skip;
+        ASSERT_FALSE(shots.empty());
+    }
+
+    // One directory a process: the test runner may run these tests side by side.
+    static inline const std::string DATA = OUT_DIR + "/data-" + std::to_string(getpid());
+    static inline std::string skip, file_error;
+    static inline bool have_file = false;
+    static inline GoldenFile file;
+    static inline Shots shots;
+};
+
+TEST_F(GoldenProduction, EveryCapturedSecondMatchesItsGoldenFrame) {
+    const bool record = std::getenv("TULVARIS_RECORD_GOLDEN") != nullptr;
+    if (!have_file && !record) FAIL() << file_error << "\nrecord the golden frames with scripts/record-golden";
+    EXPECT_TRUE(golden::write_png(OUT_DIR + "/contact_sheet.png", golden::contact_sheet(shots, 8)));
+
+    // The last good picture of every golden frame, for the side-by-side view of a later change.
+    const std::string reference = OUT_DIR + "/reference";
+    std::filesystem::create_directories(reference);
+    auto reference_path = [&](std::int32_t frame) { return reference + "/frame_" + std::to_string(frame) + ".rgb"; };
+
+    if (record) {
+        ASSERT_TRUE(golden::write_text(GOLDEN_FILE, golden::format_golden(file, shots)));
+        for (const Shot& s : shots) golden::write_raw(reference_path(s.frame), s.picture);
+        std::printf("recorded %zu frames into %s\n", shots.size(), GOLDEN_FILE.c_str());
+        return;
+    }
+
+    const std::vector<Change> changes = golden::compare(file, shots);
+    std::map<std::int32_t, const Change*> changed;
+    for (const Change& c : changes) changed[c.frame] = &c;
+    const std::string changed_dir = OUT_DIR + "/changed";
+    std::filesystem::remove_all(changed_dir);
+    for (const Shot& s : shots) {
+        auto c = changed.find(s.frame);
+        if (c == changed.end()) {
+            golden::write_raw(reference_path(s.frame), s.picture);
+            continue;
+        }
+        std::filesystem::create_directories(changed_dir);
+        Picture old_frame;
+        const bool have_old = c->second->kind == Change::CHANGED &&
+                              golden::read_raw(reference_path(s.frame), s.picture.width, s.picture.height, old_frame) &&
+                              golden::picture_hash(old_frame) == c->second->golden_hash;
+        const std::string png = changed_dir + "/frame_" + std::to_string(s.frame) + ".png";
+        golden::write_png(png, golden::side_by_side(have_old ? &old_frame : nullptr, s.picture));
+        ADD_FAILURE() << golden::describe(*c->second, file.fps) << "\n  old | new | difference: " << png
+                      << (have_old ? "" : "\n  (the old frame was not kept in this build: its panel is grey)");
+    }
+    for (const Change& c : changes)
+        if (c.kind == Change::MISSING) ADD_FAILURE() << golden::describe(c, file.fps);
+    if (!changes.empty()) ADD_FAILURE() << "after a deliberate change, re-record with scripts/record-golden";
+}
+
+// The capture here stands for the player's own: its first seconds, packed and played by
+// tulvaris --capture, give the same PNG files byte for byte.
+TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
+    const std::string bin = TULVARIS_BINARY_DIR, work = OUT_DIR + "/player-" + std::to_string(getpid());
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    const int frames = 2 * file.fps + 1;
+    const std::string pack = bin + "/tulvaris-pack -o " + work + "/tulvaris.dat " + DATA + " > /dev/null";
+    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+    // The script names its music relative to the working directory.
+    const std::string play = "cd " + DATA + " && " + bin + "/tulvaris --data " + work + "/tulvaris.dat --seed " +
+                             std::to_string(file.seed) + (file.plain_blend ? " --plain-blend" : "") + " --fps " + std::to_string(file.fps) + " --capture " + work +
+                             "/frames " + std::to_string(frames) + " > " + work + "/stdout.txt 2> " + work + "/stderr.txt";
+    ASSERT_EQ(std::system(play.c_str()), 0) << play;
+    int compared = 0;
+    for (const Shot& s : shots) {
+        if (s.frame >= frames) break;
+        char name[64];
+        std::snprintf(name, sizeof name, "/frames/frame_%05d.png", int(s.frame));
+        const std::string ours = work + "/ours.png";
+        ASSERT_TRUE(golden::write_png(ours, s.picture));
+        std::ifstream a(work + name, std::ios::binary), b(ours, std::ios::binary);
+        ASSERT_TRUE(a) << work + name;
+        const std::string player_png((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+        const std::string our_png((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(player_png == our_png) << "frame " << s.frame << " differs from the player's " << work + name;
+        ++compared;
+    }
+    EXPECT_GT(compared, 1);
+    if (!HasFailure()) std::filesystem::remove_all(work);
+}
+
+}  // namespace
