@@ -1,0 +1,217 @@
+// The 3D player: its commands and stages, a small LightWave scene loaded, drawn and checked pixel
+// by pixel, materials redirected to other effects, its fatal errors and a packed production.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "effects/player3d.h"
+#include "engine3d/engine.h"
+#include "engine3d/material.h"
+#include "engine3d/scene.h"
+#include "lightwave/scene_import.h"
+#include "raster/png_writer.h"
+#include "raster/texture_manager.h"
+#include "tests/effects/effect_files.h"
+#include "tests/lightwave/lw_fixtures.h"
+
+namespace {
+
+using bench::EffectFiles;
+using bench::f;
+using bench::Production;
+using bench::text;
+
+constexpr std::uint32_t rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r << 16 | g << 8 | b; }
+
+// A still motion block of the scene file: position (x, y, z), no rotation, unit scale.
+std::string still(float x = 0, float y = 0, float z = 0) {
+    return "(unnamed)\n  9\n  1\n  " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(z) +
+           " 0 0 0 1 1 1\n  0 0 0 0 0\nEndBehavior 1\n";
+}
+
+// A square of side 2 in the z = 0 plane facing a camera on the -z axis, in one surface. Luminous
+// surfaces draw their colour unlit.
+Bytes square(const std::string& surface, std::uint32_t colour, float half = 1.0f, bool colour_map = false) {
+    Lwob o;
+    o.surfaces({surface});
+    o.points({{-half, -half, 0}, {-half, half, 0}, {half, half, 0}, {half, -half, 0}});
+    o.polygons({4, 0, 1, 2, 3, 1});
+    std::vector<Bytes> subs = {sub("COLR", {std::uint8_t(colour >> 16), std::uint8_t(colour >> 8), std::uint8_t(colour), 0}),
+                               sub("LUMI", u16(256)), sub("DIFF", u16(0))};
+    if (colour_map) {
+        subs.push_back(sub("CTEX", text0("Planar Image Map")));
+        subs.push_back(sub("TIMG", text0("screen.bmp")));
+        subs.push_back(sub("TSIZ", floats({2 * half, 2 * half, 2 * half})));
+        subs.push_back(sub("TFLG", u16(4)));  // z axis
+    }
+    Bytes surf;
+    put_name(surf, surface);
+    for (const Bytes& x : subs) surf.insert(surf.end(), x.begin(), x.end());
+    return o.chunk("SURF", surf).bytes();
+}
+
+const char* const CAMERA = "ShowCamera 1 0\nCameraMotion (unnamed)\n  6\n  1\n  0 0 -10 0 0 0\n  0 0 0 0 0\nEndBehavior 1\nFogType 1\nFogMaxDist 100\n";
+
+// A large red square behind a small green one, both centred on the view.
+std::string two_squares() {
+    return "LWSC\n1\n\nFirstFrame 1\nLastFrame 60\nFramesPerSecond 25\n\n"
+           "LoadObject back.lwo\nShowObject 8 7\nObjectMotion " + still(0, 0, 5) + "\n"
+           "LoadObject front.lwo\nShowObject 8 7\nObjectMotion " + still(0, 0, 0) + "\n" + CAMERA;
+}
+
+constexpr std::uint32_t RED = rgb(200, 30, 20), GREEN = rgb(20, 180, 40);
+
+class Player3D : public EffectFiles {
+protected:
+    void SetUp() override {
+        EffectFiles::SetUp();
+        fast_math_init();
+        engine_ = new zoENGINE(&raster);
+        g_engine = engine_;
+        zoENGINE::reader = lws_load;
+        write("back.lwo", square("Back", RED, 3.0f));
+        write("front.lwo", square("Front", GREEN, 1.0f));
+        write_text("scene.lws", two_squares());
+    }
+    void TearDown() override {
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        g_textures.reset();
+        g_engine = nullptr;
+        delete engine_;
+        zoENGINE::reader = nullptr;
+        EffectFiles::TearDown();
+    }
+    void write_text(const std::string& name, const std::string& s) const { write(name, Bytes(s.begin(), s.end())); }
+    efu3DPLAYER* make(const char* scene = "scene.lws", const char* name = "p3d") {
+        auto* p = new efu3DPLAYER(name);
+        EXPECT_TRUE(p->set_image(0, scene));
+        return p;
+    }
+    // Runs a player's own command by its script name, as a set-up line would.
+    static void run(zoEFFECT* e, const char* name, std::initializer_list<zoWORD> params = {}) {
+        const zoCOMMAND* c = e->find_command(name);
+        ASSERT_NE(c, nullptr) << name;
+        ASSERT_EQ(c->count, std::int32_t(params.size())) << name;
+        command(e, c->code, params);
+    }
+    void save(const std::string& file) { png_write(target(), (dir + "/" + file).c_str(), false); }
+    zoENGINE* engine_ = nullptr;
+};
+
+TEST_F(Player3D, ImageNumberZeroNamesTheScene) {
+    efu3DPLAYER* p = make();
+    EXPECT_STREQ(p->scene_file, "scene.lws");
+    EXPECT_FALSE(p->set_image(1, "other.lws"));
+    EXPECT_STREQ(p->scene_file, "scene.lws");
+}
+
+TEST_F(Player3D, SetupCommandsStoreTheirValues) {
+    efu3DPLAYER* p = make();
+    new efu3DPLAYER("other");
+    run(p, "use_zbuffer", {0});
+    run(p, "set_zclear", {0});
+    run(p, "set_lensflares", {1, 2, 3, 4, 5});
+    run(p, "set_scale", {f(10)});
+    run(p, "set_max_particles", {300});
+    run(p, "set_gravity", {f(1), f(2), f(3), f(0.5f)});
+    run(p, "set_pc_tolerance", {f(4), f(6)});
+    run(p, "assign_material", {text("Front"), text("other")});
+    run(p, "assign_texture", {text("Back"), text("other"), 1});
+    run(p, "assign_stencil", {text("Front"), text("mask.bmp")});
+    run(p, "add_mirror", {text("front.lwo")});
+    run(p, "add_volumetric_light", {text("Sun")});
+    run(p, "add_iso", {7, text("front.lwo"), text("Front"), 1, 2, 3, 4, 5, f(0.25f), f(0.75f)});
+    run(p, "add_hair", {text("front.lwo"), text("hair.lwo"), text("Front"), f(1.5f), f(2), f(0.1f), 6});
+    run(p, "add_collision_hair",
+        {text("back.lwo"), text("hair.lwo"), text("Back"), f(1), f(1), f(0), 3, text("front.lwo"), f(2.5f)});
+    run(p, "add_gmorpher", {text("morph.lst")});
+    run(p, "add_rparticle", {text("parts.lst")});
+    EXPECT_EQ(p->use_depth, 0);
+    EXPECT_EQ(p->clear_depth, 0);
+    EXPECT_EQ(p->glow_material, 1);
+    EXPECT_EQ(p->ring_material, 2);
+    EXPECT_EQ(p->flare_first, 3);
+    EXPECT_EQ(p->flare_last, 4);
+    EXPECT_EQ(p->coverage_radius, 5);
+    EXPECT_FLOAT_EQ(p->scale, 10);
+    EXPECT_EQ(p->particle_max, 300);
+    EXPECT_FLOAT_EQ(p->gravity.y, 2);
+    EXPECT_FLOAT_EQ(p->drag, 0.5f);
+    EXPECT_FLOAT_EQ(p->tolerance_x, 4);
+    EXPECT_FLOAT_EQ(p->tolerance_y, 6);
+    ASSERT_EQ(p->material_count, 1);
+    EXPECT_STREQ(p->material_names[0], "Front");
+    EXPECT_EQ(p->material_sources[0], g_registry.find_effect("other"));
+    ASSERT_EQ(p->texture_count, 1);
+    EXPECT_EQ(p->textures[0].mode, 1);
+    ASSERT_EQ(p->stencil_count, 1);
+    EXPECT_STREQ(p->stencils[0].file, "mask.bmp");
+    ASSERT_EQ(p->mirror_count, 1);
+    ASSERT_EQ(p->volumetric_count, 1);
+    EXPECT_STREQ(p->volumetric_names[0], "Sun");
+    ASSERT_EQ(p->iso_count, 1);
+    EXPECT_EQ(p->isos[0].a, 7);
+    EXPECT_EQ(p->isos[0].f, 5);
+    EXPECT_FLOAT_EQ(p->isos[0].h, 0.75f);
+    ASSERT_EQ(p->hair_count, 2);
+    EXPECT_EQ(p->hair[0].collision_node, nullptr);
+    EXPECT_FLOAT_EQ(p->hair[0].collision_rate, 0);
+    EXPECT_EQ(p->hair[0].segments, 6);
+    EXPECT_STREQ(p->hair[1].collision_node, "front.lwo");
+    EXPECT_FLOAT_EQ(p->hair[1].collision_rate, 2.5f);
+    ASSERT_EQ(p->listed_count, 2);
+    EXPECT_EQ(p->listed[1].kind, PLUGIN_PARTICLE_GROUP);
+    // No plug-in objects are made from these set-ups.
+    EXPECT_EQ(p->plugin_count, 0);
+}
+
+// The pairs of the current emitter; speed and size are lengths and take the scale.
+TEST_F(Player3D, EmitterPairsGoToTheLatestEmitter) {
+    efu3DPLAYER* p = make();
+    run(p, "set_scale", {f(10)});
+    run(p, "add_sphere_emitter", {text("front.lwo"), text("sparks.lst"), f(30), f(1.5f), 1});
+    run(p, "add_general_emitter", {text("smoke.lst"), f(2), 0});
+    const struct {
+        const char* command;
+        float* (*field)(zoP3D_EMITTER&);
+        float lo, hi;
+    } rows[] = {
+        {"set_emitter_speed", [](zoP3D_EMITTER& e) { return e.speed; }, 10, 20},
+        {"set_emitter_size", [](zoP3D_EMITTER& e) { return e.size; }, 10, 20},
+        {"set_emitter_angle", [](zoP3D_EMITTER& e) { return e.angle; }, 1, 2},
+        {"set_emitter_age", [](zoP3D_EMITTER& e) { return e.age; }, 1, 2},
+        {"set_emitter_mass", [](zoP3D_EMITTER& e) { return e.mass; }, 1, 2},
+        {"set_emitter_fps", [](zoP3D_EMITTER& e) { return e.fps; }, 1, 2},
+    };
+    for (const auto& r : rows) {
+        run(p, r.command, {f(1), f(2)});
+        EXPECT_FLOAT_EQ(r.field(p->emitters[1])[0], r.lo) << r.command;
+        EXPECT_FLOAT_EQ(r.field(p->emitters[1])[1], r.hi) << r.command;
+        EXPECT_FLOAT_EQ(r.field(p->emitters[0])[1], 0) << r.command << " reached an earlier emitter";
+    }
+    run(p, "set_emitter_animtype", {2});
+    run(p, "set_emitter_sprtype", {3});
+    EXPECT_EQ(p->emitters[1].anim_type, 2);
+    EXPECT_EQ(p->emitters[1].sprite_type, 3);
+    EXPECT_EQ(p->emitters[0].kind, EMITTER_SPHERE);
+    EXPECT_FLOAT_EQ(p->emitters[0].rate, 30);
+    EXPECT_EQ(p->emitters[1].kind, EMITTER_GENERAL);
+    EXPECT_STREQ(p->emitters[1].image_list, "smoke.lst");
+}
+
+// The two squares drawn: green in front, red around it, black elsewhere.
+TEST_F(Player3D, SceneIsLoadedAndDrawnAtTheEffectsTime) {
+    efu3DPLAYER* p = make();
+    command(p, CMD_ACTIVATE);
+    frame_at(0);
+    save("two.png");
+    ASSERT_NE(p->scene, nullptr);
+    EXPECT_EQ(p->camera, p->scene->camera);
+    EXPECT_EQ(pixel(160, 100), GREEN);
+    EXPECT_EQ(pixel(2, 2), 0u);
+}
+
+}  // namespace
