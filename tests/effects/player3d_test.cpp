@@ -10,6 +10,7 @@
 #include "engine3d/engine.h"
 #include "engine3d/material.h"
 #include "engine3d/scene.h"
+#include "effects/picture.h"
 #include "lightwave/scene_import.h"
 #include "raster/png_writer.h"
 #include "raster/texture_manager.h"
@@ -63,6 +64,32 @@ std::string two_squares() {
 
 constexpr std::uint32_t RED = rgb(200, 30, 20), GREEN = rgb(20, 180, 40);
 
+// An effect that supplies a texture of one colour, left half and right half given apart.
+class Swatch : public zoEFFECT {
+public:
+    Swatch(const char* name, std::uint32_t left, std::uint32_t right) : zoEFFECT(name), left_(left), right_(right) {
+        texture_capable = 1;
+    }
+    void draw() override {
+        ++draws;
+        if (!texture) return;
+        std::uint8_t* base = texture->level_memory[0] + texture->level_offsets[0];
+        for (int y = 0; y < texture_height; ++y)
+            for (int x = 0; x < texture_width; ++x)
+                reinterpret_cast<std::uint32_t*>(base + y * 256 * 4)[x] = x < texture_width / 2 ? left_ : right_;
+    }
+    int draws = 0;
+
+private:
+    std::uint32_t left_, right_;
+};
+
+// A colour-mapped square whose surface has no picture of its own: it shows what is assigned.
+std::string screen_scene() {
+    return "LWSC\n1\n\nFramesPerSecond 25\n\nLoadObject screen.lwo\nShowObject 8 7\nObjectMotion " + still() +
+           "\nAddLight\nLightName Sun\nLightMotion " + still(0, 5, 0) + "LightType 2\n" + CAMERA;
+}
+
 class Player3D : public EffectFiles {
 protected:
     void SetUp() override {
@@ -74,6 +101,8 @@ protected:
         write("back.lwo", square("Back", RED, 3.0f));
         write("front.lwo", square("Front", GREEN, 1.0f));
         write_text("scene.lws", two_squares());
+        write("screen.lwo", square("fxScreen", RED, 2.0f, true));
+        write_text("screen.lws", screen_scene());
     }
     void TearDown() override {
         g_registry.destroy_all(false);
@@ -212,6 +241,199 @@ TEST_F(Player3D, SceneIsLoadedAndDrawnAtTheEffectsTime) {
     EXPECT_EQ(p->camera, p->scene->camera);
     EXPECT_EQ(pixel(160, 100), GREEN);
     EXPECT_EQ(pixel(2, 2), 0u);
+}
+
+// Depth buffer on: mode 7 and the depth of the front square left in the buffer; off: painter's
+// order and the buffer untouched. Without the clear the previous frame's depths stay and hide
+// the same polygons drawn again.
+TEST_F(Player3D, DepthBufferUseAndClear) {
+    const struct {
+        int use, clear;
+        std::int32_t mode;
+        bool front_in_buffer;
+        std::uint32_t second_frame;
+    } rows[] = {
+        {1, 1, 7, true, GREEN},
+        {0, 1, 6, false, GREEN},
+        {1, 0, 7, true, 0x111111},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "use " << r.use << " clear " << r.clear);
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        raster.clear_depth();
+        efu3DPLAYER* p = make();
+        run(p, "use_zbuffer", {r.use});
+        run(p, "set_zclear", {r.clear});
+        command(p, CMD_ACTIVATE);
+        fill(0);
+        frame_at(0);
+        EXPECT_EQ(engine_->mode, r.mode);
+        EXPECT_EQ(pixel(160, 100), GREEN);
+        EXPECT_EQ(pixel(160, 82), RED);
+        EXPECT_EQ(raster.depth_visible(160, 100, 12.0f), !r.front_in_buffer);
+        EXPECT_TRUE(raster.depth_visible(160, 100, 8.0f));
+        fill(0x111111);
+        frame_at(1);
+        EXPECT_EQ(pixel(160, 100), r.second_frame);
+    }
+}
+
+// Triangles wider or higher than the tolerance are drawn perspective-correct; a square of 40
+// pixels is affine under the default 16 only when the tolerance is raised above its size.
+TEST_F(Player3D, ToleranceIsHandedToTheTriangleSetupEveryFrame) {
+    efu3DPLAYER* p = make();
+    command(p, CMD_ACTIVATE);
+    frame_at(0);
+    EXPECT_EQ(engine_->threshold_x, 16 << 16);
+    EXPECT_EQ(engine_->threshold_y, 16 << 16);
+    run(p, "set_pc_tolerance", {f(4), f(2.5f)});
+    frame_at(1);
+    EXPECT_EQ(engine_->threshold_x, 4 << 16);
+    EXPECT_EQ(engine_->threshold_y, 5 << 15);
+}
+
+// A colour-mapped material shows another effect's texture output: the colour map in mode 0, the
+// reflection map otherwise; the source draws once a frame.
+TEST_F(Player3D, TextureAssignedFromAnotherEffect) {
+    auto* swatch = new Swatch("swatch", rgb(0, 0, 250), rgb(250, 250, 0));
+    command(swatch, CMD_SET_OUTPUTMODE, {OUTPUT_TEXTURE});
+    efu3DPLAYER* p = make("screen.lws");
+    run(p, "assign_texture", {text("fxScreen"), text("swatch"), 0});
+    run(p, "assign_texture", {text("fxScreen"), text("swatch"), 1});
+    command(p, CMD_ACTIVATE);
+    frame_at(0);
+    save("screen.png");
+    zoMATERIAL* m = scene_find_material(p->scene, "fxScreen");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->colour_source, swatch);
+    EXPECT_EQ(m->reflection_source, swatch);
+    EXPECT_EQ(m->colour_texture, swatch->texture);
+    EXPECT_EQ(swatch->draws, 1);
+    EXPECT_EQ(pixel(150, 100), rgb(0, 0, 250));
+    EXPECT_EQ(pixel(170, 100), rgb(250, 250, 0));
+}
+
+// A material given an image generator takes flags 0x100 exactly and samples the generator.
+TEST_F(Player3D, MaterialAssignedToAnImageGenerator) {
+    write_bmp24("still.bmp", 320, 200, [](int, int) { return rgb(9, 99, 199); });
+    auto* pic = new efuPICTURE("still");
+    pic->set_image(0, "still.bmp");
+    command(pic, CMD_SET_OUTPUTMODE, {OUTPUT_IMAGE});
+    command(pic, CMD_SET_TEXTURE_SIZE, {320, 200});
+    efu3DPLAYER* p = make();
+    run(p, "assign_material", {text("Front"), text("still")});
+    command(p, CMD_ACTIVATE);
+    frame_at(0);
+    save("generator.png");
+    zoMATERIAL* m = scene_find_material(p->scene, "Front");
+    EXPECT_EQ(m->flags, MAT_IMAGE_GENERATOR);
+    EXPECT_EQ(m->image_generator, pic);
+    EXPECT_EQ(pixel(160, 100), rgb(9, 99, 199));
+    EXPECT_EQ(pixel(160, 82), RED);
+}
+
+// "deinit" drops the scene and the plug-in set-ups; the next frame loads the scene again and the
+// assignments, kept, apply to its new materials.
+TEST_F(Player3D, ReleasedPlayerLoadsItsSceneAgain) {
+    auto* swatch = new Swatch("swatch", rgb(1, 2, 3), rgb(1, 2, 3));
+    command(swatch, CMD_SET_OUTPUTMODE, {OUTPUT_TEXTURE});
+    efu3DPLAYER* p = make("screen.lws");
+    run(p, "assign_texture", {text("fxScreen"), text("swatch"), 0});
+    run(p, "add_general_emitter", {text("smoke.lst"), f(2), 0});
+    command(p, CMD_ACTIVATE);
+    frame_at(0);
+    command(p, CMD_DEINIT);
+    EXPECT_EQ(p->scene, nullptr);
+    EXPECT_EQ(p->state, 0);
+    EXPECT_EQ(p->emitter_count, 0);
+    EXPECT_EQ(p->current_emitter, nullptr);
+    EXPECT_EQ(p->texture_count, 1);
+    command(p, CMD_ACTIVATE);
+    fill(0);
+    frame_at(1);
+    ASSERT_NE(p->scene, nullptr);
+    EXPECT_EQ(scene_find_material(p->scene, "fxScreen")->colour_source, swatch);
+    EXPECT_EQ(pixel(160, 100), rgb(1, 2, 3));
+}
+
+using Player3DDeath = Player3D;
+
+TEST_F(Player3DDeath, Failures) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    write_text("notascene.lws", "hello");
+    const struct {
+        const char* what;
+        const char* scene;
+        std::function<void(efu3DPLAYER*)> setup;
+        const char* message;
+    } rows[] = {
+        {"no scene file", nullptr, [](efu3DPLAYER*) {}, "efu3DPLAYER : p3d\nMissing scenefile"},
+        {"not a scene", "notascene.lws", [](efu3DPLAYER*) {}, "notascene.lws\nUnknown scene format"},
+        {"material source not registered", "scene.lws",
+         [](efu3DPLAYER* p) { run(p, "assign_material", {text("Front"), text("nobody")}); },
+         "p3dCannot find material source.nobody"},
+        {"texture source not registered", "scene.lws",
+         [](efu3DPLAYER* p) { run(p, "assign_texture", {text("Front"), text("nobody"), 0}); },
+         "p3dCannot find texture source.nobody"},
+        {"emitter setting before an emitter", "scene.lws",
+         [](efu3DPLAYER* p) { run(p, "set_emitter_size", {f(1), f(2)}); }, "efu3DPLAYER : p3d\nNo emitters found."},
+        {"assigned material not in the scene", "scene.lws",
+         [](efu3DPLAYER* p) {
+             new efu3DPLAYER("other");
+             run(p, "assign_material", {text("Nope"), text("other")});
+         },
+         "p3dCannot find material.Nope"},
+        {"textured material not in the scene", "scene.lws",
+         [](efu3DPLAYER* p) {
+             new efu3DPLAYER("other");
+             run(p, "assign_texture", {text("Nope"), text("other"), 0});
+         },
+         "p3dCannot find material.Nope"},
+        {"stencilled material not in the scene", "scene.lws",
+         [](efu3DPLAYER* p) { run(p, "assign_stencil", {text("Nope"), text("mask.bmp")}); },
+         "p3dCannot find material.Nope"},
+        {"stencil without an image generator", "scene.lws",
+         [](efu3DPLAYER* p) { run(p, "assign_stencil", {text("Front"), text("mask.bmp")}); },
+         "zoVESAFILLERS : missing an image generator."},
+        {"mirror not in the scene", "scene.lws", [](efu3DPLAYER* p) { run(p, "add_mirror", {text("glass")}); },
+         "p3d: missing object. glass"},
+        {"mirror that is no mesh", "scene.lws", [](efu3DPLAYER* p) { run(p, "add_mirror", {text("camera")}); },
+         "p3d: missing object. camera"},
+        {"iso material not in the scene", "scene.lws",
+         [](efu3DPLAYER* p) {
+             run(p, "add_iso", {0, text("front.lwo"), text("Nope"), 0, 0, 0, 0, 0, f(0), f(0)});
+         },
+         "p3d: Cannot find material. Nope"},
+        {"iso node not in the scene", "scene.lws",
+         [](efu3DPLAYER* p) {
+             run(p, "add_iso", {0, text("blob"), text("Front"), 0, 0, 0, 0, 0, f(0), f(0)});
+         },
+         "p3d: missing object. blob"},
+        {"volumetric light not in the scene", "scene.lws",
+         [](efu3DPLAYER* p) { run(p, "add_volumetric_light", {text("Sun")}); }, "p3d: Missing light. Sun"},
+        {"volumetric light that is a mesh", "scene.lws",
+         [](efu3DPLAYER* p) { run(p, "add_volumetric_light", {text("front.lwo")}); },
+         "p3d: Missing light. front.lwo"},
+        {"more mirrors than the table holds", "scene.lws",
+         [](efu3DPLAYER* p) {
+             for (int i = 0; i <= P3D_MAX_TABLE; ++i) run(p, "add_mirror", {text("front.lwo")});
+         },
+         "efu3DPLAYER : p3d\nToo many mirrors."},
+    };
+    write_bmp24("mask.bmp", 8, 8, [](int, int) { return 0xFFFFFFu; });
+    for (const auto& r : rows) {
+        EXPECT_EXIT(
+            {
+                auto* p = new efu3DPLAYER("p3d");
+                if (r.scene) p->set_image(0, r.scene);
+                r.setup(p);
+                command(p, CMD_ACTIVATE);
+                frame_at(0);
+            },
+            testing::ExitedWithCode(255), r.message)
+            << r.what;
+    }
 }
 
 }  // namespace
