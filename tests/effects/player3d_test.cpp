@@ -437,3 +437,48 @@ TEST_F(Player3DDeath, Failures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A production of one player: the two squares, the front one moving towards the camera, played
+// headless by the program.
+using Player3DProduction = EffectFiles;
+
+TEST_F(Player3DProduction, PlaysHeadlessAndDrawsTheScene) {
+    Production prod("player3d");
+    prod.write("back.lwo", square("Back", RED, 3.0f));
+    prod.write("front.lwo", square("Front", GREEN, 1.0f));
+    // The front square comes from z = 0 at frame 0 to z = -5 at frame 25 (one second).
+    const std::string scene = "LWSC\n1\n\nFirstFrame 1\nLastFrame 60\nFramesPerSecond 25\n\n"
+                              "LoadObject back.lwo\nShowObject 8 7\nObjectMotion " + still(0, 0, 5) + "\n"
+                              "LoadObject front.lwo\nShowObject 8 7\nObjectMotion (unnamed)\n  9\n  2\n"
+                              "  0 0 0 0 0 0 1 1 1\n  0 0 0 0 0\n  0 0 -5 0 0 0 1 1 1\n  25 0 0 0 0\nEndBehavior 1\n\n" +
+                              std::string(CAMERA);
+    prod.write("scene.lws", Bytes(scene.begin(), scene.end()));
+    const char* script =
+        "[demo]\nworld = 3dplayer\n"
+        "[system]\nset_scriptmode time\n"
+        "[audio]\nuse_patterns 0\n"
+        "[world]\nimage0 = scene.lws\nuse_zbuffer 1\nset_zclear 1\nset_pc_tolerance 8 8\nset_clear 1\n"
+        "[script]\n"
+        "0:00 world activate\n"
+        "0:02 quit\n";
+    std::string log;
+    ASSERT_EQ(prod.play(script, 12, 10, &log), 0) << log;
+    std::unique_ptr<zoBITMAP> first(prod.frame(0)), last(prod.frame(10));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    png_write(*first, (prod.dir() + "/first.png").c_str(), false);
+    png_write(*last, (prod.dir() + "/last.png").c_str(), false);
+    auto at = [](const zoBITMAP* b, int x, int y) { return b->row32(y)[x] & 0xFFFFFF; };
+    // Frame 0: the front square 20 pixels wide inside the red one; at one second it is twice as
+    // near and twice as wide, covering the red square's face.
+    EXPECT_EQ(at(first.get(), 160, 100), GREEN);
+    EXPECT_EQ(at(first.get(), 160, 83), RED);
+    EXPECT_EQ(at(first.get(), 5, 5), 0u);
+    EXPECT_EQ(at(last.get(), 160, 100), GREEN);
+    EXPECT_EQ(at(last.get(), 160, 83), GREEN);
+    EXPECT_EQ(at(last.get(), 5, 5), 0u);
+}
+
+}  // namespace
