@@ -357,6 +357,68 @@ TEST_F(Player3D, ReleasedPlayerLoadsItsSceneAgain) {
     EXPECT_EQ(pixel(160, 100), rgb(1, 2, 3));
 }
 
+// A transparent floor in the plane y = 0 from z0 to z1, seen from above.
+Bytes floor_object(float z0, float z1) {
+    Lwob o;
+    o.surfaces({"Glass"});
+    o.points({{-6, 0, z0}, {-6, 0, z1}, {6, 0, z1}, {6, 0, z0}});
+    o.polygons({4, 0, 1, 2, 3, 1});
+    Bytes surf;
+    put_name(surf, "Glass");
+    for (const Bytes& x : {sub("COLR", {0, 0, 200, 0}), sub("LUMI", u16(256)), sub("DIFF", u16(0)), sub("TRAN", u16(128))})
+        surf.insert(surf.end(), x.begin(), x.end());
+    return o.chunk("SURF", surf).bytes();
+}
+
+// The green square standing 1 to 3 units above the floor, the camera 1 unit above it.
+std::string mirror_scene() {
+    return "LWSC\n1\n\nFramesPerSecond 25\n\n"
+           "LoadObject floor.lwo\nShowObject 8 7\nObjectMotion " + still() + "\n"
+           "LoadObject front.lwo\nShowObject 8 7\nObjectMotion " + still(0, 2, 3) + "\n"
+           "ShowCamera 1 0\nCameraMotion (unnamed)\n  6\n  1\n  0 1 -10 0 0 0\n  0 0 0 0 0\nEndBehavior 1\n"
+           "FogType 1\nFogMaxDist 100\n";
+}
+
+// Half of each channel of both, as the transparent filler mixes.
+std::uint32_t mix(std::uint32_t a, std::uint32_t b) { return ((a & 0xFEFEFE) >> 1) + ((b & 0xFEFEFE) >> 1); }
+
+// With the floor in view the square shows mirrored below it, through the glass; with the floor
+// behind the camera one pass draws the square alone.
+TEST_F(Player3D, MirrorShowsTheSceneReflectedInTheFloor) {
+    const struct {
+        const char* what;
+        float z0, z1;
+        bool in_view;
+    } rows[] = {
+        {"floor in view", -9, 9, true},
+        {"floor behind the camera", -30, -20, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        write("floor.lwo", floor_object(r.z0, r.z1));
+        write_text("mirror.lws", mirror_scene());
+        efu3DPLAYER* p = make("mirror.lws");
+        run(p, "add_mirror", {text("floor.lwo")});
+        command(p, CMD_ACTIVATE);
+        fill(0);
+        frame_at(0);
+        save(r.in_view ? "mirror.png" : "no_mirror.png");
+        ASSERT_NE(p->mirrors[0], nullptr);
+        EXPECT_EQ(p->mirrors[0]->flags & (MESH_HIDDEN | MESH_NO_DRAW), r.in_view ? 0 : MESH_HIDDEN);
+        // Square at y 1 .. 3, z 3: rows above the centre; its reflection at y -1 .. -3 below.
+        const int above = 92, below = 122;
+        EXPECT_EQ(pixel(160, above), GREEN);
+        if (r.in_view) {
+            EXPECT_EQ(pixel(160, below), mix(rgb(0, 0, 200), GREEN));
+            EXPECT_EQ(pixel(60, below), mix(rgb(0, 0, 200), 0));
+        } else {
+            EXPECT_EQ(pixel(160, below), 0u);
+        }
+    }
+}
+
 using Player3DDeath = Player3D;
 
 TEST_F(Player3DDeath, Failures) {
