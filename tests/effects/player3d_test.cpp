@@ -421,7 +421,7 @@ TEST_F(Player3D, MirrorShowsTheSceneReflectedInTheFloor) {
 
 using Player3DDeath = Player3D;
 
-TEST_F(Player3DDeath, Failures) {
+TEST_F(Player3DDeath, EveryFailureIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     write_text("notascene.lws", "hello");
     const struct {
