@@ -1,10 +1,160 @@
-// The 3D player effect.
+// The 3D player effect: loads one LightWave scene, redirects materials to other effects'
+// output and draws the scene every frame at the effect's own time.
 #pragma once
 
-#include "effects/effect.h"
+#include <cstdint>
 
-// Registers and takes the common commands; its own drawing and commands are not built yet.
+#include "effects/effect.h"
+#include "engine3d/math.h"
+
+class zoSCENE;
+class zoCAMERA;
+class zoMESH;
+class zoPLUGIN;
+
+enum : std::int32_t {
+    CMD_P3D_USE_ZBUFFER = 35,
+    CMD_P3D_SET_ZCLEAR = 36,
+    CMD_P3D_SET_LENSFLARES = 37,
+    CMD_P3D_SET_SCALE = 38,
+    CMD_P3D_ASSIGN_MATERIAL = 39,
+    CMD_P3D_ASSIGN_STENCIL = 40,
+    CMD_P3D_ADD_GMORPHER = 41,
+    CMD_P3D_ADD_RPARTICLE = 42,
+    CMD_P3D_ADD_ISO = 43,
+    CMD_P3D_ADD_MIRROR = 44,
+    CMD_P3D_ADD_HAIR = 45,
+    CMD_P3D_ADD_SPHERE_EMITTER = 46,
+    CMD_P3D_SET_EMITTER_SPEED = 47,
+    CMD_P3D_SET_EMITTER_ANGLE = 48,
+    CMD_P3D_SET_EMITTER_AGE = 49,
+    CMD_P3D_SET_EMITTER_SIZE = 50,
+    CMD_P3D_SET_EMITTER_MASS = 51,
+    CMD_P3D_SET_EMITTER_FPS = 52,
+    CMD_P3D_SET_EMITTER_ANIMTYPE = 53,
+    CMD_P3D_SET_EMITTER_SPRTYPE = 54,
+    CMD_P3D_SET_MAX_PARTICLES = 55,
+    CMD_P3D_SET_GRAVITY = 56,
+    CMD_P3D_ADD_FOUNTAIN_EMITTER = 57,
+    CMD_P3D_ADD_GENERAL_EMITTER = 58,
+    CMD_P3D_ADD_COLLISION_HAIR = 59,
+    CMD_P3D_ASSIGN_TEXTURE = 60,
+    CMD_P3D_SET_PC_TOLERANCE = 61,
+    CMD_P3D_ADD_VOLUMETRIC_LIGHT = 62,
+};
+
+constexpr int P3D_MAX_HAIR = 16;
+constexpr int P3D_MAX_VOLUMETRIC = 16;
+constexpr int P3D_MAX_TEXTURE_ASSIGNMENTS = 32;
+constexpr int P3D_MAX_TABLE = 64;
+
+struct zoP3D_HAIR {
+    char* node = nullptr;
+    char* collision_node = nullptr;
+    char* point_file = nullptr;
+    char* material = nullptr;
+    float bounds_factor = 0, point_scale = 0, lag = 0, collision_rate = 0;
+    std::int32_t segments = 0;
+    zoPLUGIN* plugin = nullptr;
+};
+
+struct zoP3D_STENCIL {
+    char* material = nullptr;
+    char* file = nullptr;
+    zoBITMAP* picture = nullptr;
+};
+
+struct zoP3D_TEXTURE {
+    char* material = nullptr;
+    zoEFFECT* source = nullptr;
+    std::int32_t mode = 0;
+};
+
+struct zoP3D_ISO {
+    char* node = nullptr;
+    char* material = nullptr;
+    std::int32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    float g = 0, h = 0;
+    zoPLUGIN* plugin = nullptr;
+};
+
+// The set-up of a particle source as the script gives it; the pairs are minimum and maximum.
+enum : std::int32_t { EMITTER_SPHERE = 0, EMITTER_FOUNTAIN = 1, EMITTER_GENERAL = 2 };
+struct zoP3D_EMITTER {
+    std::int32_t kind = EMITTER_SPHERE;
+    char* node = nullptr;  // null for the general kind
+    char* image_list = nullptr;
+    float rate = 0, size_factor = 0;
+    std::int32_t fade = 0;
+    float speed[2] = {}, angle[2] = {}, age[2] = {}, size[2] = {}, mass[2] = {}, fps[2] = {};
+    std::int32_t anim_type = 0, sprite_type = 0;
+};
+
+// A morpher or particle group named by its list file.
+enum : std::int32_t { PLUGIN_MORPHER = 0, PLUGIN_PARTICLE_GROUP = 1 };
+struct zoP3D_LISTED {
+    std::int32_t kind = PLUGIN_MORPHER;
+    char* list_file = nullptr;
+};
+
 class efu3DPLAYER : public zoEFFECT {
 public:
     explicit efu3DPLAYER(const char* name);
+    ~efu3DPLAYER() override;
+
+    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    bool set_image(std::int32_t number, const char* file) override;
+    const zoCOMMAND* own_commands() override;
+    int own_preload() override;
+    int own_load() override;
+    int own_init() override;
+    void own_deinit() override;
+    void draw() override;
+
+    float time = 0;  // scene frames
+    zoSCENE* scene = nullptr;
+    zoCAMERA* camera = nullptr;
+    char* scene_file = nullptr;  // owned copy
+    std::int32_t use_depth = 1;
+    std::int32_t clear_depth = 1;
+    std::int32_t hair_count = 0;
+    std::int32_t material_count = 0;
+    std::int32_t stencil_count = 0;
+    std::int32_t plugin_count = 0;
+    std::int32_t iso_count = 0;
+    std::int32_t mirror_count = 0;
+    std::int32_t texture_count = 0;
+    std::int32_t particle_max = 0;
+    float tolerance_x = 16.0f, tolerance_y = 16.0f;
+    std::int32_t volumetric_count = 0;
+    char* volumetric_names[P3D_MAX_VOLUMETRIC] = {};  // owned copies
+    zoP3D_EMITTER* current_emitter = nullptr;
+    zoVECTOR3 gravity{0, -9.31f, 0};
+    float drag = 0.02f;
+    zoP3D_HAIR hair[P3D_MAX_HAIR];
+    zoP3D_STENCIL stencils[P3D_MAX_TABLE];
+    zoP3D_TEXTURE textures[P3D_MAX_TEXTURE_ASSIGNMENTS];
+    char* material_names[P3D_MAX_TABLE] = {};
+    zoEFFECT* material_sources[P3D_MAX_TABLE] = {};
+    zoPLUGIN* plugins[P3D_MAX_TABLE] = {};
+    zoP3D_ISO isos[P3D_MAX_TABLE];
+    char* mirror_names[P3D_MAX_TABLE] = {};
+    zoMESH* mirrors[P3D_MAX_TABLE] = {};
+    float scale = 1.0f;
+    std::int32_t flare_first = -1, flare_last = -1;
+    std::int32_t coverage_radius = 0;
+    std::int32_t glow_material = -1, ring_material = -1;
+
+    // Plug-in set-ups kept as the script gave them: the 3D plug-ins themselves are not part of
+    // this program yet, so no plug-in object is made from these.
+    zoP3D_EMITTER emitters[P3D_MAX_TABLE];
+    std::int32_t emitter_count = 0;
+    zoP3D_LISTED listed[P3D_MAX_TABLE];
+    std::int32_t listed_count = 0;
+
+private:
+    void mirror_pass();
+    void emitter_pair(float* pair, const zoWORD* p, float factor);
+    void room(std::int32_t count, std::int32_t capacity, const char* what);
+    void release_setups();
 };
