@@ -86,6 +86,16 @@ inline std::uint8_t paeth(int a, int b, int c) {
     if (pb <= pc) return std::uint8_t(b);
     return std::uint8_t(c);
 }
+// The same as selects rather than branches. With three interleaved colour channels the choices
+// follow the data and defeat the branch predictor; elsewhere the branches measured faster.
+inline std::uint8_t paeth_select(int a, int b, int c) {
+    const int pa = b > c ? b - c : c - b;
+    const int pb = a > c ? a - c : c - a;
+    const int pc = a + b - 2 * c > 0 ? a + b - 2 * c : 2 * c - a - b;
+    const int upper = pb <= pc ? b : c;
+    const int upper_distance = pb <= pc ? pb : pc;
+    return std::uint8_t(pa <= upper_distance ? a : upper);
+}
 
 #if defined(__SSE2__)
 // Sub, average and Paeth carry the left pixel from one step to the next, so 4-byte pixels go one
@@ -169,7 +179,9 @@ void unfilter(int filter, const std::uint8_t* in, const std::uint8_t* up, std::u
         break;
     case 4:
         for (int i = 0; i < lead; ++i) out[i] = std::uint8_t(in[i] + up[i]);
-        for (int i = D; i < n; ++i) out[i] = std::uint8_t(in[i] + paeth(out[i - D], up[i], up[i - D]));
+        for (int i = D; i < n; ++i)
+            out[i] = std::uint8_t(in[i] + (D == 3 ? paeth_select(out[i - D], up[i], up[i - D])
+                                                  : paeth(out[i - D], up[i], up[i - D])));
         break;
     default: image_fail("Unknown PNG filter type!");
     }
