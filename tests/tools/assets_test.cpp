@@ -168,7 +168,7 @@ TEST(ProductionPictures, EachDecodesWithItsSizeAndType) {
     // A picture added to the catalogue needs a row here (the font has its own test).
     for (const assets::Asset& a : catalogue()) {
         bool picture = a.kind != assets::Kind::ENVELOPE && a.kind != assets::Kind::TEXT && a.kind != assets::Kind::MODULE &&
-                       a.kind != assets::Kind::VIDEO;
+                       a.kind != assets::Kind::VIDEO && a.kind != assets::Kind::OBJECT && a.kind != assets::Kind::SCENE;
         if (picture && a.name != "font.png") {
             EXPECT_TRUE(listed.count(a.name)) << a.name << " has no row";
         }

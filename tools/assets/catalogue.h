@@ -10,13 +10,14 @@
 #include "tools/assets/envelopes.h"
 #include "tools/assets/font.h"
 #include "tools/assets/image_files.h"
+#include "tools/assets/lightwave_files.h"
 #include "tools/assets/logo.h"
 #include "tools/assets/pictures.h"
 #include "tools/assets/song.h"
 
 namespace assets {
 
-enum class Kind { PNG, BMP, PCX, JPEG, VIDEO, ENVELOPE, TEXT, MODULE };
+enum class Kind { PNG, BMP, PCX, JPEG, VIDEO, ENVELOPE, TEXT, MODULE, OBJECT, SCENE };
 
 struct Asset {
     std::string name;
@@ -104,6 +105,12 @@ inline std::vector<Asset> production_assets() {
         {"font.png", Kind::PNG, "font band, 39 glyphs", [] { return encode_png(font_band()); }},
         {"title.txt", Kind::TEXT, "static text", [] { return text_bytes(TITLE_TEXT); }},
         {"scroll.txt", Kind::TEXT, "scroller text", [] { return text_bytes(SCROLL_TEXT); }},
+        // 3D: objects and the scene that places them
+        {"torus.lwo", Kind::OBJECT, "object, torus wearing another effect's texture", [] { return encode_lwob(torus_model()); }},
+        {"gem.lwo", Kind::OBJECT, "object, cut gem, spherical metal map", [] { return encode_lwob(gem_model()); }},
+        {"floor.lwo", Kind::OBJECT, "object, tiled floor, planar lava map", [] { return encode_lwob(floor_model()); }},
+        {"logo.lwo", Kind::OBJECT, "object, the logo ring and bar extruded", [] { return encode_lwob(logo_model()); }},
+        {"stage.lws", Kind::SCENE, "scene: the objects, two lights, a circling camera, fog", [] { return text_bytes(stage_scene()); }},
         // music (read from disk by the player, not packed)
         {"rapo.bin", Kind::MODULE, "music, 4-channel module", [] { return encode_mod(production_module()); }},
     };

@@ -1,0 +1,374 @@
+// LightWave files of the sample production: objects (IFF "LWOB") built from formulas and the
+// scene ("LWSC", version 1 text) that places, lights and animates them.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/assets/canvas.h"
+#include "tools/assets/envelopes.h"
+#include "tools/assets/image_files.h"
+#include "tools/assets/module_file.h"
+
+namespace assets {
+
+// ---- objects ----
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+};
+inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// Image map of a surface: a CTEX sub-chunk and the ones that place it.
+struct SurfaceMap {
+    std::string type;  // "Planar Image Map", "Cylindrical Image Map", "Spherical Image Map"
+    std::string image;
+    int axis = 1;      // 0 X, 1 Y, 2 Z
+    Vec3 size{1, 1, 1};
+    Vec3 centre{0, 0, 0};
+    double wrap_width = 1, wrap_height = 1;
+};
+
+struct Surface {
+    std::string name;
+    std::uint8_t r = 200, g = 200, b = 200;
+    bool smooth = false;
+    bool double_sided = false;
+    int luminosity = 0;  // 0..256, 256 is fully self-lit
+    int diffuse = 256;   // 0..256
+    int specular = 0;    // written as modellers do; the player does not use it
+    std::vector<SurfaceMap> maps;
+};
+
+struct Polygon {
+    std::vector<std::uint16_t> corners;
+    int surface = 0;  // index into Model::surfaces
+};
+
+struct Model {
+    std::vector<Vec3> points;
+    std::vector<Polygon> polygons;
+    std::vector<Surface> surfaces;
+
+    std::uint16_t point(Vec3 p) {
+        points.push_back(p);
+        return std::uint16_t(points.size() - 1);
+    }
+    // Corners in any order; they are stored so that the face looks towards `outward`, that is
+    // clockwise seen from there.
+    void face(std::vector<std::uint16_t> c, int surface, Vec3 outward) {
+        const Vec3 n = cross(points[c[1]] - points[c[0]], points[c[2]] - points[c[0]]);
+        if (dot(n, outward) < 0) std::reverse(c.begin() + 1, c.end());
+        polygons.push_back({std::move(c), surface});
+    }
+};
+
+inline void put_f32be(Bytes& out, double v) {
+    const float f = float(v);
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    put_u32be(out, u);
+}
+// A NUL-terminated text padded to even length, as names and sub-chunk texts are stored.
+inline void put_even_text(Bytes& out, const std::string& s) {
+    put_text(out, s.c_str());
+    out.push_back(0);
+    if (out.size() & 1) out.push_back(0);
+}
+
+inline void lwo_chunk(Bytes& out, const char* id, const Bytes& data) {
+    put_text(out, id);
+    put_u32be(out, std::uint32_t(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+}
+inline void surf_sub(Bytes& out, const char* id, const Bytes& data) {
+    put_text(out, id);
+    put_u16be(out, unsigned(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+}
+inline Bytes be16(unsigned v) {
+    Bytes b;
+    put_u16be(b, v);
+    return b;
+}
+inline Bytes be_floats(std::initializer_list<double> v) {
+    Bytes b;
+    for (double f : v) put_f32be(b, f);
+    return b;
+}
+inline Bytes even_text(const std::string& s) {
+    Bytes b;
+    put_even_text(b, s);
+    return b;
+}
+
+inline Bytes surface_chunk(const Surface& s) {
+    Bytes d;
+    put_even_text(d, s.name);
+    surf_sub(d, "COLR", Bytes{s.r, s.g, s.b, 0});
+    surf_sub(d, "FLAG", be16((s.smooth ? 0x0004u : 0u) | (s.double_sided ? 0x0100u : 0u)));
+    surf_sub(d, "LUMI", be16(unsigned(s.luminosity)));
+    surf_sub(d, "DIFF", be16(unsigned(s.diffuse)));
+    surf_sub(d, "SPEC", be16(unsigned(s.specular)));
+    if (s.specular) surf_sub(d, "GLOS", be16(64));
+    for (const SurfaceMap& m : s.maps) {
+        surf_sub(d, "CTEX", even_text(m.type));
+        surf_sub(d, "TIMG", even_text(m.image));
+        surf_sub(d, "TFLG", be16(1u << m.axis));
+        surf_sub(d, "TSIZ", be_floats({m.size.x, m.size.y, m.size.z}));
+        surf_sub(d, "TCTR", be_floats({m.centre.x, m.centre.y, m.centre.z}));
+        surf_sub(d, "TWRP", Bytes{0, 1, 0, 1});  // repeat both ways
+        if (m.type != "Planar Image Map") {
+            surf_sub(d, "TFP0", be_floats({m.wrap_width}));
+            if (m.type == "Spherical Image Map") surf_sub(d, "TFP1", be_floats({m.wrap_height}));
+        }
+    }
+    return d;
+}
+
+inline Bytes encode_lwob(const Model& m) {
+    Bytes body;
+    put_text(body, "LWOB");
+    Bytes pnts;
+    for (const Vec3& p : m.points) put_f32be(pnts, p.x), put_f32be(pnts, p.y), put_f32be(pnts, p.z);
+    lwo_chunk(body, "PNTS", pnts);
+    Bytes srfs;
+    for (const Surface& s : m.surfaces) put_even_text(srfs, s.name);
+    lwo_chunk(body, "SRFS", srfs);
+    Bytes pols;
+    for (const Polygon& p : m.polygons) {
+        put_u16be(pols, unsigned(p.corners.size()));
+        for (std::uint16_t c : p.corners) put_u16be(pols, c);
+        put_u16be(pols, unsigned(p.surface + 1));
+    }
+    lwo_chunk(body, "POLS", pols);
+    for (const Surface& s : m.surfaces) lwo_chunk(body, "SURF", surface_chunk(s));
+    Bytes out;
+    put_text(out, "FORM");
+    put_u32be(out, std::uint32_t(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// The effect whose texture output the torus wears in the player; elsewhere it shows its colour.
+inline constexpr const char* TORUS_SCREEN_SURFACE = "fx_field";
+inline constexpr const char* TORUS_SCREEN_SOURCE = "field";
+
+// A torus about the Y axis: an outer band that carries another effect's picture (wrapped twice
+// around) and a lava-textured inner band, both smooth.
+inline Model torus_model() {
+    const double R = 40, r = 14;
+    const int around = 24, across = 12;
+    Model m;
+    Surface screen{TORUS_SCREEN_SURFACE, 230, 120, 40, true, false, 0, 230, 80, {}};
+    screen.maps.push_back({"Cylindrical Image Map", TORUS_SCREEN_SOURCE, 1, {2 * (R + r), 2 * r, 2 * (R + r)}, {}, 2, 1});
+    Surface inner{"TorusInner", 255, 255, 255, true, false, 0, 256, 0, {}};
+    inner.maps.push_back({"Cylindrical Image Map", "lava.jpg", 1, {2 * R, 2 * r, 2 * R}, {}, 4, 1});
+    m.surfaces = {screen, inner};
+    for (int i = 0; i < around; ++i) {
+        const double a = 2 * PI * i / around;
+        for (int j = 0; j < across; ++j) {
+            const double b = 2 * PI * j / across;
+            m.point({(R + r * std::cos(b)) * std::cos(a), r * std::sin(b), (R + r * std::cos(b)) * std::sin(a)});
+        }
+    }
+    auto at = [&](int i, int j) { return std::uint16_t((i % around) * across + (j % across)); };
+    for (int i = 0; i < around; ++i)
+        for (int j = 0; j < across; ++j) {
+            const double a = 2 * PI * (i + 0.5) / around, b = 2 * PI * (j + 0.5) / across;
+            const Vec3 out{std::cos(b) * std::cos(a), std::sin(b), std::cos(b) * std::sin(a)};
+            // the half of the tube that faces away from the hole is the screen
+            m.face({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)}, std::cos(b) > -0.2 ? 0 : 1, out);
+        }
+    return m;
+}
+
+// A cut gem: an octagonal table, crown facets down to the girdle and a pavilion to a point;
+// flat facets with a spherical metal map.
+inline Model gem_model() {
+    const int n = 8;
+    const double girdle = 16, table = 9, crown = 7, pavilion = 18;
+    Model m;
+    Surface s{"Gem", 120, 220, 255, false, false, 40, 256, 200, {}};
+    s.maps.push_back({"Spherical Image Map", "metal.png", 1, {32, 32, 32}, {}, 1, 1});
+    m.surfaces = {s};
+    std::vector<std::uint16_t> top, ring;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * PI * (i + 0.5) / n, g = 2 * PI * i / n;
+        top.push_back(m.point({table * std::cos(a), crown, table * std::sin(a)}));
+        ring.push_back(m.point({girdle * std::cos(g), 0, girdle * std::sin(g)}));
+    }
+    const std::uint16_t tip = m.point({0, -pavilion, 0});
+    const Vec3 centre{0, 0, 0};
+    m.face(top, 0, {0, 1, 0});
+    for (int i = 0; i < n; ++i) {
+        const int k = (i + 1) % n;
+        // crown: a triangle up from each girdle edge and one down from each table edge
+        const Vec3 p = m.points[ring[std::size_t(i)]], q = m.points[top[std::size_t(i)]];
+        m.face({ring[std::size_t(i)], ring[std::size_t(k)], top[std::size_t(i)]}, 0, p - centre);
+        m.face({top[std::size_t(i)], top[std::size_t((i + n - 1) % n)], ring[std::size_t(i)]}, 0, q - centre);
+        m.face({ring[std::size_t(i)], ring[std::size_t(k)], tip}, 0, Vec3{p.x, -8, p.z});
+    }
+    return m;
+}
+
+// A square floor of 10 x 10 tiles in two surfaces: lava tiles and dark glass.
+inline Model floor_model() {
+    const int tiles = 10;
+    const double size = 60, half = tiles * size / 2;
+    Model m;
+    Surface lava{"FloorLava", 255, 255, 255, false, false, 0, 256, 0, {}};
+    lava.maps.push_back({"Planar Image Map", "lava.jpg", 1, {2 * size, 1, 2 * size}, {}, 1, 1});
+    Surface glass{"FloorGlass", 40, 50, 90, false, false, 0, 200, 0, {}};
+    m.surfaces = {lava, glass};
+    for (int z = 0; z <= tiles; ++z)
+        for (int x = 0; x <= tiles; ++x) m.point({x * size - half, 0, z * size - half});
+    auto at = [&](int x, int z) { return std::uint16_t(z * (tiles + 1) + x); };
+    for (int z = 0; z < tiles; ++z)
+        for (int x = 0; x < tiles; ++x)
+            m.face({at(x, z), at(x + 1, z), at(x + 1, z + 1), at(x, z + 1)}, (x + z) & 1, {0, 1, 0});
+    return m;
+}
+
+// The logo as a solid: a ring with a bar through it, extruded 10 units along Z; gold faces
+// that glow a little, darker sides.
+inline Model logo_model() {
+    const int n = 20;
+    const double inner = 22, outer = 32, depth = 5;
+    Model m;
+    m.surfaces = {{"LogoFace", 255, 200, 60, false, false, 60, 230, 120, {}},
+                  {"LogoSide", 150, 90, 30, true, false, 0, 256, 0, {}}};
+    // ring: front (z = -depth) and back (z = +depth) annuli, outer and inner walls
+    std::vector<std::uint16_t> fi, fo, bi, bo;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * PI * i / n, c = std::cos(a), s = std::sin(a);
+        fi.push_back(m.point({inner * c, inner * s, -depth}));
+        fo.push_back(m.point({outer * c, outer * s, -depth}));
+        bi.push_back(m.point({inner * c, inner * s, depth}));
+        bo.push_back(m.point({outer * c, outer * s, depth}));
+    }
+    for (int i = 0; i < n; ++i) {
+        const std::size_t a = std::size_t(i), b = std::size_t((i + 1) % n);
+        const double mid = 2 * PI * (i + 0.5) / n;
+        const Vec3 radial{std::cos(mid), std::sin(mid), 0};
+        m.face({fi[a], fo[a], fo[b], fi[b]}, 0, {0, 0, -1});
+        m.face({bi[a], bo[a], bo[b], bi[b]}, 0, {0, 0, 1});
+        m.face({fo[a], bo[a], bo[b], fo[b]}, 1, radial);
+        m.face({fi[a], bi[a], bi[b], fi[b]}, 1, Vec3{-radial.x, -radial.y, 0});
+    }
+    // the bar: a box across the ring, a little proud of it
+    const double w = 44, h = 5, d = depth + 2;
+    std::uint16_t c[8];
+    for (int i = 0; i < 8; ++i) c[i] = m.point({i & 1 ? w : -w, i & 2 ? h : -h, i & 4 ? d : -d});
+    m.face({c[0], c[1], c[3], c[2]}, 0, {0, 0, -1});
+    m.face({c[4], c[5], c[7], c[6]}, 0, {0, 0, 1});
+    m.face({c[0], c[1], c[5], c[4]}, 1, {0, -1, 0});
+    m.face({c[2], c[3], c[7], c[6]}, 1, {0, 1, 0});
+    m.face({c[0], c[2], c[6], c[4]}, 1, {-1, 0, 0});
+    m.face({c[1], c[3], c[7], c[5]}, 1, {1, 0, 0});
+    return m;
+}
+
+// ---- the scene ----
+
+// One key of a motion block: position, heading, pitch, bank (degrees), size; frame; linear.
+struct MotionKey {
+    double x, y, z, h, p, b;
+    int frame;
+    int linear = 0;
+    double sx = 1, sy = 1, sz = 1;
+};
+
+inline std::string motion_text(const char* keyword, const std::vector<MotionKey>& keys, int end) {
+    std::string s = std::string(keyword) + " (unnamed)\n9\n" + std::to_string(keys.size()) + "\n";
+    for (const MotionKey& k : keys) {
+        for (double v : {k.x, k.y, k.z, k.h, k.p, k.b, k.sx, k.sy, k.sz}) s += format_number(v) + " ";
+        s.back() = '\n';
+        s += std::to_string(k.frame) + " " + std::to_string(k.linear) + " 0 0 0\n";
+    }
+    return s + "EndBehavior " + std::to_string(end) + "\n";
+}
+
+inline std::string envelope_block(const std::vector<EnvelopeKey>& keys, int end) {
+    std::string s = "(envelope)\n1\n" + std::to_string(keys.size()) + "\n";
+    for (const EnvelopeKey& k : keys)
+        s += format_number(k.value) + "\n" + std::to_string(k.frame) + " " + std::to_string(k.linear) + " " +
+             format_number(k.tension) + " " + format_number(k.continuity) + " " + format_number(k.bias) + "\n";
+    return s + "EndBehavior " + std::to_string(end) + "\n";
+}
+
+// Frames of the scene's loop at its own rate: 16 seconds.
+inline constexpr int SCENE_FPS = 30;
+inline constexpr int SCENE_LOOP = 480;
+
+// Items in file order (their numbers in ParentObject and TargetObject): 1 floor, 2 the hub,
+// 3 the torus on the hub, 4 the gem circling on the hub, 5 the logo, 6 the sun, 7 the lamp
+// riding on the gem, 8 the camera. Objects are named with a directory, which the player drops.
+inline std::string stage_scene() {
+    const int L = SCENE_LOOP;
+    std::string s = "LWSC\n1\n\nFirstFrame 0\nLastFrame " + std::to_string(L) + "\nFrameStep 1\nFramesPerSecond " +
+                    std::to_string(SCENE_FPS) + "\n\n";
+    // 1: the floor, still
+    s += "LoadObject Objects/stage/floor.lwo\nShowObject 8 7\n";
+    s += motion_text("ObjectMotion", {{0, -48, 0, 0, 0, 0, 0}}, 1);
+    s += "ShadowOptions 7\n\n";
+    // 2: the hub turns once a loop, bobbing twice
+    s += "AddNullObject Hub\n";
+    s += motion_text("ObjectMotion",
+                     {{0, 10, 0, 0, 0, 0, 0, 1},
+                      {0, 22, 0, 90, 0, 0, L / 4, 1},
+                      {0, 10, 0, 180, 0, 0, L / 2, 1},
+                      {0, 22, 0, 270, 0, 0, 3 * L / 4, 1},
+                      {0, 10, 0, 360, 0, 0, L, 1}},
+                     2);
+    s += "\n";
+    // 3: the torus on the hub, tumbling
+    s += "LoadObject Objects/stage/torus.lwo\nShowObject 8 7\n";
+    s += motion_text("ObjectMotion",
+                     {{0, 0, 0, 0, 70, 0, 0}, {0, 0, 0, 0, 110, 40, L / 2}, {0, 0, 0, 0, 70, 0, L}}, 2);
+    s += "ParentObject 2\n\n";
+    // 4: the gem circling the torus on the hub, spinning and pulsing in size
+    s += "LoadObject Objects/stage/gem.lwo\nShowObject 8 7\n";
+    s += motion_text("ObjectMotion",
+                     {{85, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1},
+                      {85, 8, 0, 360, 0, 20, L / 2, 0, 1.3, 1.3, 1.3},
+                      {85, 0, 0, 720, 0, 0, L, 0, 1, 1, 1}},
+                     2);
+    s += "ParentObject 2\nPivotPoint 0 0 0\n\n";
+    // 5: the logo behind the stage, swinging
+    s += "LoadObject Objects/stage/logo.lwo\nShowObject 8 7\n";
+    s += motion_text("ObjectMotion",
+                     {{0, 60, 150, -25, 0, 0, 0}, {0, 66, 150, 25, 0, 0, L / 2}, {0, 60, 150, -25, 0, 0, L}}, 2);
+    s += "\nAmbientColor 255 255 255\nAmbIntensity 0.12\n\n";
+    // 6: a warm distant sun from the upper left
+    s += "AddLight\nLightName Sun\n";
+    s += motion_text("LightMotion", {{0, 200, -200, 30, 40, 0, 0}}, 1);
+    s += "LightColor 255 236 210\nLgtIntensity 0.9\nLightType 0\n\n";
+    // 7: a blue lamp riding on the gem, flickering, with a lens flare
+    s += "AddLight\nLightName Lamp\n";
+    s += motion_text("LightMotion", {{0, 24, 0, 0, 0, 0, 0}}, 1);
+    s += "ParentObject 4\nLightColor 120 180 255\nLgtIntensity " +
+         envelope_block({{1.2, 0, 0, 0, 0, 0}, {0.6, 60, 0, 0, 0, 0}, {1.4, 120, 0, 0, 0, 0}, {1.2, 160, 0, 0, 0, 0}}, 2);
+    s += "LightRange 260\nLightType 1\n";
+    s += "LensFlare 1\nFlareIntensity 0.7\nFlareDissolve 0\nLensFlareFade 12\nLensFlareOptions 19\n";
+    s += "FlareNominalDistance 200\nFlareRingColor 100 160 255\nFlareRingSize 0.4\n\n";
+    // 8: the camera swings round the front of the stage and back, aimed at the hub; it stays
+    // in front of the logo
+    s += "ShowCamera\n";
+    std::vector<MotionKey> orbit;
+    for (int i = 0; i <= 8; ++i) {
+        const double a = 0.5 * PI * std::sin(2 * PI * i / 8);
+        orbit.push_back({-230 * std::sin(a), 70 + 30 * std::cos(2 * a), -230 * std::cos(a), 0, 0, 0, i * L / 8});
+    }
+    s += motion_text("CameraMotion", orbit, 2);
+    s += "TargetObject 2\nZoomFactor 2.4\n\n";
+    s += "FogType 1\nFogMinDist 150\nFogMaxDist 700\nFogMinAmount 0\nFogMaxAmount 0.85\nFogColor 24 12 48\n";
+    return s;
+}
+
+}  // namespace assets
