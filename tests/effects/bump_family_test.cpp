@@ -92,6 +92,7 @@ void write_images(const std::string& dir) {
 
 std::string test_dir() {
     return std::string(TULVARIS_BINARY_DIR) + "/bump_family_" +
+           testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
            testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 

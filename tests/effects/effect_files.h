@@ -109,7 +109,9 @@ class EffectFiles : public testing::Test {
 protected:
     zoHEADLESSRASTER raster;
     zoBLEND blend;
+    // Suite and test name: suites in different binaries run in parallel and share test names.
     std::string dir = std::string(TULVARIS_BINARY_DIR) + "/effect_files_" +
+                      testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
                       testing::UnitTest::GetInstance()->current_test_info()->name();
 
     void SetUp() override {

@@ -185,6 +185,7 @@ class Program : public testing::Test {
 protected:
     // One directory per test: ctest runs them side by side.
     std::string dir = std::string(TULVARIS_BINARY_DIR) + "/program_test_" +
+                      testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
                       testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string bin = std::string(TULVARIS_BINARY_DIR) + "/tulvaris";
 
