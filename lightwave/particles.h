@@ -77,4 +77,15 @@ public:
 
     // General emitter: count particles with random directions at a world position.
     void emit_at(std::int32_t count, const zoVECTOR3& position);
+
+private:
+    // The front of the scene's free list moved to the front of the live list; null when empty.
+    zoPARTICLE* take_particle();
+    void start_particle(zoPARTICLE* p, const zoVECTOR3& position, float dt);
+    void sphere_particle(zoPARTICLE* p, const zoVECTOR3& position, float dt);
+    void fountain_particle(zoPARTICLE* p, const zoVECTOR3& position, float dt);
+    void emit(float dt);
+    // Ages, moves and grows the live particles; dead ones go back to the free list.
+    void simulate(float dt);
+    std::int32_t image_for(const zoPARTICLE& p);
 };
