@@ -6,20 +6,16 @@
 #include <memory>
 #include <string>
 
-#include "effects/player3d.h"
-#include "engine3d/engine.h"
 #include "engine3d/scene.h"
 #include "lightwave/hair.h"
-#include "lightwave/scene_import.h"
 #include "raster/png_writer.h"
-#include "raster/texture_manager.h"
-#include "tests/effects/effect_files.h"
+#include "tests/effects/player3d_fixture.h"
 #include "tests/lightwave/hair_fixtures.h"
 #include "tests/lightwave/lw_fixtures.h"
 
 namespace {
 
-using bench::EffectFiles;
+using bench::PlayerFiles;
 using bench::f;
 using bench::text;
 
@@ -43,40 +39,16 @@ const char* const SCENE =
     "ShowCamera 1 0\nCameraMotion (unnamed)\n  6\n  1\n  0 0 -10 0 0 0\n  0 0 0 0 0\nEndBehavior 1\n"
     "FogType 1\nFogMinDist 1000\nFogMaxDist 2000\n";
 
-class HairPlayer : public EffectFiles {
+class HairPlayer : public PlayerFiles {
 protected:
     void SetUp() override {
-        EffectFiles::SetUp();
-        fast_math_init();
-        engine_ = new zoENGINE(&raster);
-        g_engine = engine_;
-        zoENGINE::reader = lws_load;
+        PlayerFiles::SetUp();
         write("strand.lwo", points_object({{0, 1, 0}}));
         write("roots.lwo", points_object({{0, -1, 0}}));
         write("bare.lwo", points_object({}));
-        write("hair.lws", Bytes(SCENE, SCENE + std::strlen(SCENE)));
+        write_text("hair.lws", SCENE);
     }
-    void TearDown() override {
-        g_registry.destroy_all(false);
-        g_demo.active_list = nullptr;
-        g_textures.reset();
-        g_engine = nullptr;
-        delete engine_;
-        zoENGINE::reader = nullptr;
-        EffectFiles::TearDown();
-    }
-    static void run(zoEFFECT* e, const char* name, std::initializer_list<zoWORD> params) {
-        const zoCOMMAND* c = e->find_command(name);
-        ASSERT_NE(c, nullptr) << name;
-        ASSERT_EQ(c->count, std::int32_t(params.size())) << name;
-        command(e, c->code, params);
-    }
-    efu3DPLAYER* make() {
-        auto* p = new efu3DPLAYER("p3d");
-        p->set_image(0, "hair.lws");
-        return p;
-    }
-    // Columns of row y with any red; -1 when none. The hair is pure red.
+    // The first column of row y with any red, -1 when none. The hair is pure red.
     int first_red(int y) {
         for (int x = 0; x < 320; ++x)
             if (pixel(x, y) & 0xFF0000) return x;
@@ -87,14 +59,13 @@ protected:
         for (int y = 0; y < 200; ++y) n += first_red(y) >= 0;
         return n;
     }
-    zoENGINE* engine_ = nullptr;
 };
 
 // One strand from (0, -1, 0) up to the node's vertex (0, 1, 0), three segments, lag 10. At
 // frame 0 it stands straight in the middle of the view; at frame 20 its root has moved right
 // with the node while its tip, ten frames behind, is still on the way.
 TEST_F(HairPlayer, StrandIsDrawnAndTrailsTheNode) {
-    efu3DPLAYER* p = make();
+    efu3DPLAYER* p = make("hair.lws");
     run(p, "add_hair", {text("strand.lwo"), text("roots.lwo"), text("Hair"), f(4), f(1), f(10), 2});
     command(p, CMD_ACTIVATE);
     command(p, CMD_PRELOAD);
@@ -142,7 +113,7 @@ TEST_F(HairPlayer, CollisionNeedsARateAboveOne) {
         SCOPED_TRACE(r.rate);
         g_registry.destroy_all(false);
         g_demo.active_list = nullptr;
-        efu3DPLAYER* p = make();
+        efu3DPLAYER* p = make("hair.lws");
         run(p, "add_collision_hair", {text("strand.lwo"), text("roots.lwo"), text("Hair"), f(1), f(1), f(0), 1,
                                       text("wall"), f(r.rate)});
         command(p, CMD_ACTIVATE);
@@ -185,7 +156,7 @@ TEST_F(HairPlayer, FatalErrors) {
     for (const auto& r : rows) {
         EXPECT_EXIT(
             {
-                efu3DPLAYER* p = make();
+                efu3DPLAYER* p = make("hair.lws");
                 r.setup(p);
                 command(p, CMD_ACTIVATE);
                 frame_at(0);

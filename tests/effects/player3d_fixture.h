@@ -1,0 +1,51 @@
+// A 3D player bench: the effect bench with an engine front drawing into its raster and the
+// LightWave scene reader, and players made and commanded as a script would.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "effects/player3d.h"
+#include "engine3d/engine.h"
+#include "engine3d/math.h"
+#include "lightwave/scene_import.h"
+#include "raster/texture_manager.h"
+#include "tests/effects/effect_files.h"
+
+namespace bench {
+
+class PlayerFiles : public EffectFiles {
+protected:
+    void SetUp() override {
+        EffectFiles::SetUp();
+        fast_math_init();
+        engine_ = new zoENGINE(&raster);
+        g_engine = engine_;
+        zoENGINE::reader = lws_load;
+    }
+    void TearDown() override {
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        g_textures.reset();
+        g_engine = nullptr;
+        delete engine_;
+        zoENGINE::reader = nullptr;
+        EffectFiles::TearDown();
+    }
+    void write_text(const std::string& name, const std::string& s) const { write(name, Bytes(s.begin(), s.end())); }
+    efu3DPLAYER* make(const char* scene = "scene.lws", const char* name = "p3d") {
+        auto* p = new efu3DPLAYER(name);
+        EXPECT_TRUE(p->set_image(0, scene));
+        return p;
+    }
+    // Runs a player's own command by its script name, as a set-up line would.
+    static void run(zoEFFECT* e, const char* name, std::initializer_list<zoWORD> params = {}) {
+        const zoCOMMAND* c = e->find_command(name);
+        ASSERT_NE(c, nullptr) << name;
+        ASSERT_EQ(c->count, std::int32_t(params.size())) << name;
+        command(e, c->code, params);
+    }
+    zoENGINE* engine_ = nullptr;
+};
+
+}  // namespace bench
