@@ -37,17 +37,11 @@ class Particles : public bench::EffectFiles {
 protected:
     void SetUp() override {
         EffectFiles::SetUp();
+        g_fog = zoFOG_GLOBALS{};
+        frame_time = 0.25f;
         fast_math_init();
         engine_ = new zoENGINE(&raster);
         g_engine = engine_;
-        g_fog = zoFOG_GLOBALS{};
-        frame_time = 0.25f;
-        const zoVIEWPORT full(0, 319, 0, 199);
-        g_view_state.half_width = full.half_width;
-        g_view_state.centre_x = full.centre_x;
-        g_view_state.centre_y = full.centre_y;
-        g_view_state.aspect = full.aspect;
-        g_pixel_aspect = 1.0f;
         scene = new zoSCENE;
         camera = new zoCAMERA;
         camera->framer = new FixedFramer(camera, {0, 0, 0});
