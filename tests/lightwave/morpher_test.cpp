@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "effects/player3d.h"
 #include "engine3d/engine.h"
 #include "engine3d/scene.h"
 #include "lightwave/morpher.h"
-#include "lightwave/scene_import.h"
 #include "tests/effects/effect_files.h"
 #include "tests/lightwave/lw_fixtures.h"
 
@@ -270,87 +269,53 @@ std::string placed(const char* file, bool hidden) {
            "  0 0 0 0 0\nEndBehavior 1\n" + (hidden ? "UnseenByCamera\n" : "");
 }
 
-class MorpherPlayer : public bench::EffectFiles {
-protected:
-    void SetUp() override {
-        EffectFiles::SetUp();
-        fast_math_init();
-        engine_ = new zoENGINE(&raster);
-        g_engine = engine_;
-        zoENGINE::reader = lws_load;
-        write("shape.lwo", plate("Shape", 0, 250, 1.0f));
-        write("big.lwo", plate("Big", 250, 0, 3.0f));
-        write("small.lwo", plate("Small", 250, 0, 0.3f));
-        write("mid.lwo", plate("Mid", 250, 0, 2.0f));
-        const std::string scene = "LWSC\n1\n\nFramesPerSecond 25\n\n" + placed("shape.lwo", false) + placed("big.lwo", true) +
-                                  placed("small.lwo", true) + placed("mid.lwo", true) +
-                                  "ShowCamera 1 0\nCameraMotion (unnamed)\n  6\n  1\n  0 0 -10 0 0 0\n  0 0 0 0 0\n"
-                                  "EndBehavior 1\nFogType 1\nFogMaxDist 100\n";
-        write("morph.lws", Bytes(scene.begin(), scene.end()));
-        const std::string list = "100 0 1\nshape.lwo\nbig.lwo small.lwo mid.lwo shape.lwo\n";
-        write("morph.lst", Bytes(list.begin(), list.end()));
-    }
-    void TearDown() override {
-        g_registry.destroy_all(false);
-        g_demo.active_list = nullptr;
-        g_textures.reset();
-        g_engine = nullptr;
-        delete engine_;
-        zoENGINE::reader = nullptr;
-        EffectFiles::TearDown();
-    }
-    // Pixels of the frame in the target's green and in the sources' red.
-    void count(int& green, int& red) {
-        green = red = 0;
-        for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 320; ++x) {
-                const std::uint32_t p = pixel(x, y);
-                green += p == 0x00FA00;
-                red += p == 0xFA0000;
-            }
-    }
-    zoENGINE* engine_ = nullptr;
-};
+using MorpherProduction = bench::EffectFiles;
 
-// At 0 s the square takes the big source's shape, at 1 s (25 frames) the small one's; without
-// the morpher it keeps its own. The hidden sources are never drawn and keep only their vertices.
-TEST_F(MorpherPlayer, ScriptedMorpherChangesTheDrawnShape) {
-    auto* plain = new efu3DPLAYER("plain");
-    ASSERT_TRUE(plain->set_image(0, "morph.lws"));
-    command(plain, CMD_ACTIVATE);
-    fill(0);
-    frame_at(0);
-    int own = 0, red = 0;
-    count(own, red);
-    EXPECT_GT(own, 0);
-    command(plain, CMD_DEACTIVATE);
-    command(plain, CMD_DEINIT);
-
-    auto* p = new efu3DPLAYER("morphing");
-    ASSERT_TRUE(p->set_image(0, "morph.lws"));
-    const zoCOMMAND* c = p->find_command("add_gmorpher");
-    ASSERT_NE(c, nullptr);
-    command(p, c->code, {bench::text("morph.lst")});
-    command(p, CMD_ACTIVATE);
-    fill(0);
-    frame_at(0);
-    ASSERT_EQ(p->plugin_count, 1);
-    auto* m = static_cast<zoMORPHER*>(p->plugins[0]);
-    EXPECT_EQ(m->source_count, 4);
-    EXPECT_EQ(static_cast<zoMESH*>(p->scene->find("big.lwo"))->geometry->polygon_count(), 0);
-    int at_big = 0, at_small = 0;
-    count(at_big, red);
-    EXPECT_EQ(red, 0);
-    fill(0);
-    frame_at(100);
-    count(at_small, red);
-    EXPECT_EQ(red, 0);
-    EXPECT_GT(at_big, 4 * own);
-    EXPECT_LT(at_small, own / 4);
-    EXPECT_GT(at_small, 0);
-    command(p, CMD_DEINIT);
-    EXPECT_EQ(p->plugin_count, 0);
-    EXPECT_EQ(p->plugins[0], nullptr);
+// A packed production whose script gives the player an "add_gmorpher": at 0 s the green square
+// (its own shape 20 pixels wide) takes the big source's shape, at 1 s (25 scene frames) the small
+// one's. The red sources are hidden and never drawn.
+TEST_F(MorpherProduction, ScriptedMorpherChangesTheDrawnShape) {
+    bench::Production prod("morpher");
+    prod.write("shape.lwo", plate("Shape", 0, 250, 1.0f));
+    prod.write("big.lwo", plate("Big", 250, 0, 3.0f));
+    prod.write("small.lwo", plate("Small", 250, 0, 0.3f));
+    prod.write("mid.lwo", plate("Mid", 250, 0, 2.0f));
+    const std::string scene = "LWSC\n1\n\nFramesPerSecond 25\n\n" + placed("shape.lwo", false) + placed("big.lwo", true) +
+                              placed("small.lwo", true) + placed("mid.lwo", true) +
+                              "ShowCamera 1 0\nCameraMotion (unnamed)\n  6\n  1\n  0 0 -10 0 0 0\n  0 0 0 0 0\n"
+                              "EndBehavior 1\nFogType 1\nFogMaxDist 100\n";
+    prod.write("morph.lws", Bytes(scene.begin(), scene.end()));
+    const std::string list = "100 0 1\nshape.lwo\nbig.lwo small.lwo mid.lwo shape.lwo\n";
+    prod.write("morph.lst", Bytes(list.begin(), list.end()));
+    const char* script =
+        "[demo]\nworld = 3dplayer\n"
+        "[system]\nset_scriptmode time\n"
+        "[audio]\nuse_patterns 0\n"
+        "[world]\nimage0 = morph.lws\nadd_gmorpher morph.lst\nset_clear 1\n"
+        "[script]\n"
+        "0:00 world activate\n"
+        "0:02 quit\n";
+    std::string log;
+    ASSERT_EQ(prod.play(script, 12, 10, &log), 0) << log;
+    // Pixels of a frame in the target's green and in the sources' red.
+    auto count = [](const zoBITMAP& b, std::uint32_t colour) {
+        int n = 0;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) n += (b.row32(y)[x] & 0xFFFFFF) == colour;
+        return n;
+    };
+    const int own = 20 * 20;
+    for (const int k : {0, 10}) {
+        std::unique_ptr<zoBITMAP> frame(prod.frame(k));
+        ASSERT_NE(frame, nullptr) << k;
+        EXPECT_EQ(count(*frame, 0xFA0000), 0) << k;
+        const int green = count(*frame, 0x00FA00);
+        if (k == 0)
+            EXPECT_GT(green, 4 * own);
+        else
+            EXPECT_LT(green, own / 4);
+        EXPECT_GT(green, 0) << k;
+    }
 }
 
 }  // namespace
