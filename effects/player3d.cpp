@@ -9,6 +9,7 @@
 #include "engine3d/render_queue.h"
 #include "engine3d/scene.h"
 #include "engine3d/volumetric_light.h"
+#include "lightwave/morpher.h"
 #include "raster/bitmap.h"
 #include "raster/raster.h"
 #include "raster/texture_manager.h"
@@ -262,15 +263,20 @@ int efu3DPLAYER::own_preload() {
     if (!scene_file) fatal_error_ex(PREFIX, name, "\nMissing scenefile");
     scene = g_engine->load_scene(scene_file, scale);
     camera = scene->camera;
-    // Hair and morphers are plug-ins this program does not build yet: their set-up records are
-    // kept, and nothing is attached to the scene for them.
-    // Particle groups and emitters, each kind in command order, then every plug-in's set-up.
+    // Hair is a plug-in this program does not build yet: its set-up records are kept, and nothing
+    // is attached to the scene for them.
+    // Morphers and particle groups in command order, then the emitters, then every set-up.
     for (std::int32_t i = 0; i < listed_count; ++i) {
-        if (listed[i].kind != PLUGIN_PARTICLE_GROUP) continue;
-        auto* group = new zoPARTICLE_GROUP;
-        group->set_listfile(listed[i].list_file);
         room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
-        plugins[plugin_count++] = group;
+        if (listed[i].kind == PLUGIN_MORPHER) {
+            auto* morpher = new zoMORPHER;
+            morpher->set_listfile(listed[i].list_file);
+            plugins[plugin_count++] = morpher;
+        } else {
+            auto* group = new zoPARTICLE_GROUP;
+            group->set_listfile(listed[i].list_file);
+            plugins[plugin_count++] = group;
+        }
     }
     for (std::int32_t i = 0; i < emitter_count; ++i) {
         room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
@@ -341,10 +347,6 @@ void efu3DPLAYER::own_deinit() {
     delete scene;
     scene = nullptr;
     camera = nullptr;
-    for (std::int32_t i = 0; i < plugin_count; ++i) {
-        delete plugins[i];
-        plugins[i] = nullptr;
-    }
     for (std::int32_t i = 0; i < hair_count; ++i) {
         zoP3D_HAIR& h = hair[i];
         free_text(h.node);
@@ -370,6 +372,10 @@ void efu3DPLAYER::own_deinit() {
     emitter_count = 0;
     for (std::int32_t i = 0; i < listed_count; ++i) free_text(listed[i].list_file);
     listed_count = 0;
+    for (std::int32_t i = 0; i < plugin_count; ++i) {
+        delete plugins[i];
+        plugins[i] = nullptr;
+    }
     for (zoMESH*& m : mirrors) m = nullptr;
     plugin_count = hair_count = iso_count = stencil_count = 0;
     current_emitter = nullptr;
