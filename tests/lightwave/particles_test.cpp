@@ -207,6 +207,7 @@ TEST_F(Particles, SimulationStepAppliesGravityDragAndWind) {
         {"no drag: the wind has no effect", 0, 1, {0, -5, 0}, {0, -3.125f, 0}},
         {"drag 1, mass 1: the wind's velocity at once", 1, 1, {4, 0, 0}, {2, -0.625f, 0}},
         {"drag 0.5, mass 2: a quarter of the way", 0.5f, 2, {1, -3.75f, 0}, {0.5f, -2.5f, 0}},
+        {"mass 0: not dragged at all", 0.5f, 0, {0, -5, 0}, {0, -3.125f, 0}},
     };
     prepare(4);
     frame_time = 0.5f;
@@ -508,12 +509,14 @@ TEST_F(Particles, ParticleIsDrawnAsAFadedSprite) {
 TEST_F(Particles, AnimationTypeChoosesTheImage) {
     const struct {
         std::int32_t type;
-        float step;
+        float step, fps;
         std::vector<int> images;
     } rows[] = {
-        {0, 0.25f, {0, 0, 0, 0, 0}},
-        {1, 0.25f, {1, 2, 3, 0, 1}},            // 4 images a second
-        {3, 0.125f, {0, 0, 1, 1, 1, 2, 2, 3}},  // trunc((1 - remaining / lifetime) x 3.5)
+        {0, 0.25f, 4, {0, 0, 0, 0, 0}},
+        {1, 0.25f, 4, {1, 2, 3, 0, 1}},            // 4 images a second
+        {1, 0.25f, -4, {3, 2, 1, 0, 3}},           // backwards, still among the images
+        {3, 0.125f, 4, {0, 0, 1, 1, 1, 2, 2, 3}},  // trunc((1 - remaining / lifetime) x 3.5)
+        {7, 0.25f, 4, {0, 0, 0}},                  // no such type: the first image
     };
     prepare(1);
     float time = 0;
@@ -522,7 +525,7 @@ TEST_F(Particles, AnimationTypeChoosesTheImage) {
         frame_time = r.step;
         auto e = general("four.lst");
         e->animation_type = r.type;
-        e->fps_min = e->fps_max = 4;
+        e->fps_min = e->fps_max = r.fps;
         e->age_min = e->age_max = r.step * float(r.images.size());
         e->emit_at(1, {0, 0, 10});
         for (std::size_t k = 0; k < r.images.size(); ++k) {
