@@ -78,6 +78,7 @@ public:
     void prepare() override;
     void animate(float time) override;
     void update(zoCAMERA* camera) override;  // transform, light and submit
+    void render_light_map(zoLIGHT* light) override;  // into the light's depth map (volumetric_light.cpp)
     void clear_vertex_marks() override;
 
     // Box corners and radius from the vertices (and the morph target's, when set).
@@ -112,8 +113,10 @@ public:
     float edge_scale = 0.0f;
     std::int32_t light_flags = 0;
     std::int32_t volume_map_size = 16;
-    void* volume_map = nullptr;
+    zoBITMAP* volume_map = nullptr;  // owned, n x n entries of 32 bits
     float volume_projection_scale = 0.0f;
+
+    ~zoLIGHT() override;  // the volume map (volumetric_light.cpp)
 
     // The active-light link of a mesh reuses the queue link.
     zoLIGHT* next_active() const { return static_cast<zoLIGHT*>(next); }
