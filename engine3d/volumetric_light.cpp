@@ -78,6 +78,8 @@ float volume_projection_scale(float cone_angle) {
 void scene_render_volumes(zoSCENE* scene, zoCAMERA* camera) {
     for (std::int32_t i = 0; i < scene->volumetric_count; ++i) {
         zoLIGHT* light = scene->volumetric[i];
+        // The fans of the map's polygons are drawn at once: their pool polygons are given back.
+        const std::int32_t pool_used = g_engine->next_polygon;
         const std::int32_t n = light->volume_map_size;
         if (!light->volume_map) light->volume_map = new zoBITMAP(n, n, BMP_RGBA8888);
         zoBITMAP& map = *light->volume_map;
@@ -88,6 +90,7 @@ void scene_render_volumes(zoSCENE* scene, zoCAMERA* camera) {
         for (std::int32_t y = 0; y < n; ++y) std::memset(map.row(y), 0xFF, std::size_t(n) * 4);
         render_map(scene, light);
         g_depth_map = {};
+        g_engine->next_polygon = pool_used;
         clipper_set_camera(camera);
     }
 }

@@ -456,6 +456,21 @@ TEST_F(Player3D, VolumetricLightGetsItsDepthMap) {
     EXPECT_TRUE(frames[0] == frames[1]);
 }
 
+// Coloured fog mixes the frame once, between the opaque and the blended surfaces: the green
+// square at 10 of the far distance 100 is at level 6 of 63.
+TEST_F(Player3D, ColouredFogRunsOnceAFrame) {
+    write_text("fog.lws", two_squares() + "FogMinAmount 0\nFogMaxAmount 1\nFogColor 0 0 255\n");
+    efu3DPLAYER* p = make("fog.lws");
+    command(p, CMD_ACTIVATE);
+    fill(0);
+    frame_at(0);
+    ASSERT_EQ(p->scene->fog.mode, FOG_COLOURED);
+    const float a = 6.0f / 63.0f;
+    auto fogged = [a](int c, int fog) { return std::uint32_t(int(float(fog) * a + float(c) * (1.0f - a))); };
+    EXPECT_EQ(pixel(160, 100), rgb(fogged(20, 0), fogged(180, 0), fogged(40, 255)));
+    EXPECT_EQ(pixel(2, 2), rgb(0, 0, 255));
+}
+
 using Player3DDeath = Player3D;
 
 TEST_F(Player3DDeath, EveryFailureIsFatal) {

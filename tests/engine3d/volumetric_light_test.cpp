@@ -111,7 +111,7 @@ protected:
         return q;
     }
 
-    // One frame as the 3D player draws it: the scene, its volumes, the second flush.
+    // One frame as the 3D player draws it: the scene, then its volumes.
     void frame(bool volumes = true) {
         raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
         raster_->clear_target();
@@ -123,7 +123,6 @@ protected:
         scene_update(&scene_, camera_, 0);
         queue_flush();
         if (volumes) scene_render_volumes(&scene_, camera_);
-        queue_flush();
     }
     // A frame that does not prepare the camera again: it draws with whatever clipper and vertex
     // marks the last one left.
@@ -162,7 +161,8 @@ TEST_F(VolumeTest, QuadBeforeTheSpotLightFillsItsFootprintInTheMap) {
     expect_footprint(*spot_, 2, 14, depth_at(10));
     // The light view was the inverse of the light's placement while the map was drawn.
     EXPECT_EQ(spot_->camera_matrix.translation().z, 10.0f);
-    // The quad's two triangles in the frame, two more in the map.
+    // The quad's two triangles in the frame, two more in the map; the fan's pool polygon is
+    // given back at once, as nothing is flushed after the volumes.
     EXPECT_EQ(engine_->triangle_count, 4u);
     EXPECT_EQ(engine_->next_polygon, 0);
 }
