@@ -210,4 +210,7 @@ zoMATERIAL* scene_create_material(zoSCENE* scene, const char* text);
 void scene_set_max_particles(zoSCENE* scene, std::int32_t n);
 void scene_prepare(zoSCENE* scene);
 void scene_update(zoSCENE* scene, zoCAMERA* camera, float time);
+// Every node from the scene's first, depth first in pre-order (children before the following
+// siblings); a hierarchy deeper than 128 levels is fatal.
+void scene_walk(zoSCENE* scene, void (*visit)(zoOBJECT* node, void* user), void* user);
 void camera_prepare(zoCAMERA* camera);

@@ -10,7 +10,6 @@
 #include "engine3d/transform.h"
 #include "engine3d/triangle_setup.h"
 #include "raster/raster.h"
-#include "runtime/fatal.h"
 
 namespace {
 
@@ -49,23 +48,6 @@ void draw_into_map(zoPOLY* poly) {
         engine_draw_polygon_depth(poly);
 }
 
-void render_map(zoSCENE* scene, zoLIGHT* light) {
-    zoOBJECT* stack[SCENE_UPDATE_DEPTH];
-    int depth = 0;
-    zoOBJECT* node = scene->first_item;
-    while (node) {
-        node->render_light_map(light);
-        if (node->first_child) {
-            if (depth == SCENE_UPDATE_DEPTH) fatal_error("zoSCENE : ", "\nHierarchy deeper than 128 levels.");
-            stack[depth++] = node;
-            node = node->first_child;
-            continue;
-        }
-        node = node->next_sibling;
-        while (!node && depth > 0) node = stack[--depth]->next_sibling;
-    }
-}
-
 }  // namespace
 
 float volume_projection_scale(float cone_angle) {
@@ -88,7 +70,7 @@ void scene_render_volumes(zoSCENE* scene, zoCAMERA* camera) {
         matrix_inverse_rigid(light->matrix, light->camera_matrix);
         g_depth_map = {reinterpret_cast<std::uint32_t*>(map.pixels), map.pitch / 4, n};
         for (std::int32_t y = 0; y < n; ++y) std::memset(map.row(y), 0xFF, std::size_t(n) * 4);
-        render_map(scene, light);
+        scene_walk(scene, [](zoOBJECT* node, void* l) { node->render_light_map(static_cast<zoLIGHT*>(l)); }, light);
         g_depth_map = {};
         g_engine->next_polygon = pool_used;
         clipper_set_camera(camera);

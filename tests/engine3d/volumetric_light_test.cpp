@@ -11,8 +11,6 @@
 #include "engine3d/render_queue.h"
 #include "engine3d/volumetric_light.h"
 #include "engine_fixture.h"
-#include "raster/headless_raster.h"
-#include "raster/tables.h"
 
 namespace {
 
@@ -54,18 +52,10 @@ public:
 // A spot light of 30 degrees and outer range 20 at z -10 looking along +z, a flat unlit quad of
 // half size 4 at the origin facing it (under a null node), and a camera at z -20 looking the same
 // way.
-class VolumeTest : public EngineTest {
+class VolumeTest : public RasterEngineTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        tables_init();
-        raster_ = new zoHEADLESSRASTER;
-        g_raster = raster_;
-        raster_->open(1, 32, 1);
-        delete engine_;
-        engine_ = new zoENGINE(raster_);
-        g_engine = engine_;
-
+        RasterEngineTest::SetUp();
         spot_ = add_spot({0, 0, -10});
         material_ = scene_create_material(&scene_, "quad");
         material_->colour = zoCOLOR::rgb(200, 100, 50);
@@ -78,12 +68,6 @@ protected:
         scene_.camera = camera_;
         scene_add_top_level(&scene_, camera_);
     }
-    void TearDown() override {
-        EngineTest::TearDown();
-        g_raster = nullptr;
-        delete raster_;
-    }
-
     zoLIGHT* add_spot(zoVECTOR3 at, float heading = 0, std::int32_t type = LIGHT_SPOT) {
         auto* l = new zoLIGHT;
         l->set_name("spot");
@@ -143,7 +127,6 @@ protected:
         return std::vector<std::uint16_t>(d, d + 320 * 200);
     }
 
-    zoHEADLESSRASTER* raster_ = nullptr;
     zoSCENE scene_;
     zoLIGHT* spot_ = nullptr;
     zoMATERIAL* material_ = nullptr;
