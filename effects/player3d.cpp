@@ -398,8 +398,9 @@ void efu3DPLAYER::draw() {
     scene_update(scene, camera, time);
     if (use_depth != 0 && clear_depth != 0 && g_raster) g_raster->clear_depth();
     queue_flush();
+    // The volumes queue nothing; a second flush would run the coloured fog pass over the frame
+    // again, fogging it twice and the blended surfaces too.
     scene_render_volumes(scene, camera);
-    queue_flush();
     lens_flare_pass(scene);
 }
 
