@@ -10,6 +10,7 @@
 #include "engine3d/scene.h"
 #include "engine3d/volumetric_light.h"
 #include "lightwave/hair.h"
+#include "lightwave/morpher.h"
 #include "lightwave/object_import.h"
 #include "raster/bitmap.h"
 #include "raster/raster.h"
@@ -66,6 +67,19 @@ char* copy_text(const char* s) {
 void free_text(char*& s) {
     delete[] s;
     s = nullptr;
+}
+
+zoEMITTER* make_emitter(const zoP3D_EMITTER& r) {
+    auto* e = new zoEMITTER(r.kind, r.node, r.image_list, r.rate, r.size_factor, r.fade);
+    e->speed_min = r.speed[0], e->speed_max = r.speed[1];
+    e->angle_min = r.angle[0], e->angle_max = r.angle[1];
+    e->age_min = r.age[0], e->age_max = r.age[1];
+    e->size_min = r.size[0], e->size_max = r.size[1];
+    e->mass_min = r.mass[0], e->mass_max = r.mass[1];
+    e->fps_min = r.fps[0], e->fps_max = r.fps[1];
+    e->animation_type = r.anim_type;
+    e->sprite_type = r.sprite_type;
+    return e;
 }
 
 }  // namespace
@@ -251,9 +265,24 @@ int efu3DPLAYER::own_preload() {
     if (!scene_file) fatal_error_ex(PREFIX, name, "\nMissing scenefile");
     scene = g_engine->load_scene(scene_file, scale);
     camera = scene->camera;
+    // Morphers and particle groups in command order, then the emitters, the hair, and every set-up.
+    for (std::int32_t i = 0; i < listed_count; ++i) {
+        room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
+        if (listed[i].kind == PLUGIN_MORPHER) {
+            auto* morpher = new zoMORPHER;
+            morpher->set_listfile(listed[i].list_file);
+            plugins[plugin_count++] = morpher;
+        } else {
+            auto* group = new zoPARTICLE_GROUP;
+            group->set_listfile(listed[i].list_file);
+            plugins[plugin_count++] = group;
+        }
+    }
+    for (std::int32_t i = 0; i < emitter_count; ++i) {
+        room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
+        plugins[plugin_count++] = make_emitter(emitters[i]);
+    }
     for (std::int32_t i = 0; i < hair_count; ++i) build_hair(hair[i]);
-    // Morphers, particle groups and emitters are plug-ins this program does not build yet:
-    // their set-up records are kept, and nothing is attached to the scene for them.
     for (std::int32_t i = 0; i < plugin_count; ++i) plugins[i]->setup(scene);
     for (std::int32_t i = 0; i < mirror_count; ++i) {
         zoOBJECT* node = scene->find(mirror_names[i]);
@@ -340,10 +369,6 @@ void efu3DPLAYER::own_deinit() {
     delete scene;
     scene = nullptr;
     camera = nullptr;
-    for (std::int32_t i = 0; i < plugin_count; ++i) {
-        delete plugins[i];
-        plugins[i] = nullptr;
-    }
     for (std::int32_t i = 0; i < hair_count; ++i) {
         zoP3D_HAIR& h = hair[i];
         h.plugin = nullptr;
@@ -370,6 +395,10 @@ void efu3DPLAYER::own_deinit() {
     emitter_count = 0;
     for (std::int32_t i = 0; i < listed_count; ++i) free_text(listed[i].list_file);
     listed_count = 0;
+    for (std::int32_t i = 0; i < plugin_count; ++i) {
+        delete plugins[i];
+        plugins[i] = nullptr;
+    }
     for (zoMESH*& m : mirrors) m = nullptr;
     plugin_count = hair_count = iso_count = stencil_count = 0;
     current_emitter = nullptr;
@@ -392,8 +421,9 @@ void efu3DPLAYER::draw() {
     scene_update(scene, camera, time);
     if (use_depth != 0 && clear_depth != 0 && g_raster) g_raster->clear_depth();
     queue_flush();
+    // The volumes queue nothing; a second flush would run the coloured fog pass over the frame
+    // again, fogging it twice and the blended surfaces too.
     scene_render_volumes(scene, camera);
-    queue_flush();
     lens_flare_pass(scene);
 }
 

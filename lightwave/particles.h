@@ -49,7 +49,7 @@ public:
     float emission_rate = 0;             // per second, times the node light's intensity
     float size_factor = 1;               // size multiplier per second
     std::int32_t animation_type = 0;
-    std::int32_t sprite_type = 1;        // 0 blends by the second blend code
+    std::int32_t sprite_type = 1;        // 0: sprites subtract, else they add
     zoOBJECT* node = nullptr;
     zoSCENE* scene = nullptr;
     zoPARTICLE* first_particle = nullptr;  // live particles, newest first
