@@ -138,7 +138,7 @@ bool zoHAIR::advance(float time) {
             matrix_compose(view, cam->camera_matrix, node->matrix);
             tables.camera[j] = prescale(view, cam->x_scale, cam->y_scale);
         }
-        // Index 0 is the node at the current time: its children and the next frame start from it.
+        // Index 0 is the node at the current time, where its children expect their parent.
         node->matrix = tables.world[0];
         zoEMITTER* emitter = general_emitter(scene);
         if (!emitter) fatal_error(PREFIX, "Cannot find general emitter from current scene.");
