@@ -107,9 +107,9 @@ protected:
     void TearDown() override {
         g_registry.destroy_all(false);
         g_demo.active_list = nullptr;
-        g_textures.reset();
         g_engine = nullptr;
         delete engine_;
+        g_textures.reset();
         zoENGINE::reader = nullptr;
         EffectFiles::TearDown();
     }
@@ -355,8 +355,6 @@ TEST_F(Player3D, LensFlareGlowLoadsItsMaterialsPicture) {
     EXPECT_GT(centre >> 16, 150u) << std::hex << centre;
     EXPECT_GT((centre >> 8) & 255, 60u) << std::hex << centre;
     EXPECT_EQ(pixel(160 + 20, 100), 0u) << "outside the glow";
-    g_textures.release_texture(glow->colour_texture);
-    delete glow;
 }
 
 // "deinit" drops the scene and the plug-in set-ups; the next frame loads the scene again and the

@@ -16,7 +16,6 @@
 
 #include "effects/effect.h"
 #include "engine3d/engine.h"
-#include "engine3d/material.h"
 #include "engine3d/math.h"
 #include "lightwave/scene_import.h"
 #include "raster/blend.h"
@@ -89,7 +88,6 @@ protected:
     void TearDown() override {
         fs_shutdown();
         reset();
-        for (std::int32_t i = 0; i < engine->lens_material_count; ++i) delete engine->lens_materials[i];
         g_engine = nullptr;
         engine.reset();
         zoENGINE::reader = nullptr;
