@@ -182,9 +182,11 @@ TEST_F(Player3D, SetupCommandsStoreTheirValues) {
     ASSERT_EQ(p->volumetric_count, 1);
     EXPECT_STREQ(p->volumetric_names[0], "Sun");
     ASSERT_EQ(p->iso_count, 1);
-    EXPECT_EQ(p->isos[0].a, 7);
-    EXPECT_EQ(p->isos[0].f, 5);
-    EXPECT_FLOAT_EQ(p->isos[0].h, 0.75f);
+    EXPECT_EQ(p->isos[0].mode, 7);
+    EXPECT_EQ(p->isos[0].max_vertices, 1);
+    EXPECT_EQ(p->isos[0].nz, 5);
+    EXPECT_FLOAT_EQ(p->isos[0].decay, 0.25f);
+    EXPECT_FLOAT_EQ(p->isos[0].threshold, 0.75f);
     ASSERT_EQ(p->hair_count, 2);
     EXPECT_EQ(p->hair[0].collision_node, nullptr);
     EXPECT_FLOAT_EQ(p->hair[0].collision_rate, 0);
