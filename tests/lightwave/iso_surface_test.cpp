@@ -20,7 +20,10 @@
 #include "engine3d/scene.h"
 #include "lightwave/iso_surface.h"
 #include "lightwave/marching_cubes.h"
+#include "engine3d/render_queue.h"
 #include "lightwave/scene_import.h"
+#include "raster/png_writer.h"
+#include "raster/texture_manager.h"
 #include "tests/effects/effect_files.h"
 #include "tests/lightwave/lw_fixtures.h"
 
@@ -440,5 +443,139 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
     });
+
+}  // namespace
+
+namespace {
+
+using bench::f;
+using bench::text;
+
+constexpr std::uint32_t BLOB = 0x30C060;
+
+// A luminous cube of side 4 around the origin in the surface "Blob".
+Bytes blob_object() {
+    Lwob o;
+    o.surfaces({"Blob"});
+    o.points({{-2, -2, -2}, {2, -2, -2}, {2, 2, -2}, {-2, 2, -2}, {-2, -2, 2}, {2, -2, 2}, {2, 2, 2}, {-2, 2, 2}});
+    o.polygons({4, 0, 1, 2, 3, 1, 4, 4, 7, 6, 5, 1, 4, 0, 4, 5, 1, 1, 4, 3, 2, 6, 7, 1, 4, 0, 3, 7, 4, 1, 4, 1, 5, 6, 2, 1});
+    o.surface("Blob", {sub("COLR", {0x30, 0xC0, 0x60, 0}), sub("LUMI", u16(256)), sub("DIFF", u16(0))});
+    return o.bytes();
+}
+
+// The cube at x = object_x with one ball of range 2 and strength 1, its child, at ball_x from
+// it; the camera 10 units in front of the origin.
+std::string blob_scene(float object_x, float ball_x) {
+    auto still = [](float x) {
+        return "(unnamed)\n  9\n  1\n  " + std::to_string(x) + " 0 0 0 0 0 1 1 1\n  0 0 0 0 0\nEndBehavior 1\n";
+    };
+    return "LWSC\n1\n\nFramesPerSecond 25\n\nLoadObject blob.lwo\nShowObject 8 7\nObjectMotion " + still(object_x) +
+           "\nAddLight\nLightName Ball\nLightMotion " + still(ball_x) +
+           "ParentObject 1\nLightType 1\nLightRange 2\nLgtIntensity 1\n"
+           "ShowCamera 1 0\nCameraMotion (unnamed)\n  6\n  1\n  0 0 -10 0 0 0\n  0 0 0 0 0\nEndBehavior 1\n"
+           "FogType 1\nFogMaxDist 100\n";
+}
+
+class IsoPlayer : public bench::EffectFiles {
+protected:
+    void SetUp() override {
+        EffectFiles::SetUp();
+        fast_math_init();
+        engine_ = new zoENGINE(&raster);
+        g_engine = engine_;
+        zoENGINE::reader = lws_load;
+        write("blob.lwo", blob_object());
+    }
+    void TearDown() override {
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        g_textures.reset();
+        g_engine = nullptr;
+        delete engine_;
+        zoENGINE::reader = nullptr;
+        EffectFiles::TearDown();
+    }
+    // A player of the scene with one iso surface of 16 cells over the cube, drawn once.
+    efu3DPLAYER* play(std::int32_t mode, float object_x, float ball_x) {
+        const std::string scene = blob_scene(object_x, ball_x);
+        write("blob.lws", Bytes(scene.begin(), scene.end()));
+        auto* p = new efu3DPLAYER("p3d");
+        EXPECT_TRUE(p->set_image(0, "blob.lws"));
+        zoWORD words[16] = {zoWORD(mode), text("blob.lwo"), text("Blob"), 4000, 4000, 16, 16, 16, f(0), f(0.5f)};
+        p->execute_command(CMD_P3D_ADD_ISO, words);
+        command(p, CMD_ACTIVATE);
+        fill(0);
+        frame_at(0);
+        return p;
+    }
+    std::int32_t queued() const {
+        std::int32_t n = 0;
+        for (zoITEM* bucket : engine_->opaque)
+            for (zoITEM* i = bucket; i; i = i->next) ++n;
+        return n;
+    }
+    zoENGINE* engine_ = nullptr;
+};
+
+// The ball's sphere (radius 1, about 9 pixels) shows where the ball is, in the surface's colour;
+// the rest of the cube is not drawn. Mode 0 draws the triangles itself, clipped when the node is
+// partly out of view; mode 1 hands them to the node.
+TEST_F(IsoPlayer, SurfaceIsDrawnWhereTheBallIs) {
+    const struct {
+        const char* what;
+        std::int32_t mode;
+        float object_x, ball_x;
+        int lit_x, dark_x;
+        std::int32_t clip_class;
+    } rows[] = {
+        {"drawn by the plug-in", 0, 0, 0, 160, 176, CLASS_INSIDE},
+        {"drawn by the node", 1, 0, 0, 160, 176, CLASS_INSIDE},
+        {"ball off the centre", 0, 0, 1.5f, 174, 160, CLASS_INSIDE},
+        {"node partly in view", 0, 16.5f, 0.5f, 315, 290, CLASS_PARTLY},
+        {"node partly in view, drawn by the node", 1, 16.5f, 0.5f, 315, 290, CLASS_PARTLY},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        efu3DPLAYER* p = play(r.mode, r.object_x, r.ball_x);
+        png_write(target(), (dir + "/" + std::to_string(&r - rows) + ".png").c_str(), false);
+        ASSERT_NE(p->isos[0].plugin, nullptr);
+        EXPECT_EQ(static_cast<zoMESH*>(p->scene->find("blob.lwo"))->clip_class, r.clip_class);
+        EXPECT_EQ(pixel(r.lit_x, 100), BLOB);
+        EXPECT_EQ(pixel(r.dark_x, 100), 0u);
+        EXPECT_EQ(pixel(r.lit_x, 120), 0u);
+    }
+}
+
+// The mirror pass updates the scene twice with one time: a surface drawn by the plug-in is
+// queued in the first update only, one drawn by the node in both.
+TEST_F(IsoPlayer, SecondUpdateAtTheSameTimeDrawsOnlyTheNodesGeometry) {
+    for (std::int32_t mode : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        efu3DPLAYER* p = play(mode, 0, 0);
+        auto* iso = static_cast<zoISO*>(p->isos[0].plugin);
+        const std::int32_t triangles = iso->geometry->polygon_count();
+        EXPECT_GT(triangles, 0);
+        scene_update(p->scene, p->camera, p->time);
+        if (mode == 0)
+            EXPECT_EQ(queued(), 0);
+        else
+            EXPECT_GT(queued(), 0);
+        EXPECT_EQ(iso->geometry->polygon_count(), triangles);
+        queue_flush();
+    }
+}
+
+// Release frees the surfaces; a player started again makes them anew.
+TEST_F(IsoPlayer, ReleaseFreesTheSurface) {
+    efu3DPLAYER* p = play(0, 0, 0);
+    command(p, CMD_DEINIT);
+    EXPECT_EQ(p->iso_count, 0);
+    EXPECT_EQ(p->isos[0].plugin, nullptr);
+    EXPECT_EQ(p->scene, nullptr);
+}
 
 }  // namespace
