@@ -21,10 +21,7 @@
 #include "lightwave/iso_surface.h"
 #include "lightwave/marching_cubes.h"
 #include "engine3d/render_queue.h"
-#include "lightwave/scene_import.h"
-#include "raster/png_writer.h"
-#include "raster/texture_manager.h"
-#include "tests/effects/effect_files.h"
+#include "tests/effects/player_bench.h"
 #include "tests/lightwave/lw_fixtures.h"
 
 namespace {
@@ -476,33 +473,17 @@ std::string blob_scene(float object_x, float ball_x) {
            "FogType 1\nFogMaxDist 100\n";
 }
 
-class IsoPlayer : public bench::EffectFiles {
+class IsoPlayer : public bench::PlayerBench {
 protected:
     void SetUp() override {
-        EffectFiles::SetUp();
-        fast_math_init();
-        engine_ = new zoENGINE(&raster);
-        g_engine = engine_;
-        zoENGINE::reader = lws_load;
+        PlayerBench::SetUp();
         write("blob.lwo", blob_object());
-    }
-    void TearDown() override {
-        g_registry.destroy_all(false);
-        g_demo.active_list = nullptr;
-        g_textures.reset();
-        g_engine = nullptr;
-        delete engine_;
-        zoENGINE::reader = nullptr;
-        EffectFiles::TearDown();
     }
     // A player of the scene with one iso surface of 16 cells over the cube, drawn once.
     efu3DPLAYER* play(std::int32_t mode, float object_x, float ball_x) {
-        const std::string scene = blob_scene(object_x, ball_x);
-        write("blob.lws", Bytes(scene.begin(), scene.end()));
-        auto* p = new efu3DPLAYER("p3d");
-        EXPECT_TRUE(p->set_image(0, "blob.lws"));
-        zoWORD words[16] = {zoWORD(mode), text("blob.lwo"), text("Blob"), 4000, 4000, 16, 16, 16, f(0), f(0.5f)};
-        p->execute_command(CMD_P3D_ADD_ISO, words);
+        write_text("blob.lws", blob_scene(object_x, ball_x));
+        efu3DPLAYER* p = make("blob.lws");
+        run(p, "add_iso", {zoWORD(mode), text("blob.lwo"), text("Blob"), 4000, 4000, 16, 16, 16, f(0), f(0.5f)});
         command(p, CMD_ACTIVATE);
         fill(0);
         frame_at(0);
@@ -514,7 +495,6 @@ protected:
             for (zoITEM* i = bucket; i; i = i->next) ++n;
         return n;
     }
-    zoENGINE* engine_ = nullptr;
 };
 
 // The ball's sphere (radius 1, about 9 pixels) shows where the ball is, in the surface's colour;
@@ -539,7 +519,7 @@ TEST_F(IsoPlayer, SurfaceIsDrawnWhereTheBallIs) {
         g_registry.destroy_all(false);
         g_demo.active_list = nullptr;
         efu3DPLAYER* p = play(r.mode, r.object_x, r.ball_x);
-        png_write(target(), (dir + "/" + std::to_string(&r - rows) + ".png").c_str(), false);
+        save(std::to_string(&r - rows) + ".png");
         ASSERT_NE(p->isos[0].plugin, nullptr);
         EXPECT_EQ(static_cast<zoMESH*>(p->scene->find("blob.lwo"))->clip_class, r.clip_class);
         EXPECT_EQ(pixel(r.lit_x, 100), BLOB);
