@@ -10,6 +10,7 @@
 #include "engine3d/scene.h"
 #include "engine3d/volumetric_light.h"
 #include "lightwave/iso_surface.h"
+#include "lightwave/morpher.h"
 #include "raster/bitmap.h"
 #include "raster/raster.h"
 #include "raster/texture_manager.h"
@@ -250,8 +251,16 @@ int efu3DPLAYER::own_preload() {
     if (!scene_file) fatal_error_ex(PREFIX, name, "\nMissing scenefile");
     scene = g_engine->load_scene(scene_file, scale);
     camera = scene->camera;
-    // Hair, morphers, particle groups and emitters are plug-ins this program does not build yet:
-    // their set-up records are kept, and nothing is attached to the scene for them.
+    // Hair, particle groups and emitters are plug-ins this program does not build yet: their
+    // set-up records are kept, and nothing is attached to the scene for them.
+    for (std::int32_t i = 0; i < listed_count; ++i) {
+        if (listed[i].kind != PLUGIN_MORPHER) continue;
+        room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
+        auto* morpher = new zoMORPHER;
+        morpher->set_listfile(listed[i].list_file);
+        plugins[plugin_count++] = morpher;
+    }
+    for (std::int32_t i = 0; i < plugin_count; ++i) plugins[i]->setup(scene);
     for (std::int32_t i = 0; i < mirror_count; ++i) {
         zoOBJECT* node = scene->find(mirror_names[i]);
         if (!node) fatal_error_ex(name, ": missing object. ", mirror_names[i]);
@@ -351,6 +360,10 @@ void efu3DPLAYER::own_deinit() {
     emitter_count = 0;
     for (std::int32_t i = 0; i < listed_count; ++i) free_text(listed[i].list_file);
     listed_count = 0;
+    for (std::int32_t i = 0; i < plugin_count; ++i) {
+        delete plugins[i];
+        plugins[i] = nullptr;
+    }
     for (zoMESH*& m : mirrors) m = nullptr;
     plugin_count = hair_count = iso_count = stencil_count = 0;
     current_emitter = nullptr;
@@ -373,8 +386,9 @@ void efu3DPLAYER::draw() {
     scene_update(scene, camera, time);
     if (use_depth != 0 && clear_depth != 0 && g_raster) g_raster->clear_depth();
     queue_flush();
+    // The volumes queue nothing; a second flush would run the coloured fog pass over the frame
+    // again, fogging it twice and the blended surfaces too.
     scene_render_volumes(scene, camera);
-    queue_flush();
     lens_flare_pass(scene);
 }
 

@@ -145,8 +145,8 @@ public:
     std::int32_t coverage_radius = 0;
     std::int32_t glow_material = -1, ring_material = -1;
 
-    // Plug-in set-ups kept as the script gave them: the 3D plug-ins themselves are not part of
-    // this program yet, so no plug-in object is made from these.
+    // Plug-in set-ups kept as the script gave them; the morphers among them are made at preload,
+    // the other kinds are not part of this program yet.
     zoP3D_EMITTER emitters[P3D_MAX_TABLE];
     std::int32_t emitter_count = 0;
     zoP3D_LISTED listed[P3D_MAX_TABLE];

@@ -127,3 +127,6 @@ struct zoGEOMETRY {
     // Vertex normal := sum of the adjacent polygons' normals / their count, not renormalised.
     void compute_vertex_normals();
 };
+
+// A deep copy: the corner, uv and plane pointers lead into the copy's own arrays.
+zoGEOMETRY* copy_geometry(const zoGEOMETRY& from);

@@ -318,11 +318,16 @@ void scene_update(zoSCENE* scene, zoCAMERA* camera, float time) {
         scene->wind = {w->matrix.r(0, 2) * k, w->matrix.r(1, 2) * k, w->matrix.r(2, 2) * k};
     }
     scene->time = time;
+    scene_walk(scene, [](zoOBJECT* node, void* camera) { node->update(static_cast<zoCAMERA*>(camera)); }, camera);
+    if (scene->post_plugin) scene->post_plugin->advance(time);
+}
+
+void scene_walk(zoSCENE* scene, void (*visit)(zoOBJECT* node, void* user), void* user) {
     zoOBJECT* stack[SCENE_UPDATE_DEPTH];
     int depth = 0;
     zoOBJECT* node = scene->first_item;
     while (node) {
-        node->update(camera);
+        visit(node, user);
         if (node->first_child) {
             if (depth == SCENE_UPDATE_DEPTH)
                 fatal_error("zoSCENE : ", "\nHierarchy deeper than 128 levels.");
@@ -333,5 +338,4 @@ void scene_update(zoSCENE* scene, zoCAMERA* camera, float time) {
         node = node->next_sibling;
         while (!node && depth > 0) node = stack[--depth]->next_sibling;
     }
-    if (scene->post_plugin) scene->post_plugin->advance(time);
 }

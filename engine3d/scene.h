@@ -78,6 +78,7 @@ public:
     void prepare() override;
     void animate(float time) override;
     void update(zoCAMERA* camera) override;  // transform, light and submit
+    void render_light_map(zoLIGHT* light) override;  // into the light's depth map (volumetric_light.cpp)
     void clear_vertex_marks() override;
 
     // Box corners and radius from the vertices (and the morph target's, when set).
@@ -112,8 +113,10 @@ public:
     float edge_scale = 0.0f;
     std::int32_t light_flags = 0;
     std::int32_t volume_map_size = 16;
-    void* volume_map = nullptr;
+    zoBITMAP* volume_map = nullptr;  // owned, n x n entries of 32 bits
     float volume_projection_scale = 0.0f;
+
+    ~zoLIGHT() override;  // the volume map (volumetric_light.cpp)
 
     // The active-light link of a mesh reuses the queue link.
     zoLIGHT* next_active() const { return static_cast<zoLIGHT*>(next); }
@@ -207,4 +210,7 @@ zoMATERIAL* scene_create_material(zoSCENE* scene, const char* text);
 void scene_set_max_particles(zoSCENE* scene, std::int32_t n);
 void scene_prepare(zoSCENE* scene);
 void scene_update(zoSCENE* scene, zoCAMERA* camera, float time);
+// Every node from the scene's first, depth first in pre-order (children before the following
+// siblings); a hierarchy deeper than 128 levels is fatal.
+void scene_walk(zoSCENE* scene, void (*visit)(zoOBJECT* node, void* user), void* user);
 void camera_prepare(zoCAMERA* camera);

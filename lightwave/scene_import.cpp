@@ -125,24 +125,6 @@ bool number_or_envelope(Import& im, zoLWWORDS& in, const char* keyword, int inde
     return false;
 }
 
-// A deep copy: the corner, uv and plane pointers lead into the copy's own arrays.
-zoGEOMETRY* copy_geometry(const zoGEOMETRY& from) {
-    auto* g = new zoGEOMETRY(from);
-    for (std::size_t i = 0; i < g->corner_store.size(); ++i)
-        g->corner_store[i] = &g->vertices[std::size_t(from.corner_store[i] - from.vertices.data())];
-    for (std::size_t k = 0; k < g->polygons.size(); ++k) {
-        const zoPOLY& p = from.polygons[k];
-        zoPOLY& q = g->polygons[k];
-        q.corners = &g->corner_store[std::size_t(p.corners - from.corner_store.data())];
-        q.uvs = &g->uv_store[std::size_t(p.uvs - from.uv_store.data())];
-        q.plane = &g->planes[4 * k];
-    }
-    for (std::size_t i = 0; i < g->lines.size(); ++i)
-        for (int e = 0; e < 2; ++e)
-            g->lines[i].ends[e] = &g->vertices[std::size_t(from.lines[i].ends[e] - from.vertices.data())];
-    return g;
-}
-
 void read_rgb(zoLWWORDS& in, std::int32_t rgb[3]) {
     for (int c = 0; c < 3; ++c) rgb[c] = in.integer();
 }

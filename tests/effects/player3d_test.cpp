@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "effects/player3d.h"
 #include "engine3d/engine.h"
@@ -392,6 +393,57 @@ TEST_F(Player3D, MirrorShowsTheSceneReflectedInTheFloor) {
             EXPECT_EQ(pixel(160, below), 0u);
         }
     }
+}
+
+// A spot light at the camera marked with "add_volumetric_light" gets its depth map in the frame:
+// the front square at 10 in the middle of the 16 x 16 map, the back one at 15 around it. The
+// frame is the same as without the volume.
+TEST_F(Player3D, VolumetricLightGetsItsDepthMap) {
+    write_text("volume.lws", two_squares() + "AddLight\nLightName Spot\nLightMotion " + still(0, 0, -10) +
+                                 "LightType 2\nConeAngle 30\nLightRange 20\n");
+    std::vector<std::uint32_t> frames[2];
+    for (int marked = 0; marked < 2; ++marked) {
+        SCOPED_TRACE(marked ? "marked" : "not marked");
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        efu3DPLAYER* p = make("volume.lws");
+        if (marked) run(p, "add_volumetric_light", {text("Spot")});
+        command(p, CMD_ACTIVATE);
+        fill(0);
+        frame_at(0);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) frames[marked].push_back(pixel(x, y));
+        auto* light = dynamic_cast<zoLIGHT*>(p->scene->find("Spot"));
+        ASSERT_NE(light, nullptr);
+        if (!marked) {
+            EXPECT_EQ(light->volume_map, nullptr);
+            continue;
+        }
+        ASSERT_NE(light->volume_map, nullptr);
+        const std::uint32_t* row = light->volume_map->row32(8);
+        for (int x = 0; x < 16; ++x) {
+            const std::uint32_t expected = x >= 7 && x <= 9 ? 2064384u : x >= 5 && x <= 11 ? 3096576u : 0xFFFFFFFFu;
+            EXPECT_EQ(row[x], expected) << x;
+        }
+        EXPECT_EQ(engine_->clipper.near_z, p->camera->near_z);
+    }
+    EXPECT_EQ(frames[1][100 * 320 + 160], GREEN);
+    EXPECT_TRUE(frames[0] == frames[1]);
+}
+
+// Coloured fog mixes the frame once, between the opaque and the blended surfaces: the green
+// square at 10 of the far distance 100 is at level 6 of 63.
+TEST_F(Player3D, ColouredFogRunsOnceAFrame) {
+    write_text("fog.lws", two_squares() + "FogMinAmount 0\nFogMaxAmount 1\nFogColor 0 0 255\n");
+    efu3DPLAYER* p = make("fog.lws");
+    command(p, CMD_ACTIVATE);
+    fill(0);
+    frame_at(0);
+    ASSERT_EQ(p->scene->fog.mode, FOG_COLOURED);
+    const float a = 6.0f / 63.0f;
+    auto fogged = [a](int c, int fog) { return std::uint32_t(int(float(fog) * a + float(c) * (1.0f - a))); };
+    EXPECT_EQ(pixel(160, 100), rgb(fogged(20, 0), fogged(180, 0), fogged(40, 255)));
+    EXPECT_EQ(pixel(2, 2), rgb(0, 0, 255));
 }
 
 using Player3DDeath = Player3D;

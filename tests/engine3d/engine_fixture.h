@@ -9,7 +9,9 @@
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
 #include "engine3d/scene.h"
+#include "raster/headless_raster.h"
 #include "raster/raster.h"
+#include "raster/tables.h"
 
 class EngineTest : public ::testing::Test {
 protected:
@@ -31,6 +33,29 @@ protected:
         delete engine_;
     }
     zoENGINE* engine_ = nullptr;
+};
+
+// The same with a headless output raster: polygons reach the real fillers through the raster's
+// entries.
+class RasterEngineTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        tables_init();
+        raster_ = new zoHEADLESSRASTER;
+        g_raster = raster_;
+        raster_->open(1, 32, 1);
+        delete engine_;
+        engine_ = new zoENGINE(raster_);
+        g_engine = engine_;
+    }
+    void TearDown() override {
+        // The engine takes its hooks out of the raster, so it goes first.
+        EngineTest::TearDown();
+        g_raster = nullptr;
+        delete raster_;
+    }
+    zoHEADLESSRASTER* raster_ = nullptr;
 };
 
 // A framer that places its node at a fixed local translation and heading, and logs its calls.

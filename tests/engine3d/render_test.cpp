@@ -37,17 +37,10 @@ zoGEOMETRY* make_cube(zoMATERIAL* material) {
     return g;
 }
 
-class RenderTest : public EngineTest, public ::testing::WithParamInterface<std::uint8_t> {
+class RenderTest : public RasterEngineTest, public ::testing::WithParamInterface<std::uint8_t> {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        tables_init();
-        raster_ = new zoHEADLESSRASTER;
-        g_raster = raster_;
-        raster_->open(1, 32, 1);
-        delete engine_;
-        engine_ = new zoENGINE(raster_);
-        g_engine = engine_;
+        RasterEngineTest::SetUp();
 
         mat_ = scene_create_material(&scene_, "Box");
         mat_->colour = zoCOLOR::rgb(200, 100, 50);
@@ -75,12 +68,6 @@ protected:
         scene_.camera = camera_;
         scene_add_top_level(&scene_, camera_);
     }
-    void TearDown() override {
-        // The engine takes its hooks out of the raster, so it goes first.
-        EngineTest::TearDown();
-        g_raster = nullptr;
-        delete raster_;
-    }
     void frame(zoVECTOR3 eye) {
         delete camera_->framer;
         camera_->framer = new FixedFramer(camera_, eye);
@@ -97,7 +84,6 @@ protected:
         return reinterpret_cast<const std::uint32_t*>(raster_->current_target()->pixels)[y * 320 + x];
     }
 
-    zoHEADLESSRASTER* raster_ = nullptr;
     zoSCENE scene_;
     zoMATERIAL* mat_;
     zoMESH* cube_;

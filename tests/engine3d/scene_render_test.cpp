@@ -76,17 +76,10 @@ constexpr int COUNT = int(sizeof FAMILIES / sizeof FAMILIES[0]);
 // A quad facing the camera, uv (0, 0) top left to (1, 1) bottom right.
 zoGEOMETRY* make_quad(zoMATERIAL* material, float half) { return make_square(material, half); }
 
-class SceneRenderTest : public EngineTest {
+class SceneRenderTest : public RasterEngineTest {
 protected:
     void SetUp() override {
-        EngineTest::SetUp();
-        tables_init();
-        raster_ = new zoHEADLESSRASTER;
-        g_raster = raster_;
-        raster_->open(1, 32, 1);
-        delete engine_;
-        engine_ = new zoENGINE(raster_);
-        g_engine = engine_;
+        RasterEngineTest::SetUp();
         make_textures();
 
         // The distant light comes first in the hierarchy, so it is on when the quads are lit; a
@@ -133,10 +126,7 @@ protected:
     }
     void TearDown() override {
         for (zoTEXTURE* t : {split_, plain_, deep_, bump_}) g_textures.release_texture(t);
-        // The engine takes its hooks out of the raster, so it goes first.
-        EngineTest::TearDown();
-        g_raster = nullptr;
-        delete raster_;
+        RasterEngineTest::TearDown();
     }
 
     void make_textures() {
@@ -181,7 +171,6 @@ protected:
     float screen_x(float x, float camera_x) { return 159.5f + 10 * (x - camera_x); }
     float screen_y(float y) { return 99.5f - 10 * y; }
 
-    zoHEADLESSRASTER* raster_ = nullptr;
     zoSCENE scene_;
     zoCAMERA* camera_;
     zoVECTOR3 places_[COUNT];
