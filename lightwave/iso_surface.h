@@ -14,7 +14,8 @@ class zoSCENE;
 struct zoMATERIAL;
 
 // Render modes of an iso surface: it draws its triangles itself, or they become the node's
-// geometry and the node's polygon pass draws them.
+// geometry and the node's polygon pass draws them. Any other mode draws as mode 0 whenever the
+// node advances the plug-in (mode 2: after the node's pass, which has no geometry left to draw).
 enum : std::int32_t { ISO_DRAW = 0, ISO_NODE_GEOMETRY = 1 };
 
 class zoISO : public zoPLUGIN {

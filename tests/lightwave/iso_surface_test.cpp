@@ -153,7 +153,7 @@ protected:
     zoMATERIAL material_;
 };
 
-// The kernel s (1 - 4/9 q^3 + 17/9 q^2 - 22/9 q) with q = d^2 / R^2, cut off at 0.999 R.
+// The kernel s (1 - 4/9 q^3 + 17/9 q^2 - 22/9 q) with q = d^2 / R^2, cut off where d^2 reaches 0.999 R^2.
 float kernel(float d2, float R, float s) {
     const float q = d2 / (R * R);
     return q < 0.999f ? s * (1 - 4.0f / 9 * q * q * q + 17.0f / 9 * q * q - 22.0f / 9 * q) : 0.0f;
@@ -498,8 +498,8 @@ protected:
 };
 
 // The ball's sphere (radius 1, about 9 pixels) shows where the ball is, in the surface's colour;
-// the rest of the cube is not drawn. Mode 0 draws the triangles itself, clipped when the node is
-// partly out of view; mode 1 hands them to the node.
+// the rest of the cube is not drawn. Mode 0 (and 2) draws the triangles itself, clipped when the
+// node is partly out of view; mode 1 hands them to the node.
 TEST_F(IsoPlayer, SurfaceIsDrawnWhereTheBallIs) {
     const struct {
         const char* what;
@@ -510,6 +510,7 @@ TEST_F(IsoPlayer, SurfaceIsDrawnWhereTheBallIs) {
     } rows[] = {
         {"drawn by the plug-in", 0, 0, 0, 160, 176, CLASS_INSIDE},
         {"drawn by the node", 1, 0, 0, 160, 176, CLASS_INSIDE},
+        {"mode 2: drawn by the plug-in after the node's empty pass", 2, 0, 0, 160, 176, CLASS_INSIDE},
         {"ball off the centre", 0, 0, 1.5f, 174, 160, CLASS_INSIDE},
         {"node partly in view", 0, 16.5f, 0.5f, 315, 290, CLASS_PARTLY},
         {"node partly in view, drawn by the node", 1, 16.5f, 0.5f, 315, 290, CLASS_PARTLY},
