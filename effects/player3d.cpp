@@ -68,6 +68,19 @@ void free_text(char*& s) {
     s = nullptr;
 }
 
+zoEMITTER* make_emitter(const zoP3D_EMITTER& r) {
+    auto* e = new zoEMITTER(r.kind, r.node, r.image_list, r.rate, r.size_factor, r.fade);
+    e->speed_min = r.speed[0], e->speed_max = r.speed[1];
+    e->angle_min = r.angle[0], e->angle_max = r.angle[1];
+    e->age_min = r.age[0], e->age_max = r.age[1];
+    e->size_min = r.size[0], e->size_max = r.size[1];
+    e->mass_min = r.mass[0], e->mass_max = r.mass[1];
+    e->fps_min = r.fps[0], e->fps_max = r.fps[1];
+    e->animation_type = r.anim_type;
+    e->sprite_type = r.sprite_type;
+    return e;
+}
+
 }  // namespace
 
 efu3DPLAYER::efu3DPLAYER(const char* effect_name) : zoEFFECT(effect_name) {}
@@ -251,14 +264,24 @@ int efu3DPLAYER::own_preload() {
     if (!scene_file) fatal_error_ex(PREFIX, name, "\nMissing scenefile");
     scene = g_engine->load_scene(scene_file, scale);
     camera = scene->camera;
-    // Hair, particle groups and emitters are plug-ins this program does not build yet: their
-    // set-up records are kept, and nothing is attached to the scene for them.
+    // Hair is a plug-in this program does not build yet: its set-up records are kept, and nothing
+    // is attached to the scene for them.
+    // Morphers and particle groups in command order, then the emitters, then every set-up.
     for (std::int32_t i = 0; i < listed_count; ++i) {
-        if (listed[i].kind != PLUGIN_MORPHER) continue;
         room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
-        auto* morpher = new zoMORPHER;
-        morpher->set_listfile(listed[i].list_file);
-        plugins[plugin_count++] = morpher;
+        if (listed[i].kind == PLUGIN_MORPHER) {
+            auto* morpher = new zoMORPHER;
+            morpher->set_listfile(listed[i].list_file);
+            plugins[plugin_count++] = morpher;
+        } else {
+            auto* group = new zoPARTICLE_GROUP;
+            group->set_listfile(listed[i].list_file);
+            plugins[plugin_count++] = group;
+        }
+    }
+    for (std::int32_t i = 0; i < emitter_count; ++i) {
+        room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
+        plugins[plugin_count++] = make_emitter(emitters[i]);
     }
     for (std::int32_t i = 0; i < plugin_count; ++i) plugins[i]->setup(scene);
     for (std::int32_t i = 0; i < mirror_count; ++i) {

@@ -6,6 +6,7 @@
 
 #include "effects/effect.h"
 #include "engine3d/math.h"
+#include "lightwave/particles.h"
 
 class zoSCENE;
 class zoCAMERA;
@@ -78,16 +79,16 @@ struct zoP3D_ISO {
     zoPLUGIN* plugin = nullptr;
 };
 
-// The set-up of a particle source as the script gives it; the pairs are minimum and maximum.
-enum : std::int32_t { EMITTER_SPHERE = 0, EMITTER_FOUNTAIN = 1, EMITTER_GENERAL = 2 };
+// The set-up of a particle source as the script gives it; the pairs are minimum and maximum,
+// with the emitter's own initial values.
 struct zoP3D_EMITTER {
     std::int32_t kind = EMITTER_SPHERE;
     char* node = nullptr;  // null for the general kind
     char* image_list = nullptr;
     float rate = 0, size_factor = 0;
     std::int32_t fade = 0;
-    float speed[2] = {}, angle[2] = {}, age[2] = {}, size[2] = {}, mass[2] = {}, fps[2] = {};
-    std::int32_t anim_type = 0, sprite_type = 0;
+    float speed[2] = {1, 1}, angle[2] = {1, 1}, age[2] = {1, 1}, size[2] = {1, 1}, mass[2] = {1, 1}, fps[2] = {1, 1};
+    std::int32_t anim_type = 0, sprite_type = 1;
 };
 
 // A morpher or particle group named by its list file.
@@ -145,8 +146,7 @@ public:
     std::int32_t coverage_radius = 0;
     std::int32_t glow_material = -1, ring_material = -1;
 
-    // Plug-in set-ups kept as the script gave them; the morphers among them are made at preload,
-    // the other kinds are not part of this program yet.
+    // Plug-in set-ups kept as the script gave them; the plug-ins are made from them at preload.
     zoP3D_EMITTER emitters[P3D_MAX_TABLE];
     std::int32_t emitter_count = 0;
     zoP3D_LISTED listed[P3D_MAX_TABLE];
