@@ -309,6 +309,30 @@ TEST_F(Player3D, MaterialAssignedToAnImageGenerator) {
     EXPECT_EQ(pixel(160, 82), RED);
 }
 
+// A lens material names its picture: the first flare loads it, and the glow shows it in the
+// light's colour, 32 pixels wide (intensity 0.1 of the view's width) round the light.
+TEST_F(Player3D, LensFlareGlowLoadsItsMaterialsPicture) {
+    write_text("flare.lws", "LWSC\n1\n\nFramesPerSecond 25\n\nAddLight\nLightName Lamp\nLightMotion " + still() +
+                                "LightColor 200 100 50\nLightType 1\nLensFlare 1\nFlareIntensity 0.1\nLensFlareOptions 1\n" +
+                                CAMERA);
+    write_bmp8("glow.bmp", 16, 16, [](int, int) { return 255; });
+    zoMATERIAL* glow = new zoMATERIAL;
+    glow->name = new char[9];
+    std::strcpy(glow->name, "glow.bmp");
+    engine_->lens_materials[engine_->lens_material_count++] = glow;
+    engine_->flares[engine_->flare_count++] = {255, 255, 255, 4, 0.5f, 0};
+    efu3DPLAYER* p = make("flare.lws");
+    run(p, "set_lensflares", {0, -1, 0, 0, 0});
+    command(p, CMD_ACTIVATE);
+    frame_at(0);
+    save("flare.png");
+    ASSERT_NE(glow->colour_texture, nullptr);
+    const std::uint32_t centre = pixel(160, 100);
+    EXPECT_GT(centre >> 16, 150u) << std::hex << centre;
+    EXPECT_GT((centre >> 8) & 255, 60u) << std::hex << centre;
+    EXPECT_EQ(pixel(160 + 20, 100), 0u) << "outside the glow";
+}
+
 // "deinit" drops the scene and the plug-in set-ups; the next frame loads the scene again and the
 // assignments, kept, apply to its new materials.
 TEST_F(Player3D, ReleasedPlayerLoadsItsSceneAgain) {

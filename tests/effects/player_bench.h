@@ -28,9 +28,10 @@ protected:
     void TearDown() override {
         g_registry.destroy_all(false);
         g_demo.active_list = nullptr;
-        g_textures.reset();
+        // The engine front releases its lens materials' pictures: before the textures go.
         g_engine = nullptr;
         delete engine_;
+        g_textures.reset();
         zoENGINE::reader = nullptr;
         EffectFiles::TearDown();
     }
