@@ -16,6 +16,7 @@
 #include "raster/png_writer.h"
 #include "raster/texture_manager.h"
 #include "tests/effects/effect_files.h"
+#include "tests/effects/player_bench.h"
 #include "tests/lightwave/lw_fixtures.h"
 
 namespace {
@@ -91,44 +92,16 @@ std::string screen_scene() {
            "\nAddLight\nLightName Sun\nLightMotion " + still(0, 5, 0) + "LightType 2\n" + CAMERA;
 }
 
-class Player3D : public EffectFiles {
+class Player3D : public bench::PlayerBench {
 protected:
     void SetUp() override {
-        EffectFiles::SetUp();
-        fast_math_init();
-        engine_ = new zoENGINE(&raster);
-        g_engine = engine_;
-        zoENGINE::reader = lws_load;
+        PlayerBench::SetUp();
         write("back.lwo", square("Back", RED, 3.0f));
         write("front.lwo", square("Front", GREEN, 1.0f));
         write_text("scene.lws", two_squares());
         write("screen.lwo", square("fxScreen", RED, 2.0f, true));
         write_text("screen.lws", screen_scene());
     }
-    void TearDown() override {
-        g_registry.destroy_all(false);
-        g_demo.active_list = nullptr;
-        g_engine = nullptr;
-        delete engine_;
-        g_textures.reset();
-        zoENGINE::reader = nullptr;
-        EffectFiles::TearDown();
-    }
-    void write_text(const std::string& name, const std::string& s) const { write(name, Bytes(s.begin(), s.end())); }
-    efu3DPLAYER* make(const char* scene = "scene.lws", const char* name = "p3d") {
-        auto* p = new efu3DPLAYER(name);
-        EXPECT_TRUE(p->set_image(0, scene));
-        return p;
-    }
-    // Runs a player's own command by its script name, as a set-up line would.
-    static void run(zoEFFECT* e, const char* name, std::initializer_list<zoWORD> params = {}) {
-        const zoCOMMAND* c = e->find_command(name);
-        ASSERT_NE(c, nullptr) << name;
-        ASSERT_EQ(c->count, std::int32_t(params.size())) << name;
-        command(e, c->code, params);
-    }
-    void save(const std::string& file) { png_write(target(), (dir + "/" + file).c_str(), false); }
-    zoENGINE* engine_ = nullptr;
 };
 
 TEST_F(Player3D, ImageNumberZeroNamesTheScene) {
@@ -183,9 +156,11 @@ TEST_F(Player3D, SetupCommandsStoreTheirValues) {
     ASSERT_EQ(p->volumetric_count, 1);
     EXPECT_STREQ(p->volumetric_names[0], "Sun");
     ASSERT_EQ(p->iso_count, 1);
-    EXPECT_EQ(p->isos[0].a, 7);
-    EXPECT_EQ(p->isos[0].f, 5);
-    EXPECT_FLOAT_EQ(p->isos[0].h, 0.75f);
+    EXPECT_EQ(p->isos[0].mode, 7);
+    EXPECT_EQ(p->isos[0].max_vertices, 1);
+    EXPECT_EQ(p->isos[0].nz, 5);
+    EXPECT_FLOAT_EQ(p->isos[0].decay, 0.25f);
+    EXPECT_FLOAT_EQ(p->isos[0].threshold, 0.75f);
     ASSERT_EQ(p->hair_count, 2);
     EXPECT_EQ(p->hair[0].collision_node, nullptr);
     EXPECT_FLOAT_EQ(p->hair[0].collision_rate, 0);
