@@ -10,6 +10,7 @@
 #include "engine3d/scene.h"
 #include "engine3d/volumetric_light.h"
 #include "lightwave/hair.h"
+#include "lightwave/iso_surface.h"
 #include "lightwave/morpher.h"
 #include "lightwave/object_import.h"
 #include "raster/bitmap.h"
@@ -162,16 +163,16 @@ std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoWORD* p) {
     case CMD_P3D_ADD_ISO: {
         room(iso_count, P3D_MAX_TABLE, "\nToo many iso surfaces.");
         zoP3D_ISO& r = isos[iso_count++];
-        r.a = param_int(p, 0);
+        r.mode = param_int(p, 0);
         r.node = copy_text(param_text(p, 1));
         r.material = copy_text(param_text(p, 2));
-        r.b = param_int(p, 3);
-        r.c = param_int(p, 4);
-        r.d = param_int(p, 5);
-        r.e = param_int(p, 6);
-        r.f = param_int(p, 7);
-        r.g = param_float(p, 8);
-        r.h = param_float(p, 9);
+        r.max_vertices = param_int(p, 3);
+        r.max_triangles = param_int(p, 4);
+        r.nx = param_int(p, 5);
+        r.ny = param_int(p, 6);
+        r.nz = param_int(p, 7);
+        r.decay = param_float(p, 8);
+        r.threshold = param_float(p, 9);
         r.plugin = nullptr;
         break;
     }
@@ -339,10 +340,17 @@ int efu3DPLAYER::own_init() {
         if (!m) fatal_error_ex(name, "Cannot find material.", textures[i].material);
         assign_texture(m, textures[i].source, textures[i].mode);
     }
-    // The iso surface plug-in is not built yet: its material and node are checked, nothing is made.
     for (std::int32_t i = 0; i < iso_count; ++i) {
-        if (!scene_find_material(scene, isos[i].material)) fatal_error_ex(name, ": Cannot find material. ", isos[i].material);
-        if (!scene->find(isos[i].node)) fatal_error_ex(name, ": missing object. ", isos[i].node);
+        zoP3D_ISO& r = isos[i];
+        zoMATERIAL* m = scene_find_material(scene, r.material);
+        if (!m) fatal_error_ex(name, ": Cannot find material. ", r.material);
+        // Only a mesh has the box the surface fills.
+        auto* node = dynamic_cast<zoMESH*>(scene->find(r.node));
+        if (!node) fatal_error_ex(name, ": missing object. ", r.node);
+        auto* iso = new zoISO;
+        iso->setup(scene);
+        iso->iso_init(node, m, r.mode, r.max_vertices, r.max_triangles, r.nx, r.ny, r.nz, r.decay, r.threshold);
+        r.plugin = iso;
     }
     for (std::int32_t i = 0; i < volumetric_count; ++i) {
         auto* light = dynamic_cast<zoLIGHT*>(scene->find(volumetric_names[i]));
@@ -378,6 +386,9 @@ void efu3DPLAYER::own_deinit() {
         free_text(h.material);
     }
     for (std::int32_t i = 0; i < iso_count; ++i) {
+        // After the scene: in mode 1 the node owns the iso geometry.
+        delete isos[i].plugin;
+        isos[i].plugin = nullptr;
         free_text(isos[i].node);
         free_text(isos[i].material);
     }

@@ -74,8 +74,8 @@ struct zoP3D_TEXTURE {
 struct zoP3D_ISO {
     char* node = nullptr;
     char* material = nullptr;
-    std::int32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
-    float g = 0, h = 0;
+    std::int32_t mode = 0, max_vertices = 0, max_triangles = 0, nx = 0, ny = 0, nz = 0;
+    float decay = 0, threshold = 0;
     zoPLUGIN* plugin = nullptr;
 };
 

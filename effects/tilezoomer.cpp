@@ -85,16 +85,17 @@ void efuTILEZOOMER::own_deinit() {
 }
 
 void efuTILEZOOMER::draw() {
-    zoBITMAP* target = current_target();
-    if (!tiles || !target || target->type != BMP_RGBA8888) return;
-    // Whole blocks of the target only: 40 x 25 of them in a frame.
-    const std::int32_t columns = target->width / 8, rows = target->height / 8;
+    // Whole blocks of the target only: 40 x 25 of them in a frame. In output mode 2 the target is
+    // the effect's own texture, which a 3D material shows.
+    const zoBUMPTARGET target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
+    if (!tiles || !target.pixels) return;
+    auto* pixels = reinterpret_cast<std::uint8_t*>(target.pixels);
     const zoTILESTEPS s = tile_steps(effect_time);
     const std::uint32_t u_mask = tiles->level_masks[0] & 0xFF, v_mask = (tiles->level_masks[0] >> 8) & 0xFF;
     const std::uint8_t* level = tiles->level_memory[0] + tiles->level_offsets[0];
     if (tiles->texel_size == 1 && tiles->palettes)
-        draw_tiles(target->pixels, target->pitch, columns, rows, s, u_mask, v_mask, PaletteTexel{level, tiles->palettes});
+        draw_tiles(pixels, target.pitch, target.columns, target.rows, s, u_mask, v_mask, PaletteTexel{level, tiles->palettes});
     else if (tiles->texel_size == 4)
-        draw_tiles(target->pixels, target->pitch, columns, rows, s, u_mask, v_mask,
+        draw_tiles(pixels, target.pitch, target.columns, target.rows, s, u_mask, v_mask,
                    ColourTexel{reinterpret_cast<const std::uint32_t*>(level)});
 }

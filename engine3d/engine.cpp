@@ -1,9 +1,11 @@
 #include "engine3d/engine.h"
 
 #include "engine3d/fog.h"
+#include "engine3d/material.h"
 #include "engine3d/scene.h"
 #include "engine3d/triangle_setup.h"
 #include "raster/raster.h"
+#include "raster/texture_manager.h"
 #include "runtime/fatal.h"
 
 zoENGINE* g_engine = nullptr;
@@ -50,6 +52,11 @@ zoENGINE::~zoENGINE() {
     delete[] lines;
     delete[] polygons;
     delete[] vertices;
+    // The lens materials the script added, with the pictures the flares loaded.
+    for (std::int32_t i = 0; i < lens_material_count; ++i) {
+        if (lens_materials[i]->colour_texture) g_textures.release_texture(lens_materials[i]->colour_texture);
+        delete lens_materials[i];
+    }
 }
 
 zoSCENE* zoENGINE::load_scene(const char* name, float scale) {

@@ -247,7 +247,13 @@ void dispatch_due() {
     }
     if (key < record_key(r)) return;
     for (;;) {
-        g_registry.dispatch_command(std::int32_t(r[REC_EFFECT]), std::int32_t(r[REC_CODE]), r + REC_PARAMS);
+        const std::int32_t id = std::int32_t(r[REC_EFFECT]), code = std::int32_t(r[REC_CODE]);
+        g_registry.dispatch_command(id, code, r + REC_PARAMS);
+        // A linked effect becomes active on its first frame. A record whose frames were skipped
+        // (a start past it, or a long frame) gets that now, or a deactivation due in the same
+        // batch finds the effect inactive.
+        if (record_key(r) < key && (code == CMD_NEXT_TO || code == CMD_PREV_TO || code == CMD_CHILD_TO))
+            if (zoEFFECT* e = g_registry.effect(id)) e->state |= EFFECT_ACTIVATED;
         r += r[REC_LENGTH];
         g_demo.script_cursor = r;
         if (r[REC_LENGTH] == 0) {

@@ -797,7 +797,8 @@ TEST_F(BumpFamily, TileZoomer) {
 }
 
 TEST_F(BumpFamily, TextureOutputMatchesTheFrame) {
-    // Drawn into a 64 x 64 texture, the forcefield and twist give the top left of their frame.
+    // Drawn into a 64 x 64 texture, the forcefield, twist and tile zoomer give the top left of
+    // their frame.
     const std::function<zoEFFECT*()> makers[] = {
         [&] {
             efuFORCEFIELD* e = forcefield("spot.png", "ramp.png", "ramp.png");
@@ -809,6 +810,11 @@ TEST_F(BumpFamily, TextureOutputMatchesTheFrame) {
             auto* e = with_maps(new efuTWIST("tw"), "spot.png", "ramp.png", "ramp.png");
             command(e, "set_origo", {32, 24});
             command(e, "set_angle", {F(1.5)});
+            return static_cast<zoEFFECT*>(e);
+        },
+        [&] {
+            auto* e = new efuTILEZOOMER("tz");
+            e->set_image(0, "tiles8.png");
             return static_cast<zoEFFECT*>(e);
         },
     };

@@ -16,14 +16,13 @@
 #include "raster/png_writer.h"
 #include "raster/texture_manager.h"
 #include "tests/effects/effect_files.h"
-#include "tests/effects/player3d_fixture.h"
+#include "tests/effects/player_bench.h"
 #include "tests/lightwave/lw_fixtures.h"
 
 namespace {
 
 using bench::EffectFiles;
 using bench::f;
-using bench::PlayerFiles;
 using bench::Production;
 using bench::text;
 
@@ -93,17 +92,16 @@ std::string screen_scene() {
            "\nAddLight\nLightName Sun\nLightMotion " + still(0, 5, 0) + "LightType 2\n" + CAMERA;
 }
 
-class Player3D : public PlayerFiles {
+class Player3D : public bench::PlayerBench {
 protected:
     void SetUp() override {
-        PlayerFiles::SetUp();
+        PlayerBench::SetUp();
         write("back.lwo", square("Back", RED, 3.0f));
         write("front.lwo", square("Front", GREEN, 1.0f));
         write_text("scene.lws", two_squares());
         write("screen.lwo", square("fxScreen", RED, 2.0f, true));
         write_text("screen.lws", screen_scene());
     }
-    void save(const std::string& file) { png_write(target(), (dir + "/" + file).c_str(), false); }
 };
 
 TEST_F(Player3D, ImageNumberZeroNamesTheScene) {
@@ -158,9 +156,11 @@ TEST_F(Player3D, SetupCommandsStoreTheirValues) {
     ASSERT_EQ(p->volumetric_count, 1);
     EXPECT_STREQ(p->volumetric_names[0], "Sun");
     ASSERT_EQ(p->iso_count, 1);
-    EXPECT_EQ(p->isos[0].a, 7);
-    EXPECT_EQ(p->isos[0].f, 5);
-    EXPECT_FLOAT_EQ(p->isos[0].h, 0.75f);
+    EXPECT_EQ(p->isos[0].mode, 7);
+    EXPECT_EQ(p->isos[0].max_vertices, 1);
+    EXPECT_EQ(p->isos[0].nz, 5);
+    EXPECT_FLOAT_EQ(p->isos[0].decay, 0.25f);
+    EXPECT_FLOAT_EQ(p->isos[0].threshold, 0.75f);
     ASSERT_EQ(p->hair_count, 2);
     EXPECT_EQ(p->hair[0].collision_node, nullptr);
     EXPECT_FLOAT_EQ(p->hair[0].collision_rate, 0);
@@ -307,6 +307,30 @@ TEST_F(Player3D, MaterialAssignedToAnImageGenerator) {
     EXPECT_EQ(m->image_generator, pic);
     EXPECT_EQ(pixel(160, 100), rgb(9, 99, 199));
     EXPECT_EQ(pixel(160, 82), RED);
+}
+
+// A lens material names its picture: the first flare loads it, and the glow shows it in the
+// light's colour, 32 pixels wide (intensity 0.1 of the view's width) round the light.
+TEST_F(Player3D, LensFlareGlowLoadsItsMaterialsPicture) {
+    write_text("flare.lws", "LWSC\n1\n\nFramesPerSecond 25\n\nAddLight\nLightName Lamp\nLightMotion " + still() +
+                                "LightColor 200 100 50\nLightType 1\nLensFlare 1\nFlareIntensity 0.1\nLensFlareOptions 1\n" +
+                                CAMERA);
+    write_bmp8("glow.bmp", 16, 16, [](int, int) { return 255; });
+    zoMATERIAL* glow = new zoMATERIAL;
+    glow->name = new char[9];
+    std::strcpy(glow->name, "glow.bmp");
+    engine_->lens_materials[engine_->lens_material_count++] = glow;
+    engine_->flares[engine_->flare_count++] = {255, 255, 255, 4, 0.5f, 0};
+    efu3DPLAYER* p = make("flare.lws");
+    run(p, "set_lensflares", {0, -1, 0, 0, 0});
+    command(p, CMD_ACTIVATE);
+    frame_at(0);
+    save("flare.png");
+    ASSERT_NE(glow->colour_texture, nullptr);
+    const std::uint32_t centre = pixel(160, 100);
+    EXPECT_GT(centre >> 16, 150u) << std::hex << centre;
+    EXPECT_GT((centre >> 8) & 255, 60u) << std::hex << centre;
+    EXPECT_EQ(pixel(160 + 20, 100), 0u) << "outside the glow";
 }
 
 // "deinit" drops the scene and the plug-in set-ups; the next frame loads the scene again and the

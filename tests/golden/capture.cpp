@@ -7,6 +7,7 @@
 #include "raster/headless_raster.h"
 #include "raster/noise.h"
 #include "raster/raster.h"
+#include "raster/texture_manager.h"
 #include "runtime/audio.h"
 #include "runtime/demo.h"
 #include "runtime/registry.h"
@@ -105,6 +106,8 @@ Shots capture_production(const CaptureSettings& settings) {
     demo_shutdown();
     delete raster;
     g_raster = nullptr;
+    // The texture pages stay in the pool until the manager is reset; the storyboard needs room.
+    g_textures.reset();
     demo_flags = flags;
     std::filesystem::current_path(back);
     return shots;

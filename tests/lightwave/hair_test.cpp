@@ -17,16 +17,15 @@
 #include "lightwave/hair.h"
 #include "lightwave/particles.h"
 #include "lightwave/scene_import.h"
-#include "raster/png_writer.h"
 #include "raster/raster.h"
 #include "runtime/demo.h"
-#include "tests/effects/player3d_fixture.h"
+#include "tests/effects/player_bench.h"
 #include "tests/lightwave/lw_fixtures.h"
 
 namespace {
 
 using bench::f;
-using bench::PlayerFiles;
+using bench::PlayerBench;
 using bench::text;
 
 // Puts its node at x = position(time), y = z = 0, no rotation.
@@ -324,10 +323,10 @@ const char* const SCENE =
     "ShowCamera 1 0\nCameraMotion (unnamed)\n  6\n  1\n  0 0 -10 0 0 0\n  0 0 0 0 0\nEndBehavior 1\n"
     "FogType 1\nFogMinDist 1000\nFogMaxDist 2000\n";
 
-class HairPlayer : public PlayerFiles {
+class HairPlayer : public PlayerBench {
 protected:
     void SetUp() override {
-        PlayerFiles::SetUp();
+        PlayerBench::SetUp();
         write("strand.lwo", points_object({{0, 1, 0}}));
         write("roots.lwo", points_object({{0, -1, 0}}));
         write("bare.lwo", points_object({}));
@@ -368,7 +367,7 @@ TEST_F(HairPlayer, StrandIsDrawnAndTrailsTheNode) {
 
     fill(0);
     frame_at(0);
-    png_write(target(), (dir + "/straight.png").c_str(), false);
+    save("straight.png");
     const int rows = lit_rows();
     ASSERT_GT(rows, 10);
     EXPECT_LT(rows, 100);
@@ -381,7 +380,7 @@ TEST_F(HairPlayer, StrandIsDrawnAndTrailsTheNode) {
 
     fill(0);
     frame_at(80);
-    png_write(target(), (dir + "/trailing.png").c_str(), false);
+    save("trailing.png");
     EXPECT_GT(first_red(bottom - 1), first_red(top + 1) + 3) << "the root leads, the tip lags";
     EXPECT_GT(first_red(top + 1), 161) << "the tip has moved too";
 

@@ -89,6 +89,28 @@ TEST_F(Dispatch, AllDueRecordsRunInOrderInOneFrame) {
     EXPECT_TRUE(demo_flags & DEMO_QUIT);
 }
 
+// A linked effect is active from its first frame on; a start past both the link and the
+// deactivation runs them in one batch without that frame.
+TEST_F(Dispatch, SkippedFramesActivateLinkedEffects) {
+    const int link_codes[] = {CMD_CHILD_TO, CMD_NEXT_TO, CMD_PREV_TO};
+    for (int link : link_codes) {
+        g_registry.destroy_all(false);
+        words.clear();
+        zoEFFECT* a = new Logger("a");
+        zoEFFECT* b = new Logger("b");
+        record(0, 0, 2, CMD_ACTIVATE);
+        record(1, 0, 3, link, {zoWORD(reinterpret_cast<std::intptr_t>("a"))});
+        record(2, 0, 3, CMD_DEACTIVATE);
+        record(4, 0, 3, link, {zoWORD(reinterpret_cast<std::intptr_t>("a"))});
+        start();
+        at(3, 0);
+        EXPECT_TRUE(a->state & EFFECT_ACTIVATED) << link;
+        EXPECT_FALSE(b->state & EFFECT_ACTIVATED) << link << ": deactivated after its skipped frame";
+        at(4, 0);
+        EXPECT_FALSE(b->state & EFFECT_ACTIVATED) << link << ": a link on time waits for its frame";
+    }
+}
+
 TEST_F(Dispatch, QuitRecordEndsTheRunAtItsTime) {
     record(0, 0, 2, CMD_SET_ALPHA, {1});
     quit(91, 0);

@@ -222,7 +222,6 @@ TEST_F(Compiler, LensFlares) {
     EXPECT_FLOAT_EQ(g_engine->flares[0].position, -1.5f);
     EXPECT_EXIT(compile("[system]\nadd_lensflare 1 1 1 1 1 1\n"), testing::ExitedWithCode(255),
                 "zoENGINE : illegal lensflarematerial");
-    delete g_engine->lens_materials[0];
     delete g_engine;
     g_engine = nullptr;
 }

@@ -153,6 +153,7 @@ const PictureRow PICTURES[] = {
     {"logo_small.png", 160, 100, BMP_RGB888}, {"particles.png", 160, 100, BMP_GREY8},
     {"shine.png", 32, 32, BMP_GREY8},         {"static1.png", 320, 200, BMP_GREY8},
     {"static2.png", 320, 200, BMP_GREY8},     {"static3.png", 320, 200, BMP_GREY8},
+    {"flare_glow.png", 64, 64, BMP_GREY8},    {"flare_ring.png", 64, 64, BMP_GREY8},
 };
 
 TEST(ProductionPictures, EachDecodesWithItsSizeAndType) {
@@ -431,7 +432,7 @@ TEST_F(ProductionModule, HeaderSampleTableAndSizeAgree) {
     }
     EXPECT_EQ(used, 8);
     EXPECT_EQ(bytes.size(), view.sample_offset + sample_bytes);
-    EXPECT_EQ(view.song_length, 12);
+    EXPECT_EQ(view.song_length, 13);
     EXPECT_EQ(view.patterns, 10);
     std::set<int> distinct(view.orders.begin(), view.orders.end());
     EXPECT_EQ(int(distinct.size()), view.patterns) << "every pattern is played";
@@ -457,7 +458,7 @@ TEST_F(ProductionModule, EveryNoteIsInTheAmigaRangeAndNamesAnInstrument) {
 }
 
 // Rows times ticks per row at the tempo: 2.5 / tempo seconds a tick.
-TEST_F(ProductionModule, LastsAMinuteAndAHalf) {
+TEST_F(ProductionModule, LastsAMinuteAndForty) {
     int speed = 6, tempo = 125;
     double seconds = 0;
     for (int order : view.orders)
@@ -468,7 +469,7 @@ TEST_F(ProductionModule, LastsAMinuteAndAHalf) {
             }
             seconds += speed * 2.5 / tempo;
         }
-    EXPECT_NEAR(seconds, 92.16, 1e-6);
+    EXPECT_NEAR(seconds, 99.84, 1e-6);
 }
 
 TEST_F(ProductionModule, SectionsBuildUpAndEveryPartPlays) {
@@ -479,7 +480,7 @@ TEST_F(ProductionModule, SectionsBuildUpAndEveryPartPlays) {
     };
     EXPECT_EQ(notes(0, assets::DRUMS), 0) << "the intro starts without drums";
     EXPECT_GT(notes(0, assets::CHORDS), 16);
-    for (int order : {4, 5, 8, 9})
+    for (int order : {4, 5, 8, 9, 10})
         for (int c = 0; c < 4; ++c) EXPECT_GE(notes(order, c), 4) << "order " << order << " channel " << c;
     std::set<int> lead_periods, drum_samples;
     for (int p = 0; p < view.patterns; ++p)
@@ -512,7 +513,7 @@ TEST_F(ProductionModule, PlaysThroughTheModuleLibraryForItsWholeLength) {
         count[order] += 2 * n;
         frames += n;
     }
-    EXPECT_NEAR(double(frames) / 44100, 92.16, 0.05);
+    EXPECT_NEAR(double(frames) / 44100, 99.84, 0.05);
     EXPECT_LT(double(clipped), 1e-5 * double(frames));
     std::vector<double> rms;
     for (std::size_t o = 0; o < energy.size(); ++o) {
@@ -520,7 +521,7 @@ TEST_F(ProductionModule, PlaysThroughTheModuleLibraryForItsWholeLength) {
         EXPECT_GT(rms.back(), 0.03) << "order " << o << " is (nearly) silent";
     }
     EXPECT_LT(rms[0] * 2, rms[4]) << "the intro is quieter than the main part";
-    EXPECT_LT(rms[11], rms[9]) << "the end fades";
+    EXPECT_LT(rms[12], rms[10]) << "the end fades";
 }
 
 TEST(ProductionModuleNotes, NamesGiveTheProTrackerPeriods) {

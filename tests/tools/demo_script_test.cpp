@@ -9,15 +9,20 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "effects/effect.h"
+#include "engine3d/engine.h"
+#include "engine3d/math.h"
+#include "lightwave/scene_import.h"
 #include "raster/blend.h"
 #include "raster/headless_raster.h"
 #include "raster/noise.h"
 #include "raster/tables.h"
+#include "raster/texture_manager.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/registry.h"
@@ -74,10 +79,19 @@ protected:
         }
         fs_init(nullptr);
         fs_add_path(dir.c_str());
+        // The 3D engine front: the script's lens flares go into it, the 3D player draws through it.
+        fast_math_init();
+        engine = std::make_unique<zoENGINE>(&raster);
+        g_engine = engine.get();
+        zoENGINE::reader = lws_load;
     }
     void TearDown() override {
         fs_shutdown();
         reset();
+        g_engine = nullptr;
+        engine.reset();
+        zoENGINE::reader = nullptr;
+        g_textures.reset();
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }
@@ -123,10 +137,10 @@ protected:
         }
         const Record& last = records.back();
         EXPECT_EQ(last.effect, 0) << "ends with quit";
-        EXPECT_EQ(last.major, 11);
+        EXPECT_EQ(last.major, 12);
         EXPECT_EQ(last.minor, 63);
         for (const Record& r : records) {
-            EXPECT_LE(r.major, 11) << "within the module's 12 orders";
+            EXPECT_LE(r.major, 12) << "within the module's 13 orders";
             EXPECT_LT(r.minor, 64);
         }
 
@@ -175,12 +189,14 @@ protected:
 
     std::string dir;
     std::vector<Record> records;
+    zoHEADLESSRASTER raster;
+    std::unique_ptr<zoENGINE> engine;
 };
 
 TEST_F(DemoScript, CompilesWithTheCommonCommandsIntoABalancedTimeline) {
     ASSERT_FALSE(demo_script().empty());
     compile(false);
-    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 35) << "effects declared";
+    EXPECT_EQ(g_registry.count - REGISTRY_FIRST_ID, 36) << "effects declared";
     EXPECT_EQ(g_demo.envelope_count, int(assets::production_envelopes().size()));
     check_timeline();
 }
@@ -199,7 +215,6 @@ TEST_F(DemoScript, PlaysHeadlessFromStartToQuit) {
     compile(true);
     tables_init();
     temp_init(2048000);
-    zoHEADLESSRASTER raster;
     raster.open(1, 32, 1);
     g_raster = &raster;
     zoBLEND blend;
@@ -220,7 +235,7 @@ TEST_F(DemoScript, PlaysHeadlessFromStartToQuit) {
     const zoWORD* w = g_demo.script_start;
     bool quit = false;
     double ticks = 0;
-    for (int order = 0; order < 12 && !quit; ++order)
+    for (int order = 0; order < 13 && !quit; ++order)
         for (int row = 0; row < 64 && !quit; ++row)
             for (int half = 0; half < 2 && !quit; ++half) {
                 const long now = order * 1000L + row;
@@ -243,7 +258,7 @@ TEST_F(DemoScript, PlaysHeadlessFromStartToQuit) {
             }
     EXPECT_TRUE(quit) << "the production ends with quit";
     EXPECT_EQ(lit[0], 0) << "it starts from black";
-    for (long at : {1000L, 2000L, 4008L, 7024L, 8032L, 10040L, 11024L})
+    for (long at : {1000L, 2000L, 4008L, 7024L, 8032L, 10024L, 11040L, 12024L})
         EXPECT_GT(lit[at], 32000) << "most of the frame is drawn at " << at / 1000 << " " << at % 1000;
 
     // The effects go while the raster they drew on still exists.

@@ -42,7 +42,7 @@ inline const char* SCROLL_TEXT =
     "\n"
     "four channels\n"
     "eight instruments\n"
-    "twelve orders\n"
+    "thirteen orders\n"
     "\n"
     "thanks for watching\n";
 
@@ -100,6 +100,8 @@ inline std::vector<Asset> production_assets() {
          }},
         {"particles.png", Kind::PNG, "particle map of the logo, grey", [] { return encode_png(logo_particles(160, 100)); }},
         {"shine.png", Kind::PNG, "particle shine, grey 32 x 32", [] { return encode_png(shine(32)); }},
+        {"flare_glow.png", Kind::PNG, "lens-flare glow, grey 64 x 64", [] { return encode_png(flare_glow(64)); }},
+        {"flare_ring.png", Kind::PNG, "lens-flare ring, grey 64 x 64", [] { return encode_png(flare_ring(64)); }},
         {"spinner.bvd", Kind::VIDEO, "video clip, 24 frames of circling dots on black, 80 x 80", [] { return spinner_clip(); }},
         // text writer
         {"font.png", Kind::PNG, "font band, 39 glyphs", [] { return encode_png(font_band()); }},

@@ -156,8 +156,8 @@ inline Bytes encode_lwob(const Model& m) {
 }
 
 // The effect whose texture output the torus wears in the player; elsewhere it shows its colour.
-inline constexpr const char* TORUS_SCREEN_SURFACE = "fx_field";
-inline constexpr const char* TORUS_SCREEN_SOURCE = "field";
+inline constexpr const char* TORUS_SCREEN_SURFACE = "fx_screen";
+inline constexpr const char* TORUS_SCREEN_SOURCE = "tiles";
 
 // A torus about the Y axis: an outer band that carries another effect's picture (wrapped twice
 // around) and a lava-textured inner band, both smooth.
@@ -355,8 +355,8 @@ inline std::string stage_scene() {
     s += "ParentObject 4\nLightColor 120 180 255\nLgtIntensity " +
          envelope_block({{1.2, 0, 0, 0, 0, 0}, {0.6, 60, 0, 0, 0, 0}, {1.4, 120, 0, 0, 0, 0}, {1.2, 160, 0, 0, 0, 0}}, 2);
     s += "LightRange 260\nLightType 1\n";
-    s += "LensFlare 1\nFlareIntensity 0.7\nFlareDissolve 0\nLensFlareFade 12\nLensFlareOptions 19\n";
-    s += "FlareNominalDistance 200\nFlareRingColor 100 160 255\nFlareRingSize 0.4\n\n";
+    s += "LensFlare 1\nFlareIntensity 0.3\nFlareDissolve 0\nLensFlareFade 12\nLensFlareOptions 19\n";
+    s += "FlareNominalDistance 200\nFlareRingColor 100 160 255\nFlareRingSize 0.25\n\n";
     // 8: the camera swings round the front of the stage and back, aimed at the hub; it stays
     // in front of the logo
     s += "ShowCamera\n";

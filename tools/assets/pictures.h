@@ -390,4 +390,27 @@ inline Image shine(int size) {
     return grey(size, size, v);
 }
 
+// A lens flare's glow: a hot core in a wide soft halo.
+inline Image flare_glow(int size) {
+    std::vector<double> v(std::size_t(size) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double f = std::max(0.0, 1 - std::hypot(x - (size - 1) / 2.0, y - (size - 1) / 2.0) / (size / 2.0));
+            v[std::size_t(y) * size + x] = 0.45 * f * f + 0.55 * std::pow(f, 10);
+        }
+    return grey(size, size, v);
+}
+
+// A lens flare's ring: a thin bright band at four fifths of the radius, soft on both sides.
+inline Image flare_ring(int size) {
+    std::vector<double> v(std::size_t(size) * size);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            double d = std::hypot(x - (size - 1) / 2.0, y - (size - 1) / 2.0) / (size / 2.0);
+            double band = (d - 0.8) / 0.12;
+            v[std::size_t(y) * size + x] = std::exp(-band * band) * 0.9 + std::max(0.0, 0.8 - d) * 0.12;
+        }
+    return grey(size, size, v);
+}
+
 }  // namespace assets

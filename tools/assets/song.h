@@ -1,5 +1,5 @@
-// The sample production's music: "Tulvaris Theme", 12 orders of 64 rows at speed 6 and
-// tempo 125 (0.12 s a row, 7.68 s an order, 92.16 s in all), four bars of 16 rows to an order.
+// The sample production's music: "Tulvaris Theme", 13 orders of 64 rows at speed 6 and
+// tempo 125 (0.12 s a row, 7.68 s an order, 99.84 s in all), four bars of 16 rows to an order.
 // Channels: 0 drums, 1 bass, 2 chords (plucked broken chords or arpeggio pad), 3 lead.
 // A minor: Am F C G through intro, build and main; F G Em Am in the break; Am at the end.
 #pragma once
@@ -292,8 +292,9 @@ inline std::vector<Pattern> production_patterns() {
 }
 
 inline const std::vector<int>& production_orders() {
-    static const std::vector<int> orders = {INTRO1, INTRO2, BUILD1, BUILD2, MAIN_A, MAIN_B,
-                                            MAIN_A,  BREAKDOWN, MAIN_A2, MAIN_B, OUTRO1, OUTRO2};
+    // The climbing tune comes round once more after the answer, before the outro.
+    static const std::vector<int> orders = {INTRO1, INTRO2,    BUILD1,  BUILD2, MAIN_A,  MAIN_B, MAIN_A,
+                                            BREAKDOWN, MAIN_A2, MAIN_B, MAIN_A2, OUTRO1, OUTRO2};
     return orders;
 }
 

@@ -1,20 +1,22 @@
-// A 3D player bench: the effect bench with an engine front drawing into its raster and the
-// LightWave scene reader, and players made and commanded as a script would.
+// A bench for the 3D player: the effect bench with an engine front on its raster that reads
+// LightWave scenes, and helpers to make a player and run its set-up commands.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <string>
 
 #include "effects/player3d.h"
 #include "engine3d/engine.h"
-#include "engine3d/math.h"
 #include "lightwave/scene_import.h"
+#include "raster/png_writer.h"
 #include "raster/texture_manager.h"
 #include "tests/effects/effect_files.h"
 
 namespace bench {
 
-class PlayerFiles : public EffectFiles {
+class PlayerBench : public EffectFiles {
 protected:
     void SetUp() override {
         EffectFiles::SetUp();
@@ -26,9 +28,10 @@ protected:
     void TearDown() override {
         g_registry.destroy_all(false);
         g_demo.active_list = nullptr;
-        g_textures.reset();
+        // The engine front releases its lens materials' pictures: before the textures go.
         g_engine = nullptr;
         delete engine_;
+        g_textures.reset();
         zoENGINE::reader = nullptr;
         EffectFiles::TearDown();
     }
@@ -45,6 +48,7 @@ protected:
         ASSERT_EQ(c->count, std::int32_t(params.size())) << name;
         command(e, c->code, params);
     }
+    void save(const std::string& file) { png_write(target(), (dir + "/" + file).c_str(), false); }
     zoENGINE* engine_ = nullptr;
 };
 

@@ -1,0 +1,449 @@
+#include "lightwave/iso_surface.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine3d/clip.h"
+#include "engine3d/engine.h"
+#include "engine3d/material.h"
+#include "engine3d/render_queue.h"
+#include "engine3d/scene.h"
+#include "engine3d/transform.h"
+#include "lightwave/marching_cubes.h"
+#include "runtime/fatal.h"
+#include "runtime/temp_area.h"
+
+namespace {
+
+const char* const PREFIX = "zoISO : ";
+
+// Vertex mark: texture coordinates made this advance.
+constexpr std::uint8_t VTX_TEXTURED = 0x10;
+// The budget is tested after a cube's vertices are made, so up to one cube's worth of vertices
+// may lie beyond the maximum; the records have room for them.
+constexpr std::int32_t SPARE_VERTICES = 12;
+
+enum : int { TEX_NONE = 0, TEX_CYLINDRICAL = 1, TEX_SPHERICAL = 2 };
+
+// Zero in every bit but the sign.
+bool zero_bits(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu) == 0; }
+
+std::int64_t align4(std::int64_t n) { return (n + 3) & ~std::int64_t(3); }
+
+float axis_of(const zoVECTOR3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+struct Builder;
+// The vertex on the edge along `axis` from grid point (i, j, k), whose position is `at`.
+using VertexMaker = std::int32_t (*)(Builder& b, std::int32_t i, std::int32_t j, std::int32_t k, int axis,
+                                     zoVECTOR3 at);
+// The triangles of one cube from its triangle-table row.
+using TriangleMaker = void (*)(Builder& b, const std::int8_t* row);
+
+// The state of one advance's polygonisation.
+struct Builder {
+    zoISO& iso;
+    zoGEOMETRY& g;
+    zoMATERIAL* material;
+    std::int32_t vertices_made = 0;
+    std::int32_t triangles_made = 0;
+    zoVERTEX* V[12] = {};  // the cube's edge vertices
+    float wrap_width = 1.0f, wrap_height = 1.0f;
+    // Drawing: node to clip space, the camera in node coordinates, camera-matrix rows 0 and 1.
+    zoMATRIX clip{};
+    zoVECTOR3 eye{0, 0, 0};
+    zoVECTOR3 row0{0, 0, 0}, row1{0, 0, 0};
+    VertexMaker make_vertex = nullptr;
+    TriangleMaker make_triangles = nullptr;
+};
+
+// Forward differences of the field; on the upper faces the forward point is off the grid (or in
+// the next row or layer), and the backward difference stands in.
+zoVECTOR3 gradient(const zoISO& iso, std::int32_t i, std::int32_t j, std::int32_t k) {
+    const float* F = iso.field;
+    const std::int32_t p = iso.index(i, j, k);
+    auto diff = [&](std::int32_t at, int axis) {
+        const std::int32_t step = iso.steps[axis];
+        return at < iso.cells[axis] ? F[p + step] - F[p] : F[p] - F[p - step];
+    };
+    return {diff(i, 0) * iso.gradient_scale.x, diff(j, 1) * iso.gradient_scale.y, diff(k, 2) * iso.gradient_scale.z};
+}
+
+// Cylindrical or spherical texture coordinates about the node's y axis, without seam correction.
+template <int Tex>
+void texture_uv(const Builder& b, const zoVECTOR3& p, float& u, float& v) {
+    constexpr float TWO_PI = 2.0f * ZO_PI;
+    float a;
+    if (p.x > 0.0f)
+        a = std::atan(p.z / p.x) / TWO_PI + 0.75f;
+    else if (p.x < 0.0f)
+        a = std::atan(p.z / p.x) / TWO_PI + 0.25f;
+    else
+        a = p.z >= 0.0f ? 0.0f : 0.5f;
+    u = a * b.wrap_width;
+    if constexpr (Tex == TEX_CYLINDRICAL) {
+        v = 0.5f - p.y * b.iso.inverse_texture_y;
+    } else {
+        const float h = b.wrap_height;
+        const float r = std::sqrt(p.x * p.x + p.z * p.z);
+        if (r == 0.0f)
+            v = p.y == 0.0f ? 0.5f * h : p.y > 0.0f ? h : 0.0f;
+        else
+            v = (0.5f + std::atan(p.y / r) / ZO_PI) * h;
+    }
+}
+
+template <bool Normal, int Tex>
+std::int32_t make_vertex(Builder& b, std::int32_t i, std::int32_t j, std::int32_t k, int axis, zoVECTOR3 at) {
+    const zoISO& iso = b.iso;
+    const std::int32_t p0 = iso.index(i, j, k);
+    const float f0 = iso.field[p0], f1 = iso.field[p0 + iso.steps[axis]];
+    const float s = (iso.threshold - f0) / (f1 - f0);
+    const float shift = s * axis_of(iso.cell, axis);
+    if (axis == 0)
+        at.x += shift;
+    else if (axis == 1)
+        at.y += shift;
+    else
+        at.z += shift;
+    const std::int32_t n = b.vertices_made++;
+    zoVERTEX& v = b.g.vertices[std::size_t(n)];
+    v.marks = 0;
+    v.position = at;
+    if constexpr (Normal) {
+        const zoVECTOR3 g0 = gradient(iso, i, j, k);
+        const zoVECTOR3 g1 = gradient(iso, i + (axis == 0), j + (axis == 1), k + (axis == 2));
+        const zoVECTOR3 normal = g0 + (g1 - g0) * s;
+        v.normal = normal * fast_inv_sqrt(dot(normal, normal));
+    }
+    if constexpr (Tex != TEX_NONE) texture_uv<Tex>(b, at, v.u, v.v);
+    return n;
+}
+
+// The next free polygon record with corners c0, c1, c2 and the material's flags.
+zoPOLY& next_polygon(Builder& b, zoVERTEX* c0, zoVERTEX* c1, zoVERTEX* c2) {
+    const std::size_t n = std::size_t(b.triangles_made);
+    zoPOLY& p = b.g.polygons[n];
+    p.corner_count = 3;
+    p.corners = &b.g.corner_store[3 * n];
+    p.uvs = &b.g.uv_store[6 * n];
+    p.plane = b.g.planes.data();
+    p.material = b.material;
+    p.corners[0] = c0, p.corners[1] = c1, p.corners[2] = c2;
+    p.render = b.material->render_flags;
+    p.shading = b.material->shading_flags;
+    p.cull = 0;
+    return p;
+}
+
+// Mode 1: polygon records for the node's own pass, which culls, lights and clips them.
+template <bool Tex>
+void fill_triangles(Builder& b, const std::int8_t* row) {
+    for (; *row >= 0; row += 3) {
+        zoPOLY& p = next_polygon(b, b.V[row[2]], b.V[row[1]], b.V[row[0]]);
+        if constexpr (Tex)
+            for (int c = 0; c < 3; ++c) p.uvs[2 * c] = p.corners[c]->u, p.uvs[2 * c + 1] = p.corners[c]->v;
+        ++b.triangles_made;
+    }
+}
+
+void environment_uv(const Builder& b, zoVERTEX& v) {
+    v.u = 0.5f + 0.5f * dot(b.row0, v.normal);
+    v.v = 0.5f - 0.5f * dot(b.row1, v.normal);
+}
+
+// Every triangle is shaded, flat ones too: their flat colour is written here, from the material
+// and the ambient light (the shared plane record has no normal to light).
+template <int Tex>
+void shading_step(Builder& b, zoPOLY& p) {
+    shade_polygon(b.iso.node, &p);
+    if constexpr (Tex != TEX_NONE)
+        for (int c = 0; c < 3; ++c) {
+            zoVERTEX& v = *p.corners[c];
+            if (!(v.marks & VTX_TEXTURED)) {
+                texture_uv<Tex>(b, v.position, v.u, v.v);
+                v.marks |= VTX_TEXTURED;
+            }
+            p.uvs[2 * c] = v.u, p.uvs[2 * c + 1] = v.v;
+        }
+}
+
+// Mode 0: back faces culled, corners transformed once, then queued or clipped.
+template <bool Clipping, bool Env, int Tex>
+void draw_triangles(Builder& b, const std::int8_t* row) {
+    for (; *row >= 0; row += 3) {
+        zoVERTEX* A = b.V[row[0]];
+        zoVERTEX* B = b.V[row[1]];
+        zoVERTEX* C = b.V[row[2]];
+        const zoVECTOR3 pb = B->position;
+        const float d = dot(cross(C->position - pb, A->position - pb), b.eye - pb);
+        std::uint8_t cull = 0;
+        if (std::signbit(d)) {
+            if (!(b.material->flags & MAT_DOUBLE_SIDED)) continue;
+            cull = CULL_REVERSE;
+        }
+        zoPOLY& p = next_polygon(b, C, B, A);
+        p.cull = cull;
+        if constexpr (!Clipping) {
+            for (int c = 0; c < 3; ++c) {
+                zoVERTEX& v = *p.corners[c];
+                if (v.marks & VTX_PROJECTED) continue;
+                v.camera = b.clip.transform(v.position);
+                project_vertex(v);
+                if constexpr (Env) environment_uv(b, v);
+            }
+            ++b.triangles_made;
+            shading_step<Tex>(b, p);
+            queue_add_polygon(&p);
+        } else {
+            std::uint8_t all_or = 0, all_and = 0xFF;
+            for (int c = 0; c < 3; ++c) {
+                zoVERTEX& v = *p.corners[c];
+                if (!(v.marks & VTX_TRANSFORMED)) {
+                    v.camera = b.clip.transform(v.position);
+                    v.clip = clipper_outcode(v.camera);
+                    v.marks |= VTX_TRANSFORMED;
+                    if constexpr (Env) environment_uv(b, v);
+                }
+                all_or |= v.clip;
+                all_and &= v.clip;
+            }
+            if (all_or == 0) {
+                shading_step<Tex>(b, p);
+                for (int c = 0; c < 3; ++c)
+                    if (!(p.corners[c]->marks & VTX_PROJECTED)) project_vertex(*p.corners[c]);
+                queue_add_polygon(&p);
+            } else if (all_and & OUT_PLANES) {
+                continue;  // wholly outside one plane: the record is used again
+            } else {
+                shading_step<Tex>(b, p);
+                clip_polygon(&p);
+            }
+            ++b.triangles_made;
+        }
+    }
+}
+
+constexpr VertexMaker VERTEX_MAKERS[2][3] = {
+    {make_vertex<false, TEX_NONE>, make_vertex<false, TEX_CYLINDRICAL>, make_vertex<false, TEX_SPHERICAL>},
+    {make_vertex<true, TEX_NONE>, make_vertex<true, TEX_CYLINDRICAL>, make_vertex<true, TEX_SPHERICAL>},
+};
+
+template <bool Clipping, bool Env>
+constexpr TriangleMaker DRAWERS_BY_TEXTURE[3] = {draw_triangles<Clipping, Env, TEX_NONE>,
+                                                 draw_triangles<Clipping, Env, TEX_CYLINDRICAL>,
+                                                 draw_triangles<Clipping, Env, TEX_SPHERICAL>};
+
+TriangleMaker drawer(bool clipping, bool env, int tex) {
+    if (clipping) return env ? DRAWERS_BY_TEXTURE<true, true>[tex] : DRAWERS_BY_TEXTURE<true, false>[tex];
+    return env ? DRAWERS_BY_TEXTURE<false, true>[tex] : DRAWERS_BY_TEXTURE<false, false>[tex];
+}
+
+void polygonise(Builder& b) {
+    zoISO& iso = b.iso;
+    const std::int32_t nx = iso.cells[0], ny = iso.cells[1], nz = iso.cells[2];
+    const std::int32_t layer = iso.steps[2];
+    // The marks stay at the start of the area; the two cache layers follow them.
+    auto* area = static_cast<std::uint8_t*>(temp_get(std::int32_t(iso.scratch_bytes())));
+    const std::uint8_t* marks = area;
+    auto* refs = reinterpret_cast<std::int32_t*>(area + align4(iso.point_count));
+    std::int32_t* lower_refs = refs;
+    std::int32_t* upper_refs = refs + 3 * layer;
+    std::uint8_t* lower_made = reinterpret_cast<std::uint8_t*>(refs + 6 * layer);
+    std::uint8_t* upper_made = lower_made + layer;
+    std::memset(lower_made, 0, std::size_t(2 * layer));
+    const zoVECTOR3 c = iso.cell;
+    float z = iso.origin.z;
+    for (std::int32_t k = 0; k < nz; ++k, z += c.z) {
+        std::memset(upper_made, 0, std::size_t(layer));
+        float y = iso.origin.y;
+        for (std::int32_t j = 0; j < ny; ++j, y += c.y) {
+            float x = iso.origin.x;
+            for (std::int32_t i = 0; i < nx; ++i, x += c.x) {
+                const std::int32_t p = iso.index(i, j, k);
+                unsigned cas = 0;
+                for (int n = 0; n < 8; ++n) cas |= marks[p + iso.corner_offsets[n]] & (1u << n);
+                const unsigned mask = mc_edge_table[cas];
+                if (!mask) continue;
+                const float xs[2] = {x, x + c.x}, ys[2] = {y, y + c.y}, zs[2] = {z, z + c.z};
+                for (int e = 0; e < 12; ++e) {
+                    if (!(mask >> e & 1)) continue;
+                    const zoMC_EDGE& edge = MC_EDGES[e];
+                    const zoMC_CORNER& lo = MC_CORNERS[edge.lower];
+                    // x and y edges of the upper face belong to the upper layer.
+                    std::int32_t* layer_refs = lo.z ? upper_refs : lower_refs;
+                    std::uint8_t* made = lo.z ? upper_made : lower_made;
+                    const std::int32_t q = (i + lo.x) + (j + lo.y) * iso.steps[1];
+                    const std::uint8_t bit = std::uint8_t(1u << edge.axis);
+                    std::int32_t& ref = layer_refs[3 * q + edge.axis];
+                    if (!(made[q] & bit)) {
+                        ref = b.make_vertex(b, i + lo.x, j + lo.y, k + lo.z, edge.axis, {xs[lo.x], ys[lo.y], zs[lo.z]});
+                        made[q] |= bit;
+                    }
+                    b.V[e] = &b.g.vertices[std::size_t(ref)];
+                }
+                if (b.triangles_made > iso.max_triangles - MC_MAX_TRIANGLES ||
+                    b.vertices_made > iso.max_vertices - SPARE_VERTICES)
+                    return;
+                b.make_triangles(b, mc_triangle_table[cas]);
+            }
+        }
+        std::swap(lower_refs, upper_refs);
+        std::swap(lower_made, upper_made);
+    }
+}
+
+}  // namespace
+
+zoISO::zoISO() { render_mode = -1; }
+
+zoISO::~zoISO() {
+    delete[] field;
+    // In mode 1 the geometry went to the node and goes with it.
+    if (render_mode != ISO_NODE_GEOMETRY) delete geometry;
+}
+
+void zoISO::setup(zoSCENE* s) { scene = s; }
+
+std::int64_t zoISO::scratch_bytes() const {
+    const std::int64_t layer = std::int64_t(cells[0] + 1) * (cells[1] + 1);
+    return align4(point_count) + layer * (2 * 3 * std::int64_t(sizeof(std::int32_t)) + 2);
+}
+
+void zoISO::iso_init(zoMESH* mesh, zoMATERIAL* m, std::int32_t mode, std::int32_t vertices, std::int32_t triangles,
+                     std::int32_t nx, std::int32_t ny, std::int32_t nz, float decay_factor, float level) {
+    const char* label = mesh->name ? mesh->name : "";
+    if (nx < 1 || ny < 1 || nz < 1) fatal_error_ex(PREFIX, label, "\nIso grid needs at least one cell along each axis.");
+    if (vertices < 0 || triangles < 0 || vertices > std::numeric_limits<std::int32_t>::max() - SPARE_VERTICES)
+        fatal_error_ex(PREFIX, label, "\nIso vertex or triangle maximum out of range.");
+    const zoVECTOR3 lo = mesh->box[0], hi = mesh->box[7];
+    const zoVECTOR3 extent = hi - lo;
+    if (!(extent.x > 0.0f) || !(extent.y > 0.0f) || !(extent.z > 0.0f))
+        fatal_error_ex(PREFIX, label, "\nIso object has no extent along an axis.");
+    node = mesh;
+    material = m;
+    render_mode = mode;
+    max_vertices = vertices;
+    max_triangles = triangles;
+    cells[0] = nx, cells[1] = ny, cells[2] = nz;
+    const std::int64_t points = std::int64_t(nx + 1) * (ny + 1) * (nz + 1);
+    point_count = points > std::numeric_limits<std::int32_t>::max() ? 0 : std::int32_t(points);
+    if (point_count == 0 || scratch_bytes() > std::numeric_limits<std::int32_t>::max())
+        fatal_error_ex(PREFIX, label, "\nIso grid too large.");
+    mesh->render_plugin = this;
+    origin = lo;
+    cell = {extent.x / float(nx), extent.y / float(ny), extent.z / float(nz)};
+    gradient_scale = {1.0f / (2.0f * cell.x), 1.0f / (2.0f * cell.y), 1.0f / (2.0f * cell.z)};
+    inverse_cell = {1.0f / cell.x, 1.0f / cell.y, 1.0f / cell.z};
+    threshold = level;
+    decay = decay_factor;
+    // The node keeps its box and its motion; its own geometry is no longer drawn.
+    delete mesh->geometry;
+    mesh->geometry = nullptr;
+    geometry = new zoGEOMETRY;
+    geometry->vertices.reserve(std::size_t(vertices + SPARE_VERTICES));
+    geometry->vertices.resize(std::size_t(vertices));
+    geometry->polygons.reserve(std::size_t(triangles));
+    geometry->corner_store.assign(3 * std::size_t(triangles), nullptr);
+    geometry->uv_store.assign(6 * std::size_t(triangles), 0.0f);
+    geometry->planes.assign(4, 0.0f);
+    geometry->max_corners = 3;
+    if (mode == ISO_NODE_GEOMETRY) mesh->geometry = geometry;
+    steps[0] = 1, steps[1] = nx + 1, steps[2] = (nx + 1) * (ny + 1);
+    for (int c = 0; c < 8; ++c)
+        corner_offsets[c] = MC_CORNERS[c].x * steps[0] + MC_CORNERS[c].y * steps[1] + MC_CORNERS[c].z * steps[2];
+    field = new float[std::size_t(point_count)]();
+}
+
+void zoISO::update_field(const zoMATRIX& inverse_world) {
+    float* const end = field + point_count;
+    if (zero_bits(decay))
+        std::fill(field, end, 0.0f);
+    else
+        for (float* f = field; f != end; ++f) *f *= decay;
+    const float inverse[3] = {inverse_cell.x, inverse_cell.y, inverse_cell.z};
+    for (zoOBJECT* child = node->first_child; child; child = child->next_sibling) {
+        // Only lights are balls; other children ride along without a field.
+        const auto* ball = dynamic_cast<const zoLIGHT*>(child);
+        if (!ball) continue;
+        const zoVECTOR3 p = inverse_world.transform(ball->matrix.translation()) - origin;
+        const float centre[3] = {p.x, p.y, p.z};
+        const float R = ball->outer_range, R2 = ball->outer_range2, s = ball->intensity;
+        std::int32_t lo[3], hi[3];
+        bool outside = false;
+        for (int a = 0; a < 3 && !outside; ++a) {
+            // Compared as floats first: a ball far off the grid gives values beyond any index.
+            const float l = std::trunc((centre[a] - R) * inverse[a] + 1.0f);
+            const float h = std::trunc((centre[a] + R) * inverse[a]);
+            outside = !(l <= float(cells[a])) || !(h >= 0.0f);
+            if (outside) break;
+            lo[a] = l < 0.0f ? 0 : std::int32_t(l);
+            hi[a] = h > float(cells[a]) ? cells[a] : std::int32_t(h);
+        }
+        if (outside || zero_bits(R2)) continue;
+        const float c1 = s * (22.0f / 9.0f) / R2;
+        const float c2 = s * (17.0f / 9.0f) / (R2 * R2);
+        const float c3 = s * (4.0f / 9.0f) / (R2 * R2 * R2);
+        const float limit = 0.999f * R2;
+        for (std::int32_t k = lo[2]; k <= hi[2]; ++k) {
+            const float dz = float(k) * cell.z - p.z;
+            for (std::int32_t j = lo[1]; j <= hi[1]; ++j) {
+                const float dy = float(j) * cell.y - p.y;
+                float* row = field + index(0, j, k);
+                for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
+                    const float dx = float(i) * cell.x - p.x;
+                    const float d2 = dx * dx + dy * dy + dz * dz;
+                    if (!(d2 < limit)) continue;
+                    const float d4 = d2 * d2;
+                    row[i] += s - c3 * d4 * d2 + c2 * d4 - c1 * d2;
+                }
+            }
+        }
+    }
+    // Bit patterns compared as unsigned integers: negative fields under a negative threshold
+    // mirror positive ones, and a negative value is never below a positive threshold.
+    const std::uint32_t level = std::bit_cast<std::uint32_t>(threshold);
+    for (std::int32_t n = 0; n < point_count; ++n) inside[n] = std::bit_cast<std::uint32_t>(field[n]) < level ? 0xFF : 0;
+}
+
+bool zoISO::advance(float t) {
+    time = t;
+    if (t == last_time) return true;
+    node->flags |= MESH_MORPHED;  // back faces from the corner positions: the plane is shared
+    inside = static_cast<std::uint8_t*>(temp_get(point_count));
+    zoMATRIX inverse;
+    matrix_inverse_rigid(node->matrix, inverse);
+    update_field(inverse);
+    last_time = t;
+
+    Builder b{*this, *geometry, material};
+    const zoMATERIAL& m = *material;
+    const bool normals = (m.render_flags & RF_ENVIRONMENT) || (m.shading_flags & SHADE_SMOOTH);
+    int tex = TEX_NONE;
+    if (m.render_flags & (RF_COLOUR_MAP | RF_BUMP_MAP)) {
+        tex = m.mapping == MAPPING_SPHERICAL ? TEX_SPHERICAL : TEX_CYLINDRICAL;
+        b.wrap_width = m.wrap_width;
+        b.wrap_height = m.wrap_height;
+        if (m.size[1] != 0.0f) inverse_texture_y = 1.0f / m.size[1];
+    }
+    if (render_mode == ISO_NODE_GEOMETRY) {
+        b.make_vertex = VERTEX_MAKERS[normals][tex];
+        b.make_triangles = tex != TEX_NONE ? fill_triangles<true> : fill_triangles<false>;
+    } else {
+        const zoCAMERA* cam = g_engine->camera;
+        b.make_vertex = VERTEX_MAKERS[normals][TEX_NONE];
+        b.make_triangles = drawer(node->clip_class != CLASS_INSIDE, m.render_flags & RF_ENVIRONMENT, tex);
+        b.clip = prescale(node->camera_matrix, cam->x_scale, cam->y_scale);
+        b.eye = inverse.transform(cam->world_position);
+        b.row0 = node->camera_matrix.row(0);
+        b.row1 = node->camera_matrix.row(1);
+    }
+    geometry->vertices.resize(std::size_t(max_vertices + SPARE_VERTICES));
+    geometry->polygons.resize(std::size_t(max_triangles));
+    polygonise(b);
+    geometry->vertices.resize(std::size_t(b.vertices_made));
+    geometry->polygons.resize(std::size_t(b.triangles_made));
+    return true;
+}
