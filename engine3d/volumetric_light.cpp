@@ -61,7 +61,11 @@ void scene_render_volumes(zoSCENE* scene, zoCAMERA* camera) {
     for (std::int32_t i = 0; i < scene->volumetric_count; ++i) {
         zoLIGHT* light = scene->volumetric[i];
         // The fans of the map's polygons are drawn at once: their pool polygons are given back.
+        // Plug-ins advanced for the map queue their post-draw work again; the frame has been
+        // flushed already, so those entries would wait into the next frame (and may outlive
+        // their plug-in): they go too.
         const std::int32_t pool_used = g_engine->next_polygon;
+        const std::int32_t post_draws = g_engine->post_draw_count;
         const std::int32_t n = light->volume_map_size;
         if (!light->volume_map) light->volume_map = new zoBITMAP(n, n, BMP_RGBA8888);
         zoBITMAP& map = *light->volume_map;
@@ -73,6 +77,7 @@ void scene_render_volumes(zoSCENE* scene, zoCAMERA* camera) {
         scene_walk(scene, [](zoOBJECT* node, void* l) { node->render_light_map(static_cast<zoLIGHT*>(l)); }, light);
         g_depth_map = {};
         g_engine->next_polygon = pool_used;
+        g_engine->post_draw_count = post_draws;
         clipper_set_camera(camera);
     }
 }

@@ -42,8 +42,10 @@ bool map_untouched(const zoLIGHT& light) {
 
 class CountingPlugin : public zoPLUGIN {
 public:
+    // Like an emitter: each advance queues the plug-in's post-draw work.
     bool advance(float) override {
         ++advances;
+        queue_add_post_draw(this);
         return true;
     }
     int advances = 0;
@@ -224,6 +226,7 @@ TEST_F(VolumeTest, MeshWithARenderPlugInStopsAfterItsGeometryPlugIn) {
     EXPECT_EQ(geometry.advances, 2);  // the camera's pass and the light's
     EXPECT_EQ(render.advances, 1);    // the camera's pass only
     EXPECT_TRUE(map_untouched(*spot_));
+    EXPECT_EQ(engine_->post_draw_count, 0) << "the light's pass left post-draw work for the next frame";
 }
 
 // Only marked spot lights of a cone angle whose cone reaches into the camera's view get a map.
