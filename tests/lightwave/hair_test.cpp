@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "engine3d/scene.h"
 #include "lightwave/hair.h"
 #include "lightwave/particles.h"
-#include "lightwave/scene_import.h"
 #include "raster/raster.h"
 #include "runtime/demo.h"
 #include "tests/effects/player_bench.h"
