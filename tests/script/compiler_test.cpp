@@ -280,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptError{"unknown audio command", "[audio]\nbass 3\n", 2, "illegal command"},
         ScriptError{"audio command without value", "[audio]\nvolume\n", 2, "missing parameter"},
         ScriptError{"unknown effect in the script", with_logo("[script]\n0 0 ghost activate\n"), 4, "undefined effect"},
+        ScriptError{"a section name is no effect", with_logo("[script]\n0 0 audio activate\n"), 4, "undefined effect"},
         ScriptError{"unknown command in the script", with_logo("[script]\n0 0 logo dance\n"), 4, "illegal command"},
         ScriptError{"missing parameter in the script", with_logo("[script]\n0 0 logo set_alpha\n"), 4,
                     "parameter missing"},
