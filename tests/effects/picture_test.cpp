@@ -162,6 +162,25 @@ TEST_F(Picture, VideoClipPlaysAtItsFrameRateDoubledByTheFilterMode) {
     }
 }
 
+// A rate of 0 or less never reaches the clip, neither before nor after it is loaded.
+TEST_F(Picture, ClipKeepsItsRateWhenSetFpsGivesNoneAboveZero) {
+    write("Intro.bvd", solid_clip(160, 100, 5, [](int f) { return grey15(4 + 5 * f); }));
+    efuPICTURE* p = make({"Intro.bvd"});
+    command(p, CMD_ACTIVATE);
+    frame_at(0);
+    ASSERT_NE(p->video, nullptr);
+    const struct {
+        float set_fps, clip_rate;
+    } rows[] = {{0.0f, 10.0f}, {4.0f, 4.0f}, {0.0f, 4.0f}, {-2.0f, 4.0f}, {6.0f, 6.0f}};
+    std::uint32_t ticks = 0;
+    for (const auto& r : rows) {
+        command(p, 35, {f(r.set_fps)});
+        EXPECT_EQ(p->video->frame_rate, r.clip_rate) << "after set_fps " << r.set_fps;
+        frame_at(ticks += 10);
+        EXPECT_EQ(p->video->frame_rate, r.clip_rate) << "drawn after set_fps " << r.set_fps;
+    }
+}
+
 TEST_F(Picture, ClipSmallerThanTheFrameCoversOnlyItsOwnSize) {
     write("small.BVD", solid_clip(40, 20, 1, [](int) { return grey15(20); }));
     efuPICTURE* p = make({"small.BVD"});
