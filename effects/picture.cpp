@@ -185,7 +185,11 @@ zoBITMAP* efuPICTURE::image_output() {
     if (output_mode != OUTPUT_IMAGE) return zoEFFECT::image_output();  // ends the run
     if (last_supplied_frame != frame_count) {
         last_supplied_frame = frame_count;
+        // The chain after the picture may announce layers (a filter there does): the consumer's
+        // layer is set back, as for any other image output.
+        const int saved = g_raster ? g_raster->get_layer() : 0;
         prepare_chain();
+        if (g_raster) g_raster->set_layer(saved);
         choose_picture();
     }
     return current;

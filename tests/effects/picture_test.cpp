@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "effects/filter.h"
 #include "effects/picture.h"
 #include "raster/video_clip.h"
 #include "tests/effects/effect_files.h"
@@ -223,6 +224,22 @@ TEST_F(Picture, ImageOutputIsTheChosenPicture) {
     EXPECT_EQ(out, p->pictures[0]);
     EXPECT_EQ(out->width, 320);
     EXPECT_EQ(out->row32(3)[3] & 0xFFFFFF, 0x0A0B0Cu);
+}
+
+// Preparing the chain after the picture lets a filter there announce its layer; the consumer
+// asking for the image must still be on its own layer afterwards.
+TEST_F(Picture, ImageOutputLeavesTheConsumersLayer) {
+    write_solid("still.bmp", 0x0A0B0C);
+    efuPICTURE* p = make({"still.bmp"});
+    command(p, CMD_SET_OUTPUTMODE, {1});
+    command(p, CMD_ACTIVATE);
+    auto* twirl = new efuFILTER("twirl");
+    command(twirl, CMD_TYPE_TWIRL);
+    command(twirl, CMD_ACTIVATE);
+    ASSERT_EQ(p->next, twirl);
+    raster.set_layer(0);
+    ASSERT_NE(p->image_output(), nullptr);
+    EXPECT_EQ(raster.get_layer(), 0);
 }
 
 TEST_F(Picture, StillsAreSharedThroughTheTextureManager) {
