@@ -94,6 +94,8 @@ void submit_line(zoLINE& l, bool inside) {
             if (!(v->marks & VTX_PROJECTED)) project_vertex(*v);
         queue_add_line(&l);
     } else if (!(all_and & OUT_PLANES)) {
+        // As for polygons, only ends outside one and the same plane drop the line: a line
+        // whose ends lie outside different planes may still cross the view.
         clip_line(&l);
     }
 }
