@@ -115,6 +115,13 @@ void list_make_child(zoEFFECT* e, const char* name) {
     zoEFFECT* t = find_target(e, name);
     list_unlink(e);
     if (e->child) e->child->parent = nullptr;
+    // Members of a chain name its root as parent, so e may still sit further down t's chain:
+    // taken out of it first, e cannot become its own descendant.
+    for (zoEFFECT** link = &t->child; *link; link = &(*link)->child)
+        if (*link == e) {
+            *link = e->child;
+            break;
+        }
     e->parent = t;
     e->child = t->child;
     t->child = e;

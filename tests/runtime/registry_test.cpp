@@ -124,6 +124,37 @@ TEST_F(Registry, ChildChains) {
     EXPECT_EQ(a->parent, nullptr);
 }
 
+// Every member of a chain names its root as parent, so an effect further down a chain is still
+// in it when it is attached to one of the members above it. It moves to the head of that
+// member's chain and never becomes its own descendant (drawing it would never end).
+TEST_F(Registry, ChildMovedUpItsOwnChain) {
+    const struct {
+        const char* what;
+        std::vector<const char*> attached;  // made children of "root" in this order
+        const char* mover;
+        const char* target;
+        std::string chain;  // the target's chain afterwards
+    } rows[] = {
+        {"below the head", {"b", "c"}, "b", "c", "b"},
+        {"two below", {"c", "b", "a"}, "c", "a", "c b"},
+        {"just below", {"c", "b", "a"}, "b", "a", "b c"},
+    };
+    for (const auto& r : rows) {
+        g_registry.destroy_all(false);
+        list_append(make("root"));
+        for (const char* n : r.attached) make(n);
+        for (const char* n : r.attached) list_make_child(g_registry.find_effect(n), "root");
+        zoEFFECT* target = g_registry.find_effect(r.target);
+        list_make_child(g_registry.find_effect(r.mover), r.target);
+        std::string chain;
+        int members = 0;
+        for (zoEFFECT* e = target->child; e && members < 8; e = e->child, ++members)
+            chain += std::string(chain.empty() ? "" : " ") + e->name;
+        EXPECT_EQ(chain, r.chain) << r.what;
+        EXPECT_EQ(target->child, g_registry.find_effect(r.mover)) << r.what;
+    }
+}
+
 TEST_F(Registry, LinkDeathCases) {
     Recorder* a = make("a");
     list_append(a);
