@@ -122,6 +122,24 @@ TEST_F(Registry, ChildChains) {
     list_unlink(a);
     EXPECT_EQ(t->child, nullptr);
     EXPECT_EQ(a->parent, nullptr);
+    EXPECT_EQ(b->child, nullptr) << "the member above the unlinked one lets go of it too";
+}
+
+// Two children moved from their chain into the list, one after the other: the older one must
+// not stay the newer one's child, or drawing runs between the two without end.
+TEST_F(Registry, ChildrenMovedIntoTheListLeaveNoLoop) {
+    Recorder* r = make("r");
+    Recorder* b = make("b");
+    Recorder* c = make("c");
+    list_append(r);
+    list_make_child(b, "r");
+    list_make_child(c, "r");
+    list_insert_after(b, "r");
+    list_insert_after(c, "b");
+    EXPECT_EQ(order(), "r b c");
+    EXPECT_EQ(r->child, nullptr);
+    EXPECT_EQ(c->child, nullptr);
+    EXPECT_EQ(b->child, nullptr);
 }
 
 // Every member of a chain names its root as parent, so an effect further down a chain is still
