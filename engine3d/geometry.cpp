@@ -1,7 +1,5 @@
 #include "engine3d/geometry.h"
 
-#include <cmath>
-
 void zoGEOMETRY::set_polygons(const std::vector<std::vector<int>>& corner_lists) {
     std::size_t total = 0;
     for (const auto& c : corner_lists) total += c.size();
@@ -30,7 +28,7 @@ void zoGEOMETRY::compute_planes() {
         const zoVECTOR3 p0 = p.corners[0]->position, p1 = p.corners[1]->position, p2 = p.corners[2]->position;
         zoVECTOR3 n = cross(p0 - p1, p2 - p1);
         const float len2 = dot(n, n);
-        if (len2 > 0.0f) n = n * (1.0f / std::sqrt(len2));
+        if (len2 > 0.0f) n = n * fast_inv_sqrt(len2);
         p.plane[0] = n.x, p.plane[1] = n.y, p.plane[2] = n.z;
         p.plane[3] = dot(n, p1);
     }

@@ -122,7 +122,8 @@ struct zoGEOMETRY {
     // Builds the polygon records from corner index lists (material and uv set by the caller
     // afterwards), one plane per polygon from its first three corners.
     void set_polygons(const std::vector<std::vector<int>>& corner_lists);
-    // Plane of every polygon from its first three corners: normal (P2 - P1) x (P0 - P1), unit length.
+    // Plane of every polygon from its first three corners: normal (P0 - P1) x (P2 - P1), brought to
+    // unit length by the table inverse square root.
     void compute_planes();
     // Vertex normal := sum of the adjacent polygons' normals / their count, not renormalised.
     void compute_vertex_normals();

@@ -90,6 +90,31 @@ TEST_F(SceneTest, PrepareBakesScaleAndPivotOnce) {
     EXPECT_EQ(mesh->geometry->vertices[0].position.x, -2);
 }
 
+TEST(GeometryTest, PlanesFromTheFirstThreeCornersByTheTableRoot) {
+    fast_math_init();
+    struct Case {
+        zoVECTOR3 p[3];
+        zoVECTOR3 cross;  // (P0 - P1) x (P2 - P1), by hand
+    } cases[] = {
+        {{{0, 1, 2}, {0, 0, 2}, {1, 0, 2}}, {0, 0, -1}},
+        {{{1.3f, 0.7f, 0}, {0, 0, 0}, {0.2f, 1.9f, 0.4f}}, {0.28f, -0.52f, 2.33f}},
+        {{{3, 1, 7}, {1, 1, 1}, {2, 5, 3}}, {-24, 2, 8}},
+    };
+    for (const Case& c : cases) {
+        zoGEOMETRY g;
+        g.vertices.resize(3);
+        for (int i = 0; i < 3; ++i) g.vertices[std::size_t(i)] = zoVERTEX{}, g.vertices[std::size_t(i)].position = c.p[i];
+        g.set_polygons({{0, 1, 2}});
+        // Polygon normals take the twelve-bit table root, not a true square root.
+        const zoVECTOR3 n = c.cross * fast_inv_sqrt(dot(c.cross, c.cross));
+        const float* plane = g.polygons[0].plane;
+        EXPECT_FLOAT_EQ(plane[0], n.x);
+        EXPECT_FLOAT_EQ(plane[1], n.y);
+        EXPECT_FLOAT_EQ(plane[2], n.z);
+        EXPECT_FLOAT_EQ(plane[3], dot(n, c.p[1]));
+    }
+}
+
 TEST_F(SceneTest, LightAttachAndSwitch) {
     zoSCENE scene;
     auto* light = new zoLIGHT;

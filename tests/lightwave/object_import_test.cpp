@@ -75,7 +75,7 @@ TEST_P(CorpusObjects, LoadWithTheirSurfaces) {
         EXPECT_EQ(p.material, m);
         EXPECT_EQ(p.shading, m->shading_flags);
         const float len = std::sqrt(p.plane[0] * p.plane[0] + p.plane[1] * p.plane[1] + p.plane[2] * p.plane[2]);
-        EXPECT_NEAR(len, 1.0f, 1e-4f);
+        EXPECT_NEAR(len, 1.0f, 1.0f / 4096);  // normalised by the twelve-bit table root
     }
     // Every point lies inside the bounds.
     for (const zoVERTEX& v : g.vertices) EXPECT_LE(std::sqrt(dot(v.position, v.position)), mesh->radius * 1.0001f);
