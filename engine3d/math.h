@@ -79,8 +79,9 @@ extern std::uint32_t g_inv_sqrt_table[4096];
 inline float fast_inv_sqrt(float v) {
     const std::uint32_t b = std::bit_cast<std::uint32_t>(v);
     const std::uint32_t e = (2u * b - 0x7F000000u) & 0xFE000000u;
+    // Negated as unsigned: e is 0x80000000 for the smallest arguments, whose signed negation overflows.
     const std::uint32_t r =
-        std::uint32_t(-std::int32_t(e) >> 2) + 0x3F800000u + g_inv_sqrt_table[(b >> 12) & 0xFFF];
+        std::uint32_t(std::int32_t(0u - e) >> 2) + 0x3F800000u + g_inv_sqrt_table[(b >> 12) & 0xFFF];
     return std::bit_cast<float>(r & 0x7FFFFFFFu);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -125,6 +126,9 @@ TEST(FastMathTest, TableInverseSquareRoot) {
     EXPECT_EQ(fast_inv_sqrt(4.0f), 0.5f);
     EXPECT_EQ(fast_inv_sqrt(1.0f), 1.0f);
     EXPECT_NEAR(fast_inv_sqrt(2.0f), 0.70710678f, 1e-6f);
+    // The smallest arguments make the exponent term 0x80000000; its negation must stay defined
+    // (the undefined-behaviour sanitizer of the fuzz build stops here otherwise).
+    EXPECT_FALSE(std::signbit(fast_inv_sqrt(std::numeric_limits<float>::denorm_min())));
     float worst = 0;
     for (float v = 1e-6f; v < 1e7f; v *= 1.0137f) {
         const float got = fast_inv_sqrt(v);
