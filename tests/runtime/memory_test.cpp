@@ -170,6 +170,12 @@ TEST_F(PoolDeath, FaultsAreFatal) {
                 "Trying to deallocate invalid memory area\\.");
     EXPECT_EXIT(pool.alloc(pool.pool_size() - 40, 1), testing::ExitedWithCode(255),
                 "^ZO: Fatal Error in file  at line 0\n\n$");
+    // A pointer into the middle of a block: the 32 bytes before it are data, not a header, so
+    // nothing of them may be taken for the allocation's source file.
+    auto* block = static_cast<unsigned char*>(pool.alloc(128, 1));
+    std::memset(block, 0x55, 128);
+    EXPECT_EXIT(pool.free(block + 64, 1), testing::ExitedWithCode(255),
+                "^ZO: Fatal Error in file  at line 0\nTrying to delete deallocated memory\\.\n$");
 }
 
 TEST_F(PoolDeath, DamagedNeighbourIsCorruptedMemory) {
