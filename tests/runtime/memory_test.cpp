@@ -111,6 +111,15 @@ TEST_F(PoolTest, ReleaseCoalescesBothNeighbours) {
     EXPECT_EQ(pool.stats().blocks, 1u);
 }
 
+TEST_F(PoolTest, FullPoolServesAgainAfterARelease) {
+    // The one block handed out whole leaves no free block to start a search from.
+    void* all = pool.alloc(start_free() - 32, 1);
+    EXPECT_EQ(pool.stats().used, 1u);
+    EXPECT_EQ(pool.stats().blocks, 1u);
+    pool.free(all, 1);
+    EXPECT_EQ(pool.alloc(10, 1), all);
+}
+
 TEST_F(PoolTest, TraceAfterEverythingIsReleased) {
     void* blocks[20];
     for (int i = 0; i < 20; ++i) blocks[i] = pool.alloc(std::size_t(i) * 37, i & 1);
