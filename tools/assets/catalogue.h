@@ -115,7 +115,7 @@ inline std::vector<Asset> production_assets() {
         {"metaballs.lwo", Kind::OBJECT, "object, the box an iso surface fills", [] { return encode_lwob(metaball_box()); }},
         {"morph.lst", Kind::TEXT, "morphinfo: loop, target and sources of the morpher", [] { return text_bytes(morph_info()); }},
         {"sparks.lst", Kind::TEXT, "image list of the spark fountain", [] { return text_bytes(spark_list()); }},
-        {"stage.lws", Kind::SCENE, "scene: the objects, two lights, a circling camera, fog", [] { return text_bytes(stage_scene()); }},
+        {"stage.lws", Kind::SCENE, "scene: the objects, two lights, the plug-ins' nodes, a circling camera, fog", [] { return text_bytes(stage_scene()); }},
         // music (read from disk by the player, not packed)
         {"rapo.bin", Kind::MODULE, "music, 4-channel module", [] { return encode_mod(production_module()); }},
     };
@@ -132,7 +132,8 @@ inline std::vector<Asset> production_assets() {
                         }});
     // The morphing shapes: one net of points, four forms.
     for (int k = 0; k < MORPH_SHAPES; ++k)
-        list.push_back({MORPH_OBJECTS[k], Kind::OBJECT, k == 0 ? "object, the morphing ball (the morpher's target)" : "object, a shape the ball morphs into",
+        list.push_back({MORPH_OBJECTS[k], Kind::OBJECT,
+                        k == 0 ? "object, the morphing ball (the morpher's target)" : "object, a shape the ball morphs into",
                         [k] { return encode_lwob(morph_model(k)); }});
     // Sparks cooling over their life: white-hot, yellow, orange, a dull red ember.
     for (int i = 0; i < SPARK_IMAGES; ++i)
