@@ -235,6 +235,19 @@ inline Model floor_model() {
     return m;
 }
 
+// A box of half-sizes w, h, d about the origin: its two faces across Z in surface `ends`, the
+// other four in `sides`.
+inline void add_box(Model& m, double w, double h, double d, int ends, int sides) {
+    std::uint16_t c[8];
+    for (int i = 0; i < 8; ++i) c[i] = m.point({i & 1 ? w : -w, i & 2 ? h : -h, i & 4 ? d : -d});
+    m.face({c[0], c[1], c[3], c[2]}, ends, {0, 0, -1});
+    m.face({c[4], c[5], c[7], c[6]}, ends, {0, 0, 1});
+    m.face({c[0], c[1], c[5], c[4]}, sides, {0, -1, 0});
+    m.face({c[2], c[3], c[7], c[6]}, sides, {0, 1, 0});
+    m.face({c[0], c[2], c[6], c[4]}, sides, {-1, 0, 0});
+    m.face({c[1], c[3], c[7], c[5]}, sides, {1, 0, 0});
+}
+
 // The logo as a solid: a ring with a bar through it, extruded 10 units along Z; gold faces
 // that glow a little, darker sides.
 inline Model logo_model() {
@@ -262,15 +275,7 @@ inline Model logo_model() {
         m.face({fi[a], bi[a], bi[b], fi[b]}, 1, Vec3{-radial.x, -radial.y, 0});
     }
     // the bar: a box across the ring, a little proud of it
-    const double w = 44, h = 5, d = depth + 2;
-    std::uint16_t c[8];
-    for (int i = 0; i < 8; ++i) c[i] = m.point({i & 1 ? w : -w, i & 2 ? h : -h, i & 4 ? d : -d});
-    m.face({c[0], c[1], c[3], c[2]}, 0, {0, 0, -1});
-    m.face({c[4], c[5], c[7], c[6]}, 0, {0, 0, 1});
-    m.face({c[0], c[1], c[5], c[4]}, 1, {0, -1, 0});
-    m.face({c[2], c[3], c[7], c[6]}, 1, {0, 1, 0});
-    m.face({c[0], c[2], c[6], c[4]}, 1, {-1, 0, 0});
-    m.face({c[1], c[3], c[7], c[5]}, 1, {1, 0, 0});
+    add_box(m, 44, 5, depth + 2, 0, 1);
     return m;
 }
 
@@ -340,14 +345,7 @@ inline Model metaball_box() {
     const double h = METABALL_HALF;
     Model m;
     m.surfaces = {{METABALL_SURFACE, 255, 110, 190, true, false, 64, 256, 200, {}}};
-    std::uint16_t c[8];
-    for (int i = 0; i < 8; ++i) c[i] = m.point({i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h});
-    m.face({c[0], c[1], c[3], c[2]}, 0, {0, 0, -1});
-    m.face({c[4], c[5], c[7], c[6]}, 0, {0, 0, 1});
-    m.face({c[0], c[1], c[5], c[4]}, 0, {0, -1, 0});
-    m.face({c[2], c[3], c[7], c[6]}, 0, {0, 1, 0});
-    m.face({c[0], c[2], c[6], c[4]}, 0, {-1, 0, 0});
-    m.face({c[1], c[3], c[7], c[5]}, 0, {1, 0, 0});
+    add_box(m, h, h, h, 0, 0);
     return m;
 }
 
