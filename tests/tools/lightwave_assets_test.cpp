@@ -1,6 +1,7 @@
 // The sample production's objects and scene, read back through the player's LightWave readers:
 // closed solids face outwards, surfaces carry the maps they were given, and the scene's items,
-// lights, camera and fog come out as written, with loops that close.
+// lights, camera and fog come out as written, with loops that close, and with the nodes the 3D
+// player's plug-ins need.
 #include <gtest/gtest.h>
 
 #include <cmath>
