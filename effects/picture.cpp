@@ -64,7 +64,8 @@ std::int32_t efuPICTURE::own_command(std::int32_t code, const zoWORD* p) {
     switch (code) {
     case CMD_PICTURE_SET_FPS:
         frame_rate = param_float(p, 0);
-        if (video) video->frame_rate = frame_rate;
+        // Only a rate above 0 reaches the clip: 0 or less leaves it at the rate it has.
+        if (video && frame_rate > 0) video->frame_rate = frame_rate;
         return 0;
     case CMD_PICTURE_SET_BILINEAR: {
         const std::int32_t m = param_int(p, 0);
@@ -184,7 +185,11 @@ zoBITMAP* efuPICTURE::image_output() {
     if (output_mode != OUTPUT_IMAGE) return zoEFFECT::image_output();  // ends the run
     if (last_supplied_frame != frame_count) {
         last_supplied_frame = frame_count;
+        // The chain after the picture may announce layers (a filter there does): the consumer's
+        // layer is set back, as for any other image output.
+        const int saved = g_raster ? g_raster->get_layer() : 0;
         prepare_chain();
+        if (g_raster) g_raster->set_layer(saved);
         choose_picture();
     }
     return current;

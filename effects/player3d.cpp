@@ -9,8 +9,10 @@
 #include "engine3d/render_queue.h"
 #include "engine3d/scene.h"
 #include "engine3d/volumetric_light.h"
+#include "lightwave/hair.h"
 #include "lightwave/iso_surface.h"
 #include "lightwave/morpher.h"
+#include "lightwave/object_import.h"
 #include "raster/bitmap.h"
 #include "raster/raster.h"
 #include "raster/texture_manager.h"
@@ -264,9 +266,7 @@ int efu3DPLAYER::own_preload() {
     if (!scene_file) fatal_error_ex(PREFIX, name, "\nMissing scenefile");
     scene = g_engine->load_scene(scene_file, scale);
     camera = scene->camera;
-    // Hair is a plug-in this program does not build yet: its set-up records are kept, and nothing
-    // is attached to the scene for them.
-    // Morphers and particle groups in command order, then the emitters, then every set-up.
+    // Morphers and particle groups in command order, then the emitters, the hair, and every set-up.
     for (std::int32_t i = 0; i < listed_count; ++i) {
         room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
         if (listed[i].kind == PLUGIN_MORPHER) {
@@ -283,6 +283,7 @@ int efu3DPLAYER::own_preload() {
         room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
         plugins[plugin_count++] = make_emitter(emitters[i]);
     }
+    for (std::int32_t i = 0; i < hair_count; ++i) build_hair(hair[i]);
     for (std::int32_t i = 0; i < plugin_count; ++i) plugins[i]->setup(scene);
     for (std::int32_t i = 0; i < mirror_count; ++i) {
         zoOBJECT* node = scene->find(mirror_names[i]);
@@ -292,6 +293,27 @@ int efu3DPLAYER::own_preload() {
         if (!mirrors[i]) fatal_error_ex(name, ": missing object. ", mirror_names[i]);
     }
     return 0;
+}
+
+// The hair replaces its node's mesh; the point file gives the strands' other ends.
+void efu3DPLAYER::build_hair(zoP3D_HAIR& h) {
+    auto* node = dynamic_cast<zoMESH*>(scene->find(h.node));
+    if (!node) fatal_error_ex(PREFIX, name, "\nmissing object");
+    zoMESH* points = lwo_load(h.point_file, scene, LWO_POINTS, scale);
+    if (!points || !points->geometry || points->geometry->vertex_count() == 0)
+        fatal_error_ex(name, "No geometry. ", h.node);
+    for (zoVERTEX& v : points->geometry->vertices) v.position = v.position * h.point_scale;
+    room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
+    auto* hair_plugin = new zoHAIR;
+    plugins[plugin_count++] = h.plugin = hair_plugin;
+    zoMATERIAL* material = scene_find_material(scene, h.material);
+    if (!material) fatal_error_ex(name, "Cannot find material.", h.material);
+    hair_init(hair_plugin, node, points, material, h.bounds_factor, h.segments, h.lag);
+    if (h.collision_rate > 1.0f) {
+        zoOBJECT* collision = scene->find(h.collision_node);
+        if (!collision) fatal_error_ex(PREFIX, "\nmissing object", h.collision_node);
+        hair_set_collision(hair_plugin, collision, h.collision_rate);
+    }
 }
 
 int efu3DPLAYER::own_load() {
@@ -357,6 +379,7 @@ void efu3DPLAYER::own_deinit() {
     camera = nullptr;
     for (std::int32_t i = 0; i < hair_count; ++i) {
         zoP3D_HAIR& h = hair[i];
+        h.plugin = nullptr;
         free_text(h.node);
         free_text(h.collision_node);
         free_text(h.point_file);

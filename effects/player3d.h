@@ -154,6 +154,7 @@ public:
 
 private:
     void mirror_pass();
+    void build_hair(zoP3D_HAIR& h);
     void emitter_pair(float* pair, const zoWORD* p, float factor);
     void room(std::int32_t count, std::int32_t capacity, const char* what);
     void release_setups();

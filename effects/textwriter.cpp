@@ -173,6 +173,19 @@ void efuTEXTWRITER::draw_scroller() {
     }
 }
 
+// The position display draws last. Moving itself to the end of the list while it is drawn
+// would end this frame's walk there, and the effects that followed it would miss the frame:
+// it moves first and lets the walk go on from its old neighbour, which comes back to it.
+void efuTEXTWRITER::render() {
+    if (text_mode == TEXT_POSITION && next) {
+        zoEFFECT* following = next;
+        list_append(this);
+        following->execute_command(CMD_FRAME, nullptr);
+        return;
+    }
+    zoEFFECT::render();
+}
+
 void efuTEXTWRITER::draw() {
     switch (text_mode) {
     case TEXT_STATIC:

@@ -34,6 +34,7 @@ public:
     int own_load() override;
     void own_deinit() override;
     void draw() override;
+    void render() override;
 
     // Lines split at '$', placed by the alignment; into the strip in the scroller mode, else
     // into the current target.

@@ -16,7 +16,7 @@ constexpr std::int32_t FLARING = LIGHT_FLARE | LIGHT_FLARE_GLOW | LIGHT_FLARE_SE
 std::uint8_t low_byte(float v) { return std::uint8_t(std::int32_t(v)); }
 
 void put_sprite(zoSPRITE& s, zoMATERIAL* material, float x, float y, float z) {
-    // The script names a lens material's picture; it is loaded when first drawn.
+    // The compiler loads a lens material's picture; one made without it is loaded when first drawn.
     if (!material->colour_texture && material->name) material->colour_texture = g_textures.request_texture(material->name);
     s.bitmap = nullptr;
     s.material = material;

@@ -80,19 +80,25 @@ void line_loop(zoMESH* mesh, const zoMATRIX& transform) {
     for (zoLINE& l : mesh->geometry->lines) {
         for (zoVERTEX* v : l.ends)
             if (!(v->marks & VTX_TRANSFORMED)) transform_vertex(*v, transform, !inside);
-        const std::uint8_t all_or = l.ends[0]->clip | l.ends[1]->clip;
-        const std::uint8_t all_and = l.ends[0]->clip & l.ends[1]->clip;
-        if (all_or == 0 || inside) {
-            for (zoVERTEX* v : l.ends)
-                if (!(v->marks & VTX_PROJECTED)) project_vertex(*v);
-            queue_add_line(&l);
-        } else if (!(all_and & OUT_PLANES)) {
-            clip_line(&l);
-        }
+        submit_line(l, inside);
     }
 }
 
 }  // namespace
+
+void submit_line(zoLINE& l, bool inside) {
+    const std::uint8_t all_or = l.ends[0]->clip | l.ends[1]->clip;
+    const std::uint8_t all_and = l.ends[0]->clip & l.ends[1]->clip;
+    if (all_or == 0 || inside) {
+        for (zoVERTEX* v : l.ends)
+            if (!(v->marks & VTX_PROJECTED)) project_vertex(*v);
+        queue_add_line(&l);
+    } else if (!(all_and & OUT_PLANES)) {
+        // As for polygons, only ends outside one and the same plane drop the line: a line
+        // whose ends lie outside different planes may still cross the view.
+        clip_line(&l);
+    }
+}
 
 void mesh_polygon_pass(zoMESH* mesh, const zoVECTOR3& eye, const zoMATRIX& transform) {
     zoGEOMETRY* g = mesh->geometry;

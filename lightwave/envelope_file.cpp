@@ -21,8 +21,10 @@ public:
     // rather than read past the last key into whatever follows it.
     const char* word() {
         while (p_ < end_ && is_space(*p_)) ++p_;
+        // A NUL ends the text, as it does in a scene: the file is read into a terminated buffer.
+        if (p_ < end_ && *p_ == 0) p_ = end_;
         const char* start = p_;
-        while (p_ < end_ && !is_space(*p_)) ++p_;
+        while (p_ < end_ && *p_ != 0 && !is_space(*p_)) ++p_;
         std::size_t n = std::size_t(p_ - start);
         if (n == 0) fatal_error_ex(PREFIX, name_, "\nunexpected end of envelope.\n");
         if (n >= sizeof word_) fatal_error_ex(PREFIX, name_, "\nword too long in envelope.\n");

@@ -51,11 +51,13 @@ void lws_read_motion(zoLWWORDS& in, float scale, motion* out) {
     read_counts(in, channels, keys);
     motion_alloc_keys(out, keys);
     read_keys(in, out, channels, 1.0f);
-    const float degrees = 0.017453292519943295f;
+    // The angle factor in double: rounded to float first it is off by a unit in the last place
+    // for many angles (350 degrees among them).
+    const double degrees = 0.017453292519943295;
     for (std::int32_t k = 0; k < keys; ++k) {
         float* v = out->keys[k].values;
         for (int c = 0; c < 3; ++c) v[c] = finite(in, v[c] * scale);
-        for (int c = 3; c < 6; ++c) v[c] *= degrees;
+        for (int c = 3; c < 6; ++c) v[c] = float(double(v[c]) * degrees);
     }
     read_end_behaviour(in, out);
 }

@@ -46,6 +46,8 @@ struct Reader {
     std::vector<PolygonRecord> polygons;
     // Surface defined by the SURF chunk being read.
     int current = 0;
+    // The texture slot chosen last, kept from one SURF chunk to the next of this load: the image
+    // and placement of a texture kind that chooses no slot (DTEX, LTEX ...) act on it.
     int slot = SLOT_COLOUR;
     bool load_images = true;
 };
@@ -226,7 +228,6 @@ void read_surface(Reader& r, zoBYTECURSOR& c) {
     Surface& s = r.surfaces[std::size_t(found)];
     if (!s.created_here) return;
     r.current = found;
-    r.slot = SLOT_COLOUR;
     zoMATERIAL* m = s.material;
     m->shading_flags = SHADE_LIT;
     r.load_images = true;

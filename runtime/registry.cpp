@@ -73,7 +73,17 @@ void list_unlink(zoEFFECT* e) {
     if (g_demo.active_list == e) g_demo.active_list = e->next;
     if (e->next) e->next->previous = e->previous;
     if (e->previous) e->previous->next = e->next;
-    if (e->parent) e->parent->child = nullptr;
+    if (e->parent) {
+        // A member above e in the chain would still draw e as its child, and e may now be linked
+        // where that member's drawing reaches it again: the chain is cut there too.
+        zoEFFECT* member = e->parent->child;
+        for (std::int32_t n = 0; member && member != e && n < REGISTRY_SLOTS; member = member->child, ++n)
+            if (member->child == e) {
+                member->child = nullptr;
+                break;
+            }
+        e->parent->child = nullptr;
+    }
     e->previous = e->next = e->parent = nullptr;
 }
 
@@ -113,6 +123,13 @@ void list_insert_before(zoEFFECT* e, const char* name) {
 
 void list_make_child(zoEFFECT* e, const char* name) {
     zoEFFECT* t = find_target(e, name);
+    // Members of a chain name its root as parent, so e may still sit further down t's chain:
+    // taken out of it first, e cannot become its own descendant.
+    for (zoEFFECT** link = &t->child; *link; link = &(*link)->child)
+        if (*link == e) {
+            *link = e->child;
+            break;
+        }
     list_unlink(e);
     if (e->child) e->child->parent = nullptr;
     e->parent = t;

@@ -19,6 +19,7 @@
 #include "engine3d/engine.h"
 #include "engine3d/material.h"
 #include "lightwave/envelope_file.h"
+#include "raster/texture_manager.h"
 #include "runtime/audio.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
@@ -165,9 +166,10 @@ bool Compiler::section_system() {
             need(second_, "missing parameter");
             if (!g_engine) fatal_error("zoENGINE : ", "no engine for lens materials.\n");
             if (g_engine->lens_material_count >= LENS_MAX) script_error("too many lens materials");
-            // The picture is requested from the texture manager when the flares are drawn.
+            // Loaded now, so a missing picture stops the start-up, not the show.
             zoMATERIAL* m = new zoMATERIAL;
             m->name = copy_text(second_);
+            m->colour_texture = g_textures.request_texture(m->name);
             g_engine->lens_materials[g_engine->lens_material_count++] = m;
         } else if (name_equal(token_, "add_lensflare")) {
             need(second_, "missing parameter");

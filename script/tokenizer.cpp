@@ -178,11 +178,13 @@ float zoPARSER::parse_float(const char* token) const {
 
 zoSCRIPTTIME zoPARSER::parse_time(const char* token) const {
     enum { SECONDS, AFTER_COLON, FRACTION } phase = SECONDS;
-    std::int32_t acc = 0, digits = 0, seconds = 0;
+    // Unsigned, so a time of too many digits wraps as integers do instead of overflowing.
+    std::uint32_t acc = 0, seconds = 0;
+    std::int32_t digits = 0;
     for (const char* p = token; *p; ++p) {
         char c = *p;
         if (c >= '0' && c <= '9') {
-            acc = acc * 10 + (c - '0');
+            acc = acc * 10 + std::uint32_t(c - '0');
             ++digits;
         } else if (c == ':') {
             if (phase != SECONDS) script_error("illegal character in time");
@@ -196,7 +198,7 @@ zoSCRIPTTIME zoPARSER::parse_time(const char* token) const {
             acc = digits = 0;
         }
     }
-    std::int32_t ms = 0;
+    std::uint32_t ms = 0;
     if (phase == SECONDS) {
         seconds = acc;
     } else if (phase == AFTER_COLON) {
@@ -206,7 +208,7 @@ zoSCRIPTTIME zoPARSER::parse_time(const char* token) const {
         for (; digits < 3; ++digits) acc *= 10;
         ms = acc;
     }
-    return {seconds, ms};
+    return {std::int32_t(seconds), std::int32_t(ms)};
 }
 
 void zoPARSER::define_macro(const char* name, const char* definition) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "effects/filter.h"
 #include "effects/picture.h"
 #include "raster/video_clip.h"
 #include "tests/effects/effect_files.h"
@@ -162,6 +163,25 @@ TEST_F(Picture, VideoClipPlaysAtItsFrameRateDoubledByTheFilterMode) {
     }
 }
 
+// A rate of 0 or less never reaches the clip, neither before nor after it is loaded.
+TEST_F(Picture, ClipKeepsItsRateWhenSetFpsGivesNoneAboveZero) {
+    write("Intro.bvd", solid_clip(160, 100, 5, [](int f) { return grey15(4 + 5 * f); }));
+    efuPICTURE* p = make({"Intro.bvd"});
+    command(p, CMD_ACTIVATE);
+    frame_at(0);
+    ASSERT_NE(p->video, nullptr);
+    const struct {
+        float set_fps, clip_rate;
+    } rows[] = {{0.0f, 10.0f}, {4.0f, 4.0f}, {0.0f, 4.0f}, {-2.0f, 4.0f}, {6.0f, 6.0f}};
+    std::uint32_t ticks = 0;
+    for (const auto& r : rows) {
+        command(p, 35, {f(r.set_fps)});
+        EXPECT_EQ(p->video->frame_rate, r.clip_rate) << "after set_fps " << r.set_fps;
+        frame_at(ticks += 10);
+        EXPECT_EQ(p->video->frame_rate, r.clip_rate) << "drawn after set_fps " << r.set_fps;
+    }
+}
+
 TEST_F(Picture, ClipSmallerThanTheFrameCoversOnlyItsOwnSize) {
     write("small.BVD", solid_clip(40, 20, 1, [](int) { return grey15(20); }));
     efuPICTURE* p = make({"small.BVD"});
@@ -204,6 +224,22 @@ TEST_F(Picture, ImageOutputIsTheChosenPicture) {
     EXPECT_EQ(out, p->pictures[0]);
     EXPECT_EQ(out->width, 320);
     EXPECT_EQ(out->row32(3)[3] & 0xFFFFFF, 0x0A0B0Cu);
+}
+
+// Preparing the chain after the picture lets a filter there announce its layer; the consumer
+// asking for the image must still be on its own layer afterwards.
+TEST_F(Picture, ImageOutputLeavesTheConsumersLayer) {
+    write_solid("still.bmp", 0x0A0B0C);
+    efuPICTURE* p = make({"still.bmp"});
+    command(p, CMD_SET_OUTPUTMODE, {1});
+    command(p, CMD_ACTIVATE);
+    auto* twirl = new efuFILTER("twirl");
+    command(twirl, CMD_TYPE_TWIRL);
+    command(twirl, CMD_ACTIVATE);
+    ASSERT_EQ(p->next, twirl);
+    raster.set_layer(0);
+    ASSERT_NE(p->image_output(), nullptr);
+    EXPECT_EQ(raster.get_layer(), 0);
 }
 
 TEST_F(Picture, StillsAreSharedThroughTheTextureManager) {
@@ -297,9 +333,10 @@ TEST_F(PictureProduction, PlaysHeadlessAndShowsWhatTheScriptAsks) {
     std::string log;
     ASSERT_EQ(prod.play(script, 30, 10, &log), 0) << log;
     auto at = [](const zoBITMAP* b, int x, int y) { return b->row32(y)[x] & 0xFFFFFF; };
-    // The player blends with the packed engine: ((s a) >> 8) + ((d (255 - a)) >> 8) on every
-    // pixel, a = 0 included.
+    // The player blends with the packed engine: ((s a) >> 8) + ((d (255 - a)) >> 8), and a = 0
+    // keeps the destination.
     auto packed = [](std::uint32_t src, std::uint32_t dst, int a) {
+        if (a == 0) return dst;
         std::uint32_t out = 0;
         for (int c = 0; c < 24; c += 8)
             out |= (((((src >> c) & 255) * std::uint32_t(a)) >> 8) + ((((dst >> c) & 255) * std::uint32_t(255 - a)) >> 8)) << c;

@@ -249,6 +249,8 @@ TEST_F(TextWriter, PositionDisplayDrawsLastAtItsPosition) {
     command(clock, CMD_SET_POSITION, {200, 100});
     struct Other : zoEFFECT {
         using zoEFFECT::zoEFFECT;
+        int draws = 0;
+        void draw() override { ++draws; }
     };
     auto* other = new Other("other");
     command(clock, CMD_ACTIVATE);
@@ -258,6 +260,7 @@ TEST_F(TextWriter, PositionDisplayDrawsLastAtItsPosition) {
     frame(g_demo.active_list);
     EXPECT_EQ(g_demo.active_list, other) << "the display moved itself to the end";
     EXPECT_EQ(other->next, clock);
+    EXPECT_EQ(other->draws, 1) << "the effect that followed the display still has its frame";
     // No music plays: position 0, shown as 00:00 with pattern addressing.
     const int zero = glyph_of('0'), colon = glyph_of(':');
     EXPECT_TRUE(glyph_at('0', 200, 100));

@@ -362,6 +362,65 @@ TEST_F(MeshPipelineTest, HiddenAndNoDrawFlags) {
     EXPECT_EQ(mesh_->clip_class, CLASS_INSIDE);
 }
 
+TEST_F(MeshPipelineTest, MorphedMeshesCullByTheirCornersNotTheStoredPlane) {
+    struct Row {
+        const char* what;
+        bool morphed, stale_plane;
+        std::size_t drawn;
+    };
+    const Row rows[] = {
+        {"stored plane", false, false, 1},
+        {"stale stored plane turned away", false, true, 0},
+        {"morphed: the corners decide", true, true, 1},
+    };
+    float* plane = mesh_->geometry->polygons[0].plane;
+    const float saved[4] = {plane[0], plane[1], plane[2], plane[3]};
+    for (const Row& r : rows) {
+        drawn_.clear();
+        mesh_->flags = r.morphed ? MESH_MORPHED : 0;
+        for (int i = 0; i < 4; ++i) plane[i] = r.stale_plane ? -saved[i] : saved[i];
+        run();
+        EXPECT_EQ(drawn_.size(), r.drawn) << r.what;
+    }
+}
+
+TEST_F(MeshPipelineTest, LinesAreClippedUnlessBothEndsLieOutsideOnePlane) {
+    // A line along x at the mesh's depth 10; clip-space x is 0.625 x.
+    struct Row {
+        const char* what;
+        float a, b;  // x of the ends
+        bool drawn;
+    };
+    const Row rows[] = {
+        {"inside", -5, 5, true},
+        {"one end outside", -5, 30, true},
+        {"across the view with both ends outside", -30, 30, true},
+        {"both ends beyond the left plane", -30, -20, false},
+    };
+    for (const Row& r : rows) {
+        drawn_.clear();
+        auto* g = new zoGEOMETRY;
+        g->vertices.assign(3, zoVERTEX{});
+        g->vertices[0].position = {r.a, 0, 0};
+        g->vertices[1].position = {r.b, 0, 0};
+        g->vertices[2].position = {0, 0, 0};  // keeps the box in view
+        g->lines.assign(1, zoLINE{});
+        g->lines[0].ends[0] = &g->vertices[0];
+        g->lines[0].ends[1] = &g->vertices[1];
+        delete mesh_->geometry;
+        mesh_->geometry = g;
+        mesh_->compute_bounds();
+        run();
+        ASSERT_EQ(drawn_.size(), r.drawn ? 1u : 0u) << r.what;
+        if (!r.drawn) continue;
+        const auto* l = static_cast<zoLINE*>(drawn_[0]);
+        for (const zoVERTEX* v : l->ends) {
+            EXPECT_LE(std::fabs(v->camera.x), v->camera.z + 1e-3f) << r.what;
+            EXPECT_NEAR(v->sx, 159.5f + 160 * v->camera.x / v->camera.z, 1e-3f) << r.what;  // projected
+        }
+    }
+}
+
 TEST_F(MeshPipelineTest, RenderPluginModes) {
     CountingPlugin plugin;
     mesh_->render_plugin = &plugin;

@@ -20,10 +20,12 @@ struct Keeper {
     int every;
     double fps;
     Shots* shots;
+    const std::function<void(std::int32_t)>* on_frame;
 };
 
 void keep_frame(const zoBITMAP& frame, std::int32_t number, void* user) {
     auto* k = static_cast<Keeper*>(user);
+    if (*k->on_frame) (*k->on_frame)(number);
     if (number % k->every) return;
     Shot s;
     s.frame = number;
@@ -38,7 +40,7 @@ void keep_frame(const zoBITMAP& frame, std::int32_t number, void* user) {
 
 Shots capture_production(const CaptureSettings& settings) {
     Shots shots;
-    Keeper keeper{settings.every, double(settings.fps), &shots};
+    Keeper keeper{settings.every, double(settings.fps), &shots, &settings.on_frame};
     const std::filesystem::path back = std::filesystem::current_path();
     // The script names its music by a path relative to the working directory.
     std::filesystem::current_path(settings.dir);

@@ -3,6 +3,8 @@
 // every fps-th frame: one frame a second of music.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@ struct CaptureSettings {
     std::uint32_t seed = 1;
     int every = 60;  // frames between kept frames
     bool plain_blend = false;  // the plain table blend engine, else the packed one (where it runs)
+    // Called for every presented frame, kept or not (the production benchmark times them).
+    std::function<void(std::int32_t frame)> on_frame;
 };
 
 // Plays the production from the start to "quit" and returns the kept frames.

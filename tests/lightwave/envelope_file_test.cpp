@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Broken{"negative key count", "LWEN 1 1 -1", "illegal key count"},
                     Broken{"key count beyond the file", "LWEN 1 1 2000000000 1 2 3", "illegal key count"},
                     Broken{"truncated last key", "LWEN 1 1 2 1.000 0 0.0 0.0 0.0 255.0 20 0.0 0.0", "unexpected end of envelope"},
-                    Broken{"endless word", "LWEN 1 1 1 " + std::string(500, '9'), "word too long"}));
+                    Broken{"endless word", "LWEN 1 1 1 " + std::string(500, '9'), "word too long"},
+                    Broken{"text ends at a NUL", std::string("LWEN 1 1 1 5 0\0 0 0 0 0", 23), "unexpected end of envelope"}));
 
 TEST(EnvelopeFileDeathCorpus, SceneFileIsNotAnEnvelope) {
     std::ifstream in(TULVARIS_CORPUS "/wrong/lws-v5-move_xz_bezier.lws", std::ios::binary);

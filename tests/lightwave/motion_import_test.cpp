@@ -37,6 +37,17 @@ TEST(MotionBlock, ConvertsUnitsPerChannel) {
     motion_free(&m);
 }
 
+// Each angle is the float nearest to its radians, not one unit in the last place off.
+TEST(MotionBlock, AnglesAreTheNearestFloatRadians) {
+    Words w("(unnamed) 6 1 0 0 0 350 -263 90 0 0 0 0 0 EndBehavior 1");
+    motion m;
+    lws_read_motion(w.in, 1.0f, &m);
+    EXPECT_EQ(m.keys[0].values[3], 0x1.86f42ap+2f);   // 6.10865259
+    EXPECT_EQ(m.keys[0].values[4], -0x1.25c61ap+2f);  // -4.59021616
+    EXPECT_EQ(m.keys[0].values[5], 0x1.921fb6p+0f);   // 1.57079637
+    motion_free(&m);
+}
+
 TEST(MotionBlock, FewerChannelsLeaveTheRestZero) {
     Words w("(unnamed) 3 1 4 5 6 0 0 0 0 0 EndBehavior 0");
     motion m;

@@ -304,6 +304,27 @@ TEST_F(ObjectImport, TextureProjectionValuesAreScaledExceptForReflection) {
     EXPECT_EQ(m->diffuse_byte, 200);
 }
 
+TEST_F(ObjectImport, TextureSlotCarriesOverToTheNextSurfaceOfTheLoad) {
+    const Bytes placing[] = {sub("DTEX", text0("Planar Image Map")), sub("TFLG", u16(4)), sub("TSIZ", floats({1, 2, 3}))};
+    Lwob o;
+    o.surfaces({"A", "B"}).points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).polygons({3, 0, 1, 2, 1, 3, 2, 1, 0, 2});
+    o.surface("A", {DIFF, SPHERE});
+    o.surface("B", {DIFF, placing[0], placing[1], placing[2]});
+    decode(o.bytes());
+    // B chose no slot: the reflection slot of A ignores the placement.
+    const zoMATERIAL* b = scene_find_material(&scene_, "B");
+    EXPECT_EQ(b->axis, 0);
+    EXPECT_FLOAT_EQ(b->size[0], 256.0f);
+    // The next load starts at the colour slot.
+    Lwob next;
+    next.surfaces({"C"}).points({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).polygons({3, 0, 1, 2, 1});
+    next.surface("C", {DIFF, placing[0], placing[1], placing[2]});
+    decode(next.bytes());
+    const zoMATERIAL* c = scene_find_material(&scene_, "C");
+    EXPECT_EQ(c->axis, 2);
+    EXPECT_FLOAT_EQ(c->size[2], 3.0f);
+}
+
 TEST_F(ObjectImport, ImagesAreRequestedByTheirFileName) {
     fs_add_path(TULVARIS_CORPUS "/png");
     const Bytes surface[] = {DIFF, PLANAR, sub("TIMG", text0("D:\\art\\basn2c08.png")),

@@ -122,6 +122,55 @@ TEST_F(Registry, ChildChains) {
     list_unlink(a);
     EXPECT_EQ(t->child, nullptr);
     EXPECT_EQ(a->parent, nullptr);
+    EXPECT_EQ(b->child, nullptr) << "the member above the unlinked one lets go of it too";
+}
+
+// Two children moved from their chain into the list, one after the other: the older one must
+// not stay the newer one's child, or drawing runs between the two without end.
+TEST_F(Registry, ChildrenMovedIntoTheListLeaveNoLoop) {
+    Recorder* r = make("r");
+    Recorder* b = make("b");
+    Recorder* c = make("c");
+    list_append(r);
+    list_make_child(b, "r");
+    list_make_child(c, "r");
+    list_insert_after(b, "r");
+    list_insert_after(c, "b");
+    EXPECT_EQ(order(), "r b c");
+    EXPECT_EQ(r->child, nullptr);
+    EXPECT_EQ(c->child, nullptr);
+    EXPECT_EQ(b->child, nullptr);
+}
+
+// Every member of a chain names its root as parent, so an effect further down a chain is still
+// in it when it is attached to one of the members above it. It moves to the head of that
+// member's chain and never becomes its own descendant (drawing it would never end).
+TEST_F(Registry, ChildMovedUpItsOwnChain) {
+    const struct {
+        const char* what;
+        std::vector<const char*> attached;  // made children of "root" in this order
+        const char* mover;
+        const char* target;
+        std::string chain;  // the target's chain afterwards
+    } rows[] = {
+        {"below the head", {"b", "c"}, "b", "c", "b"},
+        {"two below", {"c", "b", "a"}, "c", "a", "c b"},
+        {"just below", {"c", "b", "a"}, "b", "a", "b c"},
+    };
+    for (const auto& r : rows) {
+        g_registry.destroy_all(false);
+        list_append(make("root"));
+        for (const char* n : r.attached) make(n);
+        for (const char* n : r.attached) list_make_child(g_registry.find_effect(n), "root");
+        zoEFFECT* target = g_registry.find_effect(r.target);
+        list_make_child(g_registry.find_effect(r.mover), r.target);
+        std::string chain;
+        int members = 0;
+        for (zoEFFECT* e = target->child; e && members < 8; e = e->child, ++members)
+            chain += std::string(chain.empty() ? "" : " ") + e->name;
+        EXPECT_EQ(chain, r.chain) << r.what;
+        EXPECT_EQ(target->child, g_registry.find_effect(r.mover)) << r.what;
+    }
 }
 
 TEST_F(Registry, LinkDeathCases) {

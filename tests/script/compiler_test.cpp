@@ -10,11 +10,14 @@
 #include "engine3d/engine.h"
 #include "engine3d/material.h"
 #include "engine3d/motion.h"
+#include "raster/bitmap.h"
 #include "raster/headless_raster.h"
+#include "raster/image_bmp.h"
 #include "runtime/audio.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/registry.h"
+#include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "script/tokenizer.h"
 
@@ -212,14 +215,22 @@ TEST_F(Compiler, ImageAssignments) {
     EXPECT_EQ(g->images[1], (std::pair<int, std::string>{0, "front.pcx"}));
 }
 
+// A lens material loads its picture as it is added, so a missing one ends the start-up.
 TEST_F(Compiler, LensFlares) {
     zoHEADLESSRASTER raster;
     g_engine = new zoENGINE(&raster);
-    compile("[system]\nadd_lensmaterial glow.png\nadd_lensflare 0 1 0.5 0.25 32 -1.5\n");
-    EXPECT_EQ(g_engine->lens_material_count, 1);
+    temp_init(0);
+    zoBITMAP glow(4, 4, BMP_RGB888);
+    const std::string glow_file = std::string(TULVARIS_BINARY_DIR) + "/compiler_test_lens.bmp";
+    save_bmp(&glow, glow_file.c_str());
+    compile("[system]\nadd_lensmaterial " + glow_file + "\nadd_lensflare 0 1 0.5 0.25 32 -1.5\n");
+    ASSERT_EQ(g_engine->lens_material_count, 1);
+    EXPECT_NE(g_engine->lens_materials[0]->colour_texture, nullptr);
     ASSERT_EQ(g_engine->flare_count, 1);
     EXPECT_FLOAT_EQ(g_engine->flares[0].green, 0.5f);
     EXPECT_FLOAT_EQ(g_engine->flares[0].position, -1.5f);
+    EXPECT_EXIT(compile("[system]\nadd_lensmaterial no_such_glow.bmp\n"), testing::ExitedWithCode(255),
+                "Error while accessing file: no_such_glow.bmp");
     EXPECT_EXIT(compile("[system]\nadd_lensflare 1 1 1 1 1 1\n"), testing::ExitedWithCode(255),
                 "zoENGINE : illegal lensflarematerial");
     delete g_engine;
@@ -269,6 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptError{"unknown audio command", "[audio]\nbass 3\n", 2, "illegal command"},
         ScriptError{"audio command without value", "[audio]\nvolume\n", 2, "missing parameter"},
         ScriptError{"unknown effect in the script", with_logo("[script]\n0 0 ghost activate\n"), 4, "undefined effect"},
+        ScriptError{"a section name is no effect", with_logo("[script]\n0 0 audio activate\n"), 4, "undefined effect"},
         ScriptError{"unknown command in the script", with_logo("[script]\n0 0 logo dance\n"), 4, "illegal command"},
         ScriptError{"missing parameter in the script", with_logo("[script]\n0 0 logo set_alpha\n"), 4,
                     "parameter missing"},

@@ -106,7 +106,7 @@ TEST(Tokenizer, ParseTime) {
         std::int32_t seconds, ms;
     } cases[] = {{"12", 12, 0},    {"1:05", 65, 0},  {"1:05.5", 65, 500}, {"0.075", 0, 75},
                  {".25", 0, 250},  {"2:", 120, 0},   {"1:05.25", 65, 250}, {"1m:0s5", 65, 0},
-                 {"90.500", 90, 500}};
+                 {"90.500", 90, 500}, {"4294967297", 1, 0}, {"71582789:0", 44, 0} /* 71582789 x 60 wraps */};
     for (const auto& c : cases) {
         zoSCRIPTTIME t = g_parser.parse_time(c.token);
         EXPECT_EQ(t.seconds, c.seconds) << c.token;
