@@ -89,6 +89,14 @@ inline v128 mix_terms(v128 d, v128 s, const Weights& w) {
     return pack(lo, hi);
 }
 
+// The mix where the weight is not 0; a pixel of weight 0 keeps its destination, as in the
+// table engine (the (x * w) >> 8 terms would take one off every channel there).
+inline v128 mix_nonzero(v128 d, v128 s, const Weights& w) {
+    const v128 zero = _mm_setzero_si128();
+    const v128 keep = _mm_packs_epi16(_mm_cmpeq_epi16(w.lo, zero), _mm_cmpeq_epi16(w.hi, zero));
+    return _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, mix_terms(d, s, w)));
+}
+
 // Per-pixel weights scaled by a partial factor: (w * f) >> 8.
 inline Weights with_factor(Weights w, int f) {
     if (f == 255) return w;
@@ -143,7 +151,7 @@ void zoBLENDMMX::blend_mask(pixel* dst, const pixel* src, int dp, int sp, int wi
         a.height = a.height > 0 ? 1 : 0;
     }
     groups_of_2(a, [m, mask_pitch, f](v128 d, v128 s, int x, int y, int lanes) {
-        return mix_terms(d, s, with_factor(spread(mask_bytes(m + std::intptr_t(y) * mask_pitch + x, lanes)), f));
+        return mix_nonzero(d, s, with_factor(spread(mask_bytes(m + std::intptr_t(y) * mask_pitch + x, lanes)), f));
     });
 }
 
@@ -168,7 +176,7 @@ void zoBLENDMMX::blend_mask_scaled(pixel* dst, const pixel* src, int dp, int sp,
 
 void zoBLENDMMX::blend_alpha(pixel* dst, const pixel* src, int dp, int sp, int width, int height, int f) {
     if (f == 0) return;
-    simple({dst, src, dp, sp, width, height}, [f](v128 d, v128 s) { return mix_terms(d, s, with_factor(alpha_of(s), f)); });
+    simple({dst, src, dp, sp, width, height}, [f](v128 d, v128 s) { return mix_nonzero(d, s, with_factor(alpha_of(s), f)); });
 }
 
 void zoBLENDMMX::blend_min(pixel* dst, const pixel* src, int dp, int sp, int width, int height, int f) {

@@ -11,7 +11,7 @@
 // - multiply is (s * d) >> 8 and acts at every non-zero factor;
 // - rows go in groups of 4 pixels (2 for the mask operations); the 0..3 pixels at the end of a row
 //   that do not fill a group are left unchanged;
-// - source pixels of value 0 are not skipped.
+// - source pixels of value 0 are not skipped (pixels of mask or alpha weight 0 still are).
 // The other results (luminance, dissolve, noise, exclusion, cross-fade, ...) equal the table
 // engine's on the pixels that are processed.
 class zoBLENDMMX : public zoBLEND {

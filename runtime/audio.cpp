@@ -128,16 +128,17 @@ bool zoAUDIO::audio_init(bool sound, void* window) {
         if (capturing()) std::snprintf(wav, sizeof wav, "%s/audio.wav", capture_dir_);
         platform::bass_set_clock(clock_);
         platform::bass_set_capture(wav);
-        if (!platform::bass_init(platform::BASS_DEVICE_NONE, 44100, 0, window))
-            fatal_error_ex(PREFIX, "BASS_Init failed!\n", platform::bass_error());
+        if (!platform::bass_init(platform::BASS_DEVICE_NONE, 44100, 0, window)) {
+            std::fprintf(stderr, "%s\n", platform::bass_error());
+            fatal_error(PREFIX, "BASS_Init failed!");
+        }
         return true;
     }
     if (!platform::bass_init(platform::BASS_DEVICE_DEFAULT, 44100, 0, window)) {
-        char hint[512];
-        std::snprintf(hint, sizeof hint,
-                      "\nNo sound device could be opened (%s); run with --no-sound to play without sound.",
-                      platform::bass_error());
-        fatal_error_ex(PREFIX, "BASS_Init failed!", hint);
+        // The cause goes to the console; the error message itself stays as it always reads.
+        std::fprintf(stderr, "No sound device could be opened (%s); run with --no-sound to play without sound.\n",
+                     platform::bass_error());
+        fatal_error(PREFIX, "BASS_Init failed!");
     }
     platform::bass_start();
     platform::bass_set_volume(100);

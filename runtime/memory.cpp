@@ -160,8 +160,9 @@ void zoMEMORY::free(void* data, int) {
         fatal_category(FATAL_MEMORY, "Trying to deallocate invalid memory area.");
 
     Header* h = reinterpret_cast<Header*>(static_cast<unsigned char*>(data) - HEADER);
-    if (!h->in_use || h->guard != GUARD)
-        fatal_category(FATAL_MEMORY, "Trying to delete deallocated memory.", h->line, h->source);
+    // Without its guard the "header" is data, and its source pointer could lead anywhere.
+    if (h->guard != GUARD) fatal_category(FATAL_MEMORY, "Trying to delete deallocated memory.");
+    if (!h->in_use) fatal_category(FATAL_MEMORY, "Trying to delete deallocated memory.", h->line, h->source);
 
     h->in_use = 0;
     free_bytes_ += h->size + HEADER;

@@ -453,6 +453,16 @@ TEST_F(BumpFamily, ForcefieldLightFollowsItsPathAndScales) {
         draw_at(e, 0);
         EXPECT_EQ(pixel(row.x, row.y), ramp(row.light_column, row.light_row)) << row.what;
     }
+
+    // A second light path replaces the first one.
+    g_registry.destroy_all(false);
+    efuFORCEFIELD* e = forcefield("flat.png", "black.png", "ramp.png");
+    add_point(e, 0, 0, 0, 1, 1);
+    set_light(e, 30, -20);
+    set_light(e, -10, 4);
+    draw_at(e, 0);
+    EXPECT_EQ(e->light_count, 2);
+    EXPECT_EQ(pixel(13, 6), ramp(128 + 10 + 13, 128 - 4 + 6));
 }
 
 TEST_F(BumpFamily, ForcefieldPixels) {

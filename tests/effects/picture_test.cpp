@@ -333,9 +333,10 @@ TEST_F(PictureProduction, PlaysHeadlessAndShowsWhatTheScriptAsks) {
     std::string log;
     ASSERT_EQ(prod.play(script, 30, 10, &log), 0) << log;
     auto at = [](const zoBITMAP* b, int x, int y) { return b->row32(y)[x] & 0xFFFFFF; };
-    // The player blends with the packed engine: ((s a) >> 8) + ((d (255 - a)) >> 8) on every
-    // pixel, a = 0 included.
+    // The player blends with the packed engine: ((s a) >> 8) + ((d (255 - a)) >> 8), and a = 0
+    // keeps the destination.
     auto packed = [](std::uint32_t src, std::uint32_t dst, int a) {
+        if (a == 0) return dst;
         std::uint32_t out = 0;
         for (int c = 0; c < 24; c += 8)
             out |= (((((src >> c) & 255) * std::uint32_t(a)) >> 8) + ((((dst >> c) & 255) * std::uint32_t(255 - a)) >> 8)) << c;

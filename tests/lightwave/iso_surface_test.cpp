@@ -550,6 +550,32 @@ TEST_F(IsoPlayer, SecondUpdateAtTheSameTimeDrawsOnlyTheNodesGeometry) {
     }
 }
 
+// Drawn by the plug-in, a back face of a single-sided material takes no polygon record; made
+// double-sided it takes one, turned round. Handed to the node, every triangle takes one.
+TEST_F(IsoPlayer, PluginSpendsRecordsOnlyOnTrianglesItDraws) {
+    auto fresh = [this](std::int32_t mode) {
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        efu3DPLAYER* p = play(mode, 0, 0);
+        queue_flush();
+        return p;
+    };
+    auto surface = [](efu3DPLAYER* p) { return static_cast<zoISO*>(p->isos[0].plugin); };
+    const std::int32_t by_node = surface(fresh(1))->geometry->polygon_count();
+    efu3DPLAYER* p = fresh(0);
+    zoISO* iso = surface(p);
+    const std::int32_t by_plugin = iso->geometry->polygon_count();
+    EXPECT_GT(by_plugin, by_node / 4);
+    EXPECT_LT(by_plugin, by_node);
+    iso->material->flags |= MAT_DOUBLE_SIDED;
+    scene_update(p->scene, p->camera, p->time + 1);
+    EXPECT_EQ(iso->geometry->polygon_count(), by_node);
+    std::int32_t reversed = 0;
+    for (const zoPOLY& poly : iso->geometry->polygons) reversed += poly.cull == CULL_REVERSE;
+    EXPECT_EQ(reversed, by_node - by_plugin);
+    queue_flush();
+}
+
 // Release frees the surfaces; a player started again makes them anew.
 TEST_F(IsoPlayer, ReleaseFreesTheSurface) {
     efu3DPLAYER* p = play(0, 0, 0);

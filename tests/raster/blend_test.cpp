@@ -166,7 +166,7 @@ struct Reference {
                 if (f == 0) return d;
                 int m = im.mask->row(y)[x];
                 if (f != 255) m = weigh(kind, m, f8);
-                if (plain && m == 0) return d;
+                if (m == 0) return d;  // both engines keep pixels of weight 0
                 return mix(kind, d, s, m);
             }
             case MASK_SCALED: {
@@ -189,7 +189,7 @@ struct Reference {
                 if (f == 0) return d;
                 int a = int(s >> 24);
                 if (f != 255) a = weigh(kind, a, f8);
-                if (plain && a == 0) return d;
+                if (a == 0) return d;
                 return mix(kind, d, s, a);
             }
             case DISSOLVE: {
@@ -302,7 +302,9 @@ TEST(BlendOperations, EdgeValues) {
         {PACKED, {"min at 200", MIN, 200}, 0x808080, 0x102030, 0x808080},
         {PLAIN, {"min at 255", MIN, 255}, 0x808080, 0x1020F0, 0x102080},
         {PLAIN, {"alpha 0 keeps", ALPHA, 255}, 0x406080, 0x00FFFFFF, 0x406080},
-        {PACKED, {"alpha 0 is not skipped", ALPHA, 255}, 0x406080, 0x00FFFFFF, 0x3F5F7F},
+        {PACKED, {"alpha 0 keeps", ALPHA, 255}, 0x406080, 0x00FFFFFF, 0x406080},
+        {PACKED, {"alpha scaled to 0 keeps", ALPHA, 1}, 0x406080, 0x80FFFFFF, 0x406080},
+        {PACKED, {"alpha 1 of 255 by >> 8", ALPHA, 255}, 0x406080, 0x01FFFFFF, 0x3F5F7F},
         {PLAIN, {"alpha 255 copies", ALPHA, 255}, 0x406080, 0xFF123456, 0x123456},
         {PACKED, {"alpha 255 by >> 8", ALPHA, 255}, 0x406080, 0xFF123456, 0x113355},
         {PLAIN, {"dissolve 255 copies", DISSOLVE, 255}, 0x406080, 0xAB123456, 0xAB123456},

@@ -258,7 +258,19 @@ TEST(AudioDeathTest, FatalErrors) {
             zoAUDIO a;
             a.audio_init(true);
         },
-        testing::ExitedWithCode(255), "zoAUDIO:BASS_Init failed!\nNo sound device could be opened .*--no-sound");
+        testing::ExitedWithCode(255),
+        "No sound device could be opened .*--no-sound.*\n"
+        "ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n$");
+    EXPECT_EXIT(
+        {
+            platform::VirtualClock clock;
+            zoAUDIO a;
+            a.audio_set_capture("/nonexistent/capture", &clock);
+            a.audio_init(true);
+        },
+        testing::ExitedWithCode(255),
+        "cannot write /nonexistent/capture/audio\\.wav\n"
+        "ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n$");
     const std::string refused = fixtures::write_temp("refused.mod", std::vector<unsigned char>(5000, 3));
     EXPECT_EXIT(
         {

@@ -111,6 +111,15 @@ TEST_F(PoolTest, ReleaseCoalescesBothNeighbours) {
     EXPECT_EQ(pool.stats().blocks, 1u);
 }
 
+TEST_F(PoolTest, FullPoolServesAgainAfterARelease) {
+    // The one block handed out whole leaves no free block to start a search from.
+    void* all = pool.alloc(start_free() - 32, 1);
+    EXPECT_EQ(pool.stats().used, 1u);
+    EXPECT_EQ(pool.stats().blocks, 1u);
+    pool.free(all, 1);
+    EXPECT_EQ(pool.alloc(10, 1), all);
+}
+
 TEST_F(PoolTest, TraceAfterEverythingIsReleased) {
     void* blocks[20];
     for (int i = 0; i < 20; ++i) blocks[i] = pool.alloc(std::size_t(i) * 37, i & 1);
@@ -170,6 +179,12 @@ TEST_F(PoolDeath, FaultsAreFatal) {
                 "Trying to deallocate invalid memory area\\.");
     EXPECT_EXIT(pool.alloc(pool.pool_size() - 40, 1), testing::ExitedWithCode(255),
                 "^ZO: Fatal Error in file  at line 0\n\n$");
+    // A pointer into the middle of a block: the 32 bytes before it are data, not a header, so
+    // nothing of them may be taken for the allocation's source file.
+    auto* block = static_cast<unsigned char*>(pool.alloc(128, 1));
+    std::memset(block, 0x55, 128);
+    EXPECT_EXIT(pool.free(block + 64, 1), testing::ExitedWithCode(255),
+                "^ZO: Fatal Error in file  at line 0\nTrying to delete deallocated memory\\.\n$");
 }
 
 TEST_F(PoolDeath, DamagedNeighbourIsCorruptedMemory) {

@@ -154,6 +154,8 @@ const PictureRow PICTURES[] = {
     {"shine.png", 32, 32, BMP_GREY8},         {"static1.png", 320, 200, BMP_GREY8},
     {"static2.png", 320, 200, BMP_GREY8},     {"static3.png", 320, 200, BMP_GREY8},
     {"flare_glow.png", 64, 64, BMP_GREY8},    {"flare_ring.png", 64, 64, BMP_GREY8},
+    {"spark0.png", 16, 16, BMP_RGB888},       {"spark1.png", 16, 16, BMP_RGB888},
+    {"spark2.png", 16, 16, BMP_RGB888},       {"spark3.png", 16, 16, BMP_RGB888},
 };
 
 TEST(ProductionPictures, EachDecodesWithItsSizeAndType) {

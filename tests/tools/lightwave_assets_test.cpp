@@ -1,6 +1,7 @@
 // The sample production's objects and scene, read back through the player's LightWave readers:
 // closed solids face outwards, surfaces carry the maps they were given, and the scene's items,
-// lights, camera and fog come out as written, with loops that close.
+// lights, camera and fog come out as written, with loops that close, and with the nodes the 3D
+// player's plug-ins need.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,13 +117,17 @@ TEST_P(ProductionObjects, LoadAsSolidsThatFaceOutwards) {
 
 // Volumes of the faceted shapes: the torus's 12-sided section swept round its centre line; the
 // gem's crown (a prismatoid, h / 6 (A1 + 4 Am + A2)) on its pyramid pavilion; the ring's 20-sided
-// annulus times its depth plus the box of the bar (each closed part counts on its own).
+// annulus times its depth plus the box of the bar (each closed part counts on its own); the
+// morphing ball, 10 frustums of 16-sided prisms between its latitudes; the metaball box, 68 on a
+// side. The shapes the ball morphs into lend only their points.
 INSTANTIATE_TEST_SUITE_P(
     Generated, ProductionObjects,
     testing::Values(ObjectCase{"torus.lwo", 288, 288, 4, true, 147780.0},
                     ObjectCase{"gem.lwo", 17, 25, 8, true, 7597.0},
                     ObjectCase{"floor.lwo", 121, 100, 4, false, 0},
-                    ObjectCase{"logo.lwo", 88, 86, 4, true, 29007.0}));
+                    ObjectCase{"logo.lwo", 88, 86, 4, true, 29007.0},
+                    ObjectCase{"morph.lwo", 146, 160, 4, true, 55048.0},
+                    ObjectCase{"metaballs.lwo", 8, 6, 4, true, 314432.0}));
 
 struct SurfaceCase {
     const char* object;
@@ -159,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SurfaceCase{"floor.lwo", "FloorLava", MAPPING_PLANAR, 1, true, RF_COLOUR_MAP, SHADE_LIT},
                     SurfaceCase{"floor.lwo", "FloorGlass", MAPPING_PLANAR, 0, false, 0, SHADE_LIT},
                     SurfaceCase{"logo.lwo", "LogoFace", MAPPING_PLANAR, 0, false, 0, SHADE_LIT},
-                    SurfaceCase{"logo.lwo", "LogoSide", MAPPING_PLANAR, 0, false, 0, SHADE_LIT | SHADE_SMOOTH}));
+                    SurfaceCase{"logo.lwo", "LogoSide", MAPPING_PLANAR, 0, false, 0, SHADE_LIT | SHADE_SMOOTH},
+                    SurfaceCase{"morph.lwo", assets::MORPH_SURFACE, MAPPING_PLANAR, 0, false, 0, SHADE_LIT | SHADE_SMOOTH},
+                    SurfaceCase{"metaballs.lwo", assets::METABALL_SURFACE, MAPPING_PLANAR, 0, false, 0,
+                                SHADE_LIT | SHADE_SMOOTH}));
 
 // Wrapped twice round, the effect's picture spans u 0..2 on the outer band, and each polygon
 // across the seam is mended rather than smeared back over the whole picture.
@@ -229,6 +237,38 @@ TEST_F(ProductionLightwave, SceneBuildsItsHierarchyLightsCameraAndFog) {
     ASSERT_NE(flicker, nullptr);
     ASSERT_NE(flicker->envelopes[0], nullptr);
     EXPECT_EQ(flicker->envelopes[0]->key_count, 4);
+    delete s;
+}
+
+// The nodes the 3D player's plug-ins use: the morphing ball and the iso box ride on the hub, the
+// shapes the ball morphs into are hidden and share its points, the balls are ranged lights inside
+// the box and the fountain a light in the torus; none of those lights shines on the scene.
+TEST_F(ProductionLightwave, SceneHoldsTheNodesOfThePlugins) {
+    zoSCENE* s = lws_load("stage.lws", 1.0f);
+    ASSERT_NE(s, nullptr);
+    zoOBJECT* hub = child_named(s->first_item, "Hub");
+    ASSERT_NE(hub, nullptr);
+    auto* target = dynamic_cast<zoMESH*>(child_named(hub->first_child, assets::MORPH_OBJECTS[0]));
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->flags & MESH_HIDDEN, 0);
+    for (int k = 1; k < assets::MORPH_SHAPES; ++k) {
+        auto* shape = dynamic_cast<zoMESH*>(child_named(s->first_item, assets::MORPH_OBJECTS[k]));
+        ASSERT_NE(shape, nullptr) << assets::MORPH_OBJECTS[k];
+        EXPECT_NE(shape->flags & MESH_HIDDEN, 0) << assets::MORPH_OBJECTS[k];
+        EXPECT_EQ(shape->geometry->vertex_count(), target->geometry->vertex_count()) << assets::MORPH_OBJECTS[k];
+    }
+    zoOBJECT* box = child_named(hub->first_child, "metaballs.lwo");
+    ASSERT_NE(box, nullptr);
+    int balls = 0;
+    for (zoOBJECT* n = box->first_child; n; n = n->next_sibling, ++balls) {
+        auto* ball = dynamic_cast<zoLIGHT*>(n);
+        ASSERT_NE(ball, nullptr) << n->name;
+        EXPECT_FLOAT_EQ(ball->outer_range, 26.0f);
+        EXPECT_FLOAT_EQ(ball->intensity, 1.0f);
+    }
+    EXPECT_EQ(balls, 4);
+    ASSERT_NE(dynamic_cast<zoLIGHT*>(child_named(hub->first_child, "_Sparks")), nullptr);
+    for (const zoLIGHT* l = s->first_light; l; l = l->next_in_scene) EXPECT_NE(l->name[0], '_') << l->name;
     delete s;
 }
 

@@ -112,7 +112,10 @@ inline std::vector<Asset> production_assets() {
         {"gem.lwo", Kind::OBJECT, "object, cut gem, spherical metal map", [] { return encode_lwob(gem_model()); }},
         {"floor.lwo", Kind::OBJECT, "object, tiled floor, planar lava map", [] { return encode_lwob(floor_model()); }},
         {"logo.lwo", Kind::OBJECT, "object, the logo ring and bar extruded", [] { return encode_lwob(logo_model()); }},
-        {"stage.lws", Kind::SCENE, "scene: the objects, two lights, a circling camera, fog", [] { return text_bytes(stage_scene()); }},
+        {"metaballs.lwo", Kind::OBJECT, "object, the box an iso surface fills", [] { return encode_lwob(metaball_box()); }},
+        {"morph.lst", Kind::TEXT, "morphinfo: loop, target and sources of the morpher", [] { return text_bytes(morph_info()); }},
+        {"sparks.lst", Kind::TEXT, "image list of the spark fountain", [] { return text_bytes(spark_list()); }},
+        {"stage.lws", Kind::SCENE, "scene: the objects, two lights, the plug-ins' nodes, a circling camera, fog", [] { return text_bytes(stage_scene()); }},
         // music (read from disk by the player, not packed)
         {"rapo.bin", Kind::MODULE, "music, 4-channel module", [] { return encode_mod(production_module()); }},
     };
@@ -126,6 +129,17 @@ inline std::vector<Asset> production_assets() {
                                 for (int x = 0; x < SCREEN_W; ++x) img.at(x, y)[0] = std::uint8_t((r.next() * band) >> 15);
                             }
                             return encode_png(img);
+                        }});
+    // The morphing shapes: one net of points, four forms.
+    for (int k = 0; k < MORPH_SHAPES; ++k)
+        list.push_back({MORPH_OBJECTS[k], Kind::OBJECT,
+                        k == 0 ? "object, the morphing ball (the morpher's target)" : "object, a shape the ball morphs into",
+                        [k] { return encode_lwob(morph_model(k)); }});
+    // Sparks cooling over their life: white-hot, yellow, orange, a dull red ember.
+    for (int i = 0; i < SPARK_IMAGES; ++i)
+        list.push_back({spark_image_name(i), Kind::PNG, "spark sprite, 16 x 16", [i] {
+                            const RGB tint[SPARK_IMAGES] = {{255, 210, 120}, {255, 160, 50}, {230, 90, 20}, {140, 35, 15}};
+                            return encode_png(orb(16, tint[i], 0.5 - i / 6.0));
                         }});
     for (const Envelope& e : production_envelopes())
         list.push_back({e.name, Kind::ENVELOPE, "envelope", [e] { return text_bytes(lwen_text(e)); }});

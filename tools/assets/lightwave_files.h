@@ -235,6 +235,19 @@ inline Model floor_model() {
     return m;
 }
 
+// A box of half-sizes w, h, d about the origin: its two faces across Z in surface `ends`, the
+// other four in `sides`.
+inline void add_box(Model& m, double w, double h, double d, int ends, int sides) {
+    std::uint16_t c[8];
+    for (int i = 0; i < 8; ++i) c[i] = m.point({i & 1 ? w : -w, i & 2 ? h : -h, i & 4 ? d : -d});
+    m.face({c[0], c[1], c[3], c[2]}, ends, {0, 0, -1});
+    m.face({c[4], c[5], c[7], c[6]}, ends, {0, 0, 1});
+    m.face({c[0], c[1], c[5], c[4]}, sides, {0, -1, 0});
+    m.face({c[2], c[3], c[7], c[6]}, sides, {0, 1, 0});
+    m.face({c[0], c[2], c[6], c[4]}, sides, {-1, 0, 0});
+    m.face({c[1], c[3], c[7], c[5]}, sides, {1, 0, 0});
+}
+
 // The logo as a solid: a ring with a bar through it, extruded 10 units along Z; gold faces
 // that glow a little, darker sides.
 inline Model logo_model() {
@@ -262,16 +275,100 @@ inline Model logo_model() {
         m.face({fi[a], bi[a], bi[b], fi[b]}, 1, Vec3{-radial.x, -radial.y, 0});
     }
     // the bar: a box across the ring, a little proud of it
-    const double w = 44, h = 5, d = depth + 2;
-    std::uint16_t c[8];
-    for (int i = 0; i < 8; ++i) c[i] = m.point({i & 1 ? w : -w, i & 2 ? h : -h, i & 4 ? d : -d});
-    m.face({c[0], c[1], c[3], c[2]}, 0, {0, 0, -1});
-    m.face({c[4], c[5], c[7], c[6]}, 0, {0, 0, 1});
-    m.face({c[0], c[1], c[5], c[4]}, 1, {0, -1, 0});
-    m.face({c[2], c[3], c[7], c[6]}, 1, {0, 1, 0});
-    m.face({c[0], c[2], c[6], c[4]}, 1, {-1, 0, 0});
-    m.face({c[1], c[3], c[7], c[5]}, 1, {1, 0, 0});
+    add_box(m, 44, 5, depth + 2, 0, 1);
     return m;
+}
+
+// The morphing shapes: one net of 10 latitude bands by 16 meridians (a point at each pole), bent
+// into a ball, a box, a six-pointed star and a fluted spire. The morpher blends the shapes vertex
+// by vertex, so they share the net point for point; the faces are set by the ball's, only the
+// ball's are drawn.
+inline constexpr int MORPH_BANDS = 10;
+inline constexpr int MORPH_MERIDIANS = 16;
+inline constexpr int MORPH_SHAPES = 4;
+inline constexpr const char* MORPH_SURFACE = "Morph";
+inline const char* const MORPH_OBJECTS[MORPH_SHAPES] = {"morph.lwo", "morph_box.lwo", "morph_star.lwo", "morph_spire.lwo"};
+
+// The point of shape k at latitude v (0 at the top pole, pi at the bottom) and longitude u.
+inline Vec3 morph_point(int k, double v, double u) {
+    const Vec3 d{std::sin(v) * std::cos(u), std::cos(v), std::sin(v) * std::sin(u)};
+    switch (k) {
+    case 1: {  // a box: the ball's directions pushed out to the faces of a cube
+        const double m = std::fmax(std::fabs(d.x), std::fmax(std::fabs(d.y), std::fabs(d.z)));
+        return {19 * d.x / m, 19 * d.y / m, 19 * d.z / m};
+    }
+    case 2: {  // a star of six points along the axes, a star from every side
+        const double r = 13 + 23 * (std::pow(d.x, 6) + std::pow(d.y, 6) + std::pow(d.z, 6));
+        return {r * d.x, r * d.y, r * d.z};
+    }
+    case 3: {  // a tall spire, fluted and twisted
+        const double r = 12 * std::sin(v) * (1 + 0.3 * std::cos(4 * u + 3 * std::cos(v)));
+        return {r * std::cos(u), 34 * d.y, r * std::sin(u)};
+    }
+    default: return {24 * d.x, 24 * d.y, 24 * d.z};
+    }
+}
+
+inline Model morph_model(int k) {
+    const int bands = MORPH_BANDS, around = MORPH_MERIDIANS;
+    Model m;
+    m.surfaces = {{MORPH_SURFACE, 70, 210, 190, true, false, 48, 256, 160, {}}};
+    m.point(morph_point(k, 0, 0));
+    for (int b = 1; b < bands; ++b)
+        for (int i = 0; i < around; ++i) m.point(morph_point(k, PI * b / bands, 2 * PI * i / around));
+    m.point(morph_point(k, PI, 0));
+    const std::uint16_t top = 0, bottom = std::uint16_t(m.points.size() - 1);
+    auto at = [&](int b, int i) { return std::uint16_t(1 + (b - 1) * around + i % around); };
+    // faces turned by the ball's points: the shapes differ, the corner order must not
+    std::vector<Vec3> ball;
+    ball.push_back(morph_point(0, 0, 0));
+    for (int b = 1; b < bands; ++b)
+        for (int i = 0; i < around; ++i) ball.push_back(morph_point(0, PI * b / bands, 2 * PI * i / around));
+    ball.push_back(morph_point(0, PI, 0));
+    const std::vector<Vec3> own = m.points;
+    m.points = ball;
+    for (int i = 0; i < around; ++i) {
+        m.face({top, at(1, i), at(1, i + 1)}, 0, ball[at(1, i)]);
+        m.face({bottom, at(bands - 1, i), at(bands - 1, i + 1)}, 0, ball[at(bands - 1, i)]);
+        for (int b = 1; b + 1 < bands; ++b)
+            m.face({at(b, i), at(b, i + 1), at(b + 1, i + 1), at(b + 1, i)}, 0, ball[at(b, i)]);
+    }
+    m.points = own;
+    return m;
+}
+
+// The box an iso surface fills: only its bounds count, the player drops its faces.
+inline constexpr const char* METABALL_SURFACE = "Metaball";
+inline constexpr double METABALL_HALF = 34;
+
+inline Model metaball_box() {
+    const double h = METABALL_HALF;
+    Model m;
+    m.surfaces = {{METABALL_SURFACE, 255, 110, 190, true, false, 64, 256, 200, {}}};
+    add_box(m, h, h, h, 0, 0);
+    return m;
+}
+
+// The morpher's listfile ("morphinfo"): loop length in scene frames, blended normals, hidden
+// sources stripped; the target; the sources in loop order, the target's own shape first.
+inline constexpr int MORPH_LOOP = 240;
+
+inline std::string morph_info() {
+    std::string s = std::to_string(MORPH_LOOP) + " 1 1\n" + MORPH_OBJECTS[0] + "\n";
+    for (const char* o : MORPH_OBJECTS) s += std::string(o) + "\n";
+    return s;
+}
+
+// Sparks of the fountain: white-hot to a dull red ember, in the order they are shown over a
+// spark's life.
+inline constexpr int SPARK_IMAGES = 4;
+
+inline std::string spark_image_name(int i) { return "spark" + std::to_string(i) + ".png"; }
+
+inline std::string spark_list() {
+    std::string s;
+    for (int i = 0; i < SPARK_IMAGES; ++i) s += spark_image_name(i) + "\n";
+    return s;
 }
 
 // ---- the scene ----
@@ -308,7 +405,10 @@ inline constexpr int SCENE_LOOP = 480;
 
 // Items in file order (their numbers in ParentObject and TargetObject): 1 floor, 2 the hub,
 // 3 the torus on the hub, 4 the gem circling on the hub, 5 the logo, 6 the sun, 7 the lamp
-// riding on the gem, 8 the camera. Objects are named with a directory, which the player drops.
+// riding on the gem, 8 the morphing shape, 9 to 11 its hidden sources, 12 the metaball box,
+// 13 to 16 its balls, 17 the spark fountain in the torus, 18 the camera. Objects are named with a
+// directory, which the player drops. Lights named with "_" light nothing: the balls and the
+// fountain are lights only to carry their range, strength and place.
 inline std::string stage_scene() {
     const int L = SCENE_LOOP;
     std::string s = "LWSC\n1\n\nFirstFrame 0\nLastFrame " + std::to_string(L) + "\nFrameStep 1\nFramesPerSecond " +
@@ -357,7 +457,38 @@ inline std::string stage_scene() {
     s += "LightRange 260\nLightType 1\n";
     s += "LensFlare 1\nFlareIntensity 0.3\nFlareDissolve 0\nLensFlareFade 12\nLensFlareOptions 19\n";
     s += "FlareNominalDistance 200\nFlareRingColor 100 160 255\nFlareRingSize 0.25\n\n";
-    // 8: the camera swings round the front of the stage and back, aimed at the hub; it stays
+    // 8: the morphing shape rides on the hub a quarter turn behind the gem, spinning; 9 to 11:
+    // its other shapes, never drawn
+    s += std::string("LoadObject Objects/stage/") + MORPH_OBJECTS[0] + "\nShowObject 8 7\n";
+    s += motion_text("ObjectMotion", {{0, 0, -95, 0, 0, 0, 0, 1}, {0, 0, -95, -720, 0, 0, L, 1}}, 2);
+    s += "ParentObject 2\n\n";
+    for (int k = 1; k < MORPH_SHAPES; ++k) {
+        s += std::string("LoadObject Objects/stage/") + MORPH_OBJECTS[k] + "\nShowObject 8 7\n";
+        s += motion_text("ObjectMotion", {{0, -200, 0, 0, 0, 0, 0}}, 1);
+        s += "UnseenByCamera\n\n";
+    }
+    // 12: the box of the metaballs on the hub opposite the morphing shape; 13 to 16: the balls
+    // wander inside it on figures of their own, apart and merging
+    s += "LoadObject Objects/stage/metaballs.lwo\nShowObject 8 7\n";
+    s += motion_text("ObjectMotion", {{0, 0, 95, 0, 0, 0, 0}}, 1);
+    s += "ParentObject 2\n\n";
+    const int ball_turns[4][3] = {{2, 3, 1}, {3, 2, 2}, {1, 4, 3}, {4, 1, 2}};
+    for (int b = 0; b < 4; ++b) {
+        s += "AddLight\nLightName _Ball" + std::to_string(b + 1) + "\n";
+        std::vector<MotionKey> path;
+        for (int i = 0; i <= 32; ++i) {
+            const double t = 2 * PI * i / 32, phase = PI * b / 2;
+            path.push_back({19 * std::sin(ball_turns[b][0] * t + phase), 19 * std::sin(ball_turns[b][1] * t + 2 * phase),
+                            19 * std::cos(ball_turns[b][2] * t + phase), 0, 0, 0, i * L / 32});
+        }
+        s += motion_text("LightMotion", path, 2);
+        s += "ParentObject 12\nLightColor 255 255 255\nLgtIntensity 1\nLightRange 26\nLightType 1\n\n";
+    }
+    // 17: the spark fountain in the torus's hole, turning with the hub
+    s += "AddLight\nLightName _Sparks\n";
+    s += motion_text("LightMotion", {{0, 0, 0, 0, 0, 0, 0}}, 1);
+    s += "ParentObject 2\nLightColor 255 160 60\nLgtIntensity 1\nLightType 1\n\n";
+    // 18: the camera swings round the front of the stage and back, aimed at the hub; it stays
     // in front of the logo
     s += "ShowCamera\n";
     std::vector<MotionKey> orbit;

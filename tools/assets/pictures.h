@@ -366,14 +366,14 @@ inline Image mask_blinds() {
 
 // ---- sprites ----
 
-// A glowing orb on black, for additive sprites.
-inline Image orb(int size, RGB tint) {
+// A glowing orb on black, for additive sprites; `heat` scales its white-hot core (sparks cool off).
+inline Image orb(int size, RGB tint, double heat = 1) {
     Image img(size, size, 3);
     for (int y = 0; y < size; ++y)
         for (int x = 0; x < size; ++x) {
             double d = std::hypot(x - (size - 1) / 2.0, y - (size - 1) / 2.0) / (size / 2.0);
             double f = std::max(0.0, 1 - d);
-            double core = std::pow(f, 6);
+            double core = heat * std::pow(f, 6);
             put(img, x, y, {tint.r * f * f + 255 * core, tint.g * f * f + 255 * core, tint.b * f * f + 255 * core});
         }
     return img;
