@@ -573,6 +573,11 @@ TEST_F(Player3DDeath, EveryFailureIsFatal) {
              for (int i = 0; i <= P3D_MAX_TABLE; ++i) run(p, "add_mirror", {text("front.lwo")});
          },
          "efu3DPLAYER : p3d\nToo many mirrors."},
+        {"more plug-ins than the table holds", "scene.lws",
+         [](efu3DPLAYER* p) {
+             for (int i = 0; i <= P3D_MAX_TABLE; ++i) run(p, "add_general_emitter", {text("smoke.lst"), f(1), 0});
+         },
+         "efu3DPLAYER : p3d\nToo many plug-ins."},
     };
     write_bmp24("mask.bmp", 8, 8, [](int, int) { return 0xFFFFFFu; });
     for (const auto& r : rows) {
