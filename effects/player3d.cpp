@@ -57,6 +57,19 @@ const zoCOMMAND player_commands[] = {
     {nullptr, 0, 0, 0},
 };
 
+// The emitter fields the pair commands set, in command code order.
+struct EmitterPair {
+    float zoEMITTER::*min;
+    float zoEMITTER::*max;
+    bool length;
+};
+const EmitterPair emitter_pairs[] = {
+    {&zoEMITTER::speed_min, &zoEMITTER::speed_max, true}, {&zoEMITTER::angle_min, &zoEMITTER::angle_max, false},
+    {&zoEMITTER::age_min, &zoEMITTER::age_max, false},    {&zoEMITTER::size_min, &zoEMITTER::size_max, true},
+    {&zoEMITTER::mass_min, &zoEMITTER::mass_max, false},  {&zoEMITTER::fps_min, &zoEMITTER::fps_max, false},
+};
+static_assert(sizeof emitter_pairs / sizeof emitter_pairs[0] == CMD_P3D_SET_EMITTER_FPS - CMD_P3D_SET_EMITTER_SPEED + 1);
+
 char* copy_text(const char* s) {
     if (!s) return nullptr;
     const std::size_t n = std::strlen(s) + 1;
@@ -204,35 +217,18 @@ std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoWORD* p) {
         current_emitter = new zoEMITTER(EMITTER_GENERAL, nullptr, param_text(p, 0), 0.0f, param_float(p, 1), param_int(p, 2));
         add_plugin(current_emitter);
         break;
-    // Lengths take the scale of the moment.
-    case CMD_P3D_SET_EMITTER_SPEED: {
-        zoEMITTER& e = emitter();
-        e.speed_min = param_float(p, 0) * scale, e.speed_max = param_float(p, 1) * scale;
-        break;
-    }
-    case CMD_P3D_SET_EMITTER_ANGLE: {
-        zoEMITTER& e = emitter();
-        e.angle_min = param_float(p, 0), e.angle_max = param_float(p, 1);
-        break;
-    }
-    case CMD_P3D_SET_EMITTER_AGE: {
-        zoEMITTER& e = emitter();
-        e.age_min = param_float(p, 0), e.age_max = param_float(p, 1);
-        break;
-    }
-    case CMD_P3D_SET_EMITTER_SIZE: {
-        zoEMITTER& e = emitter();
-        e.size_min = param_float(p, 0) * scale, e.size_max = param_float(p, 1) * scale;
-        break;
-    }
-    case CMD_P3D_SET_EMITTER_MASS: {
-        zoEMITTER& e = emitter();
-        e.mass_min = param_float(p, 0), e.mass_max = param_float(p, 1);
-        break;
-    }
+    case CMD_P3D_SET_EMITTER_SPEED:
+    case CMD_P3D_SET_EMITTER_ANGLE:
+    case CMD_P3D_SET_EMITTER_AGE:
+    case CMD_P3D_SET_EMITTER_SIZE:
+    case CMD_P3D_SET_EMITTER_MASS:
     case CMD_P3D_SET_EMITTER_FPS: {
         zoEMITTER& e = emitter();
-        e.fps_min = param_float(p, 0), e.fps_max = param_float(p, 1);
+        const EmitterPair& r = emitter_pairs[code - CMD_P3D_SET_EMITTER_SPEED];
+        // Lengths take the scale of the moment.
+        const float k = r.length ? scale : 1.0f;
+        e.*r.min = param_float(p, 0) * k;
+        e.*r.max = param_float(p, 1) * k;
         break;
     }
     case CMD_P3D_SET_EMITTER_ANIMTYPE: emitter().animation_type = param_int(p, 0); break;
