@@ -110,7 +110,7 @@ public:
     float tolerance_x = 16.0f, tolerance_y = 16.0f;
     std::int32_t volumetric_count = 0;
     char* volumetric_names[P3D_MAX_VOLUMETRIC] = {};  // owned copies
-    zoEMITTER* current_emitter = nullptr;
+    zoEMITTER* current_emitter = nullptr;  // the latest added; the plug-in list owns it
     zoVECTOR3 gravity{0, -9.31f, 0};
     float drag = 0.02f;
     zoP3D_HAIR hair[P3D_MAX_HAIR];
