@@ -57,6 +57,19 @@ const zoCOMMAND player_commands[] = {
     {nullptr, 0, 0, 0},
 };
 
+// The emitter fields the pair commands set, in command code order.
+struct EmitterPair {
+    float zoEMITTER::*min;
+    float zoEMITTER::*max;
+    bool length;
+};
+const EmitterPair emitter_pairs[] = {
+    {&zoEMITTER::speed_min, &zoEMITTER::speed_max, true}, {&zoEMITTER::angle_min, &zoEMITTER::angle_max, false},
+    {&zoEMITTER::age_min, &zoEMITTER::age_max, false},    {&zoEMITTER::size_min, &zoEMITTER::size_max, true},
+    {&zoEMITTER::mass_min, &zoEMITTER::mass_max, false},  {&zoEMITTER::fps_min, &zoEMITTER::fps_max, false},
+};
+static_assert(sizeof emitter_pairs / sizeof emitter_pairs[0] == CMD_P3D_SET_EMITTER_FPS - CMD_P3D_SET_EMITTER_SPEED + 1);
+
 char* copy_text(const char* s) {
     if (!s) return nullptr;
     const std::size_t n = std::strlen(s) + 1;
@@ -68,19 +81,6 @@ char* copy_text(const char* s) {
 void free_text(char*& s) {
     delete[] s;
     s = nullptr;
-}
-
-zoEMITTER* make_emitter(const zoP3D_EMITTER& r) {
-    auto* e = new zoEMITTER(r.kind, r.node, r.image_list, r.rate, r.size_factor, r.fade);
-    e->speed_min = r.speed[0], e->speed_max = r.speed[1];
-    e->angle_min = r.angle[0], e->angle_max = r.angle[1];
-    e->age_min = r.age[0], e->age_max = r.age[1];
-    e->size_min = r.size[0], e->size_max = r.size[1];
-    e->mass_min = r.mass[0], e->mass_max = r.mass[1];
-    e->fps_min = r.fps[0], e->fps_max = r.fps[1];
-    e->animation_type = r.anim_type;
-    e->sprite_type = r.sprite_type;
-    return e;
 }
 
 }  // namespace
@@ -118,10 +118,15 @@ void efu3DPLAYER::room(std::int32_t count, std::int32_t capacity, const char* wh
     if (count >= capacity) fatal_error_ex(PREFIX, name, what);
 }
 
-void efu3DPLAYER::emitter_pair(float* pair, const zoWORD* p, float factor) {
+zoEMITTER& efu3DPLAYER::emitter() {
     if (!current_emitter) fatal_error_ex(PREFIX, name, "\nNo emitters found.");
-    pair[0] = param_float(p, 0) * factor;
-    pair[1] = param_float(p, 1) * factor;
+    return *current_emitter;
+}
+
+// Plug-ins join the list as their commands run, so the list keeps the script's order.
+void efu3DPLAYER::add_plugin(zoPLUGIN* plugin) {
+    room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
+    plugins[plugin_count++] = plugin;
 }
 
 std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoWORD* p) {
@@ -152,12 +157,16 @@ std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoWORD* p) {
         s.picture = nullptr;
         break;
     }
-    case CMD_P3D_ADD_GMORPHER:
+    case CMD_P3D_ADD_GMORPHER: {
+        auto* morpher = new zoMORPHER;
+        morpher->set_listfile(param_text(p, 0));
+        add_plugin(morpher);
+        break;
+    }
     case CMD_P3D_ADD_RPARTICLE: {
-        room(listed_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
-        zoP3D_LISTED& l = listed[listed_count++];
-        l.kind = code == CMD_P3D_ADD_GMORPHER ? PLUGIN_MORPHER : PLUGIN_PARTICLE_GROUP;
-        l.list_file = copy_text(param_text(p, 0));
+        auto* group = new zoPARTICLE_GROUP;
+        group->set_listfile(param_text(p, 0));
+        add_plugin(group);
         break;
     }
     case CMD_P3D_ADD_ISO: {
@@ -199,40 +208,31 @@ std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoWORD* p) {
     }
     case CMD_P3D_ADD_SPHERE_EMITTER:
     case CMD_P3D_ADD_FOUNTAIN_EMITTER:
-    case CMD_P3D_ADD_GENERAL_EMITTER: {
-        room(emitter_count, P3D_MAX_TABLE, "\nToo many emitters.");
-        zoP3D_EMITTER& e = emitters[emitter_count++];
-        e = zoP3D_EMITTER{};
-        if (code == CMD_P3D_ADD_GENERAL_EMITTER) {
-            e.kind = EMITTER_GENERAL;
-            e.image_list = copy_text(param_text(p, 0));
-            e.size_factor = param_float(p, 1);
-            e.fade = param_int(p, 2);
-        } else {
-            e.kind = code == CMD_P3D_ADD_SPHERE_EMITTER ? EMITTER_SPHERE : EMITTER_FOUNTAIN;
-            e.node = copy_text(param_text(p, 0));
-            e.image_list = copy_text(param_text(p, 1));
-            e.rate = param_float(p, 2);
-            e.size_factor = param_float(p, 3);
-            e.fade = param_int(p, 4);
-        }
-        current_emitter = &e;
+        current_emitter = new zoEMITTER(code == CMD_P3D_ADD_SPHERE_EMITTER ? EMITTER_SPHERE : EMITTER_FOUNTAIN,
+                                        param_text(p, 0), param_text(p, 1), param_float(p, 2), param_float(p, 3),
+                                        param_int(p, 4));
+        add_plugin(current_emitter);
+        break;
+    case CMD_P3D_ADD_GENERAL_EMITTER:
+        current_emitter = new zoEMITTER(EMITTER_GENERAL, nullptr, param_text(p, 0), 0.0f, param_float(p, 1), param_int(p, 2));
+        add_plugin(current_emitter);
+        break;
+    case CMD_P3D_SET_EMITTER_SPEED:
+    case CMD_P3D_SET_EMITTER_ANGLE:
+    case CMD_P3D_SET_EMITTER_AGE:
+    case CMD_P3D_SET_EMITTER_SIZE:
+    case CMD_P3D_SET_EMITTER_MASS:
+    case CMD_P3D_SET_EMITTER_FPS: {
+        zoEMITTER& e = emitter();
+        const EmitterPair& r = emitter_pairs[code - CMD_P3D_SET_EMITTER_SPEED];
+        // Lengths take the scale of the moment.
+        const float k = r.length ? scale : 1.0f;
+        e.*r.min = param_float(p, 0) * k;
+        e.*r.max = param_float(p, 1) * k;
         break;
     }
-    case CMD_P3D_SET_EMITTER_SPEED: emitter_pair(current_emitter ? current_emitter->speed : nullptr, p, scale); break;
-    case CMD_P3D_SET_EMITTER_ANGLE: emitter_pair(current_emitter ? current_emitter->angle : nullptr, p, 1.0f); break;
-    case CMD_P3D_SET_EMITTER_AGE: emitter_pair(current_emitter ? current_emitter->age : nullptr, p, 1.0f); break;
-    case CMD_P3D_SET_EMITTER_SIZE: emitter_pair(current_emitter ? current_emitter->size : nullptr, p, scale); break;
-    case CMD_P3D_SET_EMITTER_MASS: emitter_pair(current_emitter ? current_emitter->mass : nullptr, p, 1.0f); break;
-    case CMD_P3D_SET_EMITTER_FPS: emitter_pair(current_emitter ? current_emitter->fps : nullptr, p, 1.0f); break;
-    case CMD_P3D_SET_EMITTER_ANIMTYPE:
-        if (!current_emitter) fatal_error_ex(PREFIX, name, "\nNo emitters found.");
-        current_emitter->anim_type = param_int(p, 0);
-        break;
-    case CMD_P3D_SET_EMITTER_SPRTYPE:
-        if (!current_emitter) fatal_error_ex(PREFIX, name, "\nNo emitters found.");
-        current_emitter->sprite_type = param_int(p, 0);
-        break;
+    case CMD_P3D_SET_EMITTER_ANIMTYPE: emitter().animation_type = param_int(p, 0); break;
+    case CMD_P3D_SET_EMITTER_SPRTYPE: emitter().sprite_type = param_int(p, 0); break;
     case CMD_P3D_SET_MAX_PARTICLES: particle_max = param_int(p, 0); break;
     case CMD_P3D_SET_GRAVITY:
         gravity = {param_float(p, 0), param_float(p, 1), param_float(p, 2)};
@@ -266,23 +266,7 @@ int efu3DPLAYER::own_preload() {
     if (!scene_file) fatal_error_ex(PREFIX, name, "\nMissing scenefile");
     scene = g_engine->load_scene(scene_file, scale);
     camera = scene->camera;
-    // Morphers and particle groups in command order, then the emitters, the hair, and every set-up.
-    for (std::int32_t i = 0; i < listed_count; ++i) {
-        room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
-        if (listed[i].kind == PLUGIN_MORPHER) {
-            auto* morpher = new zoMORPHER;
-            morpher->set_listfile(listed[i].list_file);
-            plugins[plugin_count++] = morpher;
-        } else {
-            auto* group = new zoPARTICLE_GROUP;
-            group->set_listfile(listed[i].list_file);
-            plugins[plugin_count++] = group;
-        }
-    }
-    for (std::int32_t i = 0; i < emitter_count; ++i) {
-        room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
-        plugins[plugin_count++] = make_emitter(emitters[i]);
-    }
+    // The hair goes after the plug-ins the commands made, before every set-up.
     for (std::int32_t i = 0; i < hair_count; ++i) build_hair(hair[i]);
     for (std::int32_t i = 0; i < plugin_count; ++i) plugins[i]->setup(scene);
     for (std::int32_t i = 0; i < mirror_count; ++i) {
@@ -303,9 +287,8 @@ void efu3DPLAYER::build_hair(zoP3D_HAIR& h) {
     if (!points || !points->geometry || points->geometry->vertex_count() == 0)
         fatal_error_ex(name, "No geometry. ", h.node);
     for (zoVERTEX& v : points->geometry->vertices) v.position = v.position * h.point_scale;
-    room(plugin_count, P3D_MAX_TABLE, "\nToo many plug-ins.");
     auto* hair_plugin = new zoHAIR;
-    plugins[plugin_count++] = h.plugin = hair_plugin;
+    add_plugin(h.plugin = hair_plugin);
     zoMATERIAL* material = scene_find_material(scene, h.material);
     if (!material) fatal_error_ex(name, "Cannot find material.", h.material);
     hair_init(hair_plugin, node, points, material, h.bounds_factor, h.segments, h.lag);
@@ -399,13 +382,6 @@ void efu3DPLAYER::own_deinit() {
         free_text(s.material);
         free_text(s.file);
     }
-    for (std::int32_t i = 0; i < emitter_count; ++i) {
-        free_text(emitters[i].node);
-        free_text(emitters[i].image_list);
-    }
-    emitter_count = 0;
-    for (std::int32_t i = 0; i < listed_count; ++i) free_text(listed[i].list_file);
-    listed_count = 0;
     for (std::int32_t i = 0; i < plugin_count; ++i) {
         delete plugins[i];
         plugins[i] = nullptr;

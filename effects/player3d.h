@@ -79,25 +79,6 @@ struct zoP3D_ISO {
     zoPLUGIN* plugin = nullptr;
 };
 
-// The set-up of a particle source as the script gives it; the pairs are minimum and maximum,
-// with the emitter's own initial values.
-struct zoP3D_EMITTER {
-    std::int32_t kind = EMITTER_SPHERE;
-    char* node = nullptr;  // null for the general kind
-    char* image_list = nullptr;
-    float rate = 0, size_factor = 0;
-    std::int32_t fade = 0;
-    float speed[2] = {1, 1}, angle[2] = {1, 1}, age[2] = {1, 1}, size[2] = {1, 1}, mass[2] = {1, 1}, fps[2] = {1, 1};
-    std::int32_t anim_type = 0, sprite_type = 1;
-};
-
-// A morpher or particle group named by its list file.
-enum : std::int32_t { PLUGIN_MORPHER = 0, PLUGIN_PARTICLE_GROUP = 1 };
-struct zoP3D_LISTED {
-    std::int32_t kind = PLUGIN_MORPHER;
-    char* list_file = nullptr;
-};
-
 class efu3DPLAYER : public zoEFFECT {
 public:
     explicit efu3DPLAYER(const char* name);
@@ -129,7 +110,7 @@ public:
     float tolerance_x = 16.0f, tolerance_y = 16.0f;
     std::int32_t volumetric_count = 0;
     char* volumetric_names[P3D_MAX_VOLUMETRIC] = {};  // owned copies
-    zoP3D_EMITTER* current_emitter = nullptr;
+    zoEMITTER* current_emitter = nullptr;  // the latest added; the plug-in list owns it
     zoVECTOR3 gravity{0, -9.31f, 0};
     float drag = 0.02f;
     zoP3D_HAIR hair[P3D_MAX_HAIR];
@@ -146,16 +127,11 @@ public:
     std::int32_t coverage_radius = 0;
     std::int32_t glow_material = -1, ring_material = -1;
 
-    // Plug-in set-ups kept as the script gave them; the plug-ins are made from them at preload.
-    zoP3D_EMITTER emitters[P3D_MAX_TABLE];
-    std::int32_t emitter_count = 0;
-    zoP3D_LISTED listed[P3D_MAX_TABLE];
-    std::int32_t listed_count = 0;
-
 private:
     void mirror_pass();
     void build_hair(zoP3D_HAIR& h);
-    void emitter_pair(float* pair, const zoWORD* p, float factor);
+    zoEMITTER& emitter();
     void room(std::int32_t count, std::int32_t capacity, const char* what);
     void release_setups();
+    void add_plugin(zoPLUGIN* plugin);
 };

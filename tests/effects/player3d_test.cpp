@@ -12,6 +12,8 @@
 #include "engine3d/material.h"
 #include "engine3d/scene.h"
 #include "effects/picture.h"
+#include "lightwave/morpher.h"
+#include "lightwave/particles.h"
 #include "lightwave/scene_import.h"
 #include "raster/png_writer.h"
 #include "raster/texture_manager.h"
@@ -167,10 +169,14 @@ TEST_F(Player3D, SetupCommandsStoreTheirValues) {
     EXPECT_EQ(p->hair[0].segments, 6);
     EXPECT_STREQ(p->hair[1].collision_node, "front.lwo");
     EXPECT_FLOAT_EQ(p->hair[1].collision_rate, 2.5f);
-    ASSERT_EQ(p->listed_count, 2);
-    EXPECT_EQ(p->listed[1].kind, PLUGIN_PARTICLE_GROUP);
-    // No plug-in objects are made from these set-ups.
-    EXPECT_EQ(p->plugin_count, 0);
+    // The morpher and the particle group are made by their commands; the hair waits for the scene.
+    ASSERT_EQ(p->plugin_count, 2);
+    auto* morpher = dynamic_cast<zoMORPHER*>(p->plugins[0]);
+    ASSERT_NE(morpher, nullptr);
+    EXPECT_STREQ(morpher->listfile, "morph.lst");
+    auto* group = dynamic_cast<zoPARTICLE_GROUP*>(p->plugins[1]);
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group->listfile, "parts.lst");
 }
 
 // The pairs of the current emitter; speed and size are lengths and take the scale.
@@ -179,32 +185,64 @@ TEST_F(Player3D, EmitterPairsGoToTheLatestEmitter) {
     run(p, "set_scale", {f(10)});
     run(p, "add_sphere_emitter", {text("front.lwo"), text("sparks.lst"), f(30), f(1.5f), 1});
     run(p, "add_general_emitter", {text("smoke.lst"), f(2), 0});
+    ASSERT_EQ(p->plugin_count, 2);
+    auto* sphere = static_cast<zoEMITTER*>(p->plugins[0]);
+    auto* general = static_cast<zoEMITTER*>(p->plugins[1]);
+    EXPECT_EQ(p->current_emitter, general);
     const struct {
         const char* command;
-        float* (*field)(zoP3D_EMITTER&);
+        float zoEMITTER::*lo_field;
+        float zoEMITTER::*hi_field;
         float lo, hi;
     } rows[] = {
-        {"set_emitter_speed", [](zoP3D_EMITTER& e) { return e.speed; }, 10, 20},
-        {"set_emitter_size", [](zoP3D_EMITTER& e) { return e.size; }, 10, 20},
-        {"set_emitter_angle", [](zoP3D_EMITTER& e) { return e.angle; }, 1, 2},
-        {"set_emitter_age", [](zoP3D_EMITTER& e) { return e.age; }, 1, 2},
-        {"set_emitter_mass", [](zoP3D_EMITTER& e) { return e.mass; }, 1, 2},
-        {"set_emitter_fps", [](zoP3D_EMITTER& e) { return e.fps; }, 1, 2},
+        {"set_emitter_speed", &zoEMITTER::speed_min, &zoEMITTER::speed_max, 10, 20},
+        {"set_emitter_size", &zoEMITTER::size_min, &zoEMITTER::size_max, 10, 20},
+        {"set_emitter_angle", &zoEMITTER::angle_min, &zoEMITTER::angle_max, 1, 2},
+        {"set_emitter_age", &zoEMITTER::age_min, &zoEMITTER::age_max, 1, 2},
+        {"set_emitter_mass", &zoEMITTER::mass_min, &zoEMITTER::mass_max, 1, 2},
+        {"set_emitter_fps", &zoEMITTER::fps_min, &zoEMITTER::fps_max, 1, 2},
     };
     for (const auto& r : rows) {
         run(p, r.command, {f(1), f(2)});
-        EXPECT_FLOAT_EQ(r.field(p->emitters[1])[0], r.lo) << r.command;
-        EXPECT_FLOAT_EQ(r.field(p->emitters[1])[1], r.hi) << r.command;
-        EXPECT_FLOAT_EQ(r.field(p->emitters[0])[1], 1) << r.command << " reached an earlier emitter";
+        EXPECT_FLOAT_EQ(general->*r.lo_field, r.lo) << r.command;
+        EXPECT_FLOAT_EQ(general->*r.hi_field, r.hi) << r.command;
+        EXPECT_FLOAT_EQ(sphere->*r.hi_field, 1) << r.command << " reached an earlier emitter";
     }
     run(p, "set_emitter_animtype", {2});
     run(p, "set_emitter_sprtype", {3});
-    EXPECT_EQ(p->emitters[1].anim_type, 2);
-    EXPECT_EQ(p->emitters[1].sprite_type, 3);
-    EXPECT_EQ(p->emitters[0].kind, EMITTER_SPHERE);
-    EXPECT_FLOAT_EQ(p->emitters[0].rate, 30);
-    EXPECT_EQ(p->emitters[1].kind, EMITTER_GENERAL);
-    EXPECT_STREQ(p->emitters[1].image_list, "smoke.lst");
+    EXPECT_EQ(general->animation_type, 2);
+    EXPECT_EQ(general->sprite_type, 3);
+    EXPECT_EQ(sphere->kind, EMITTER_SPHERE);
+    EXPECT_STREQ(sphere->node_name, "front.lwo");
+    EXPECT_FLOAT_EQ(sphere->emission_rate, 30);
+    EXPECT_FLOAT_EQ(sphere->size_factor, 1.5f);
+    EXPECT_EQ(sphere->fade, 1);
+    EXPECT_EQ(general->kind, EMITTER_GENERAL);
+    EXPECT_EQ(general->node_name, nullptr);
+    EXPECT_STREQ(general->image_list, "smoke.lst");
+    EXPECT_FLOAT_EQ(general->emission_rate, 0);
+    EXPECT_FLOAT_EQ(general->size_factor, 2);
+}
+
+// The plug-ins join the list as their commands run and are set up in that order, so of two on
+// one node the later one keeps it; an emitter command on the timeline reaches the running emitter.
+TEST_F(Player3D, PluginsAreSetUpInScriptOrder) {
+    write_text("morph.lst", "100 0 0 front.lwo back.lwo front.lwo back.lwo front.lwo\n");
+    write_text("sparks.lst", "spark.bmp\n");
+    write_bmp24("spark.bmp", 4, 4, [](int, int) { return 0xFFFFFFu; });
+    efu3DPLAYER* p = make();
+    run(p, "add_sphere_emitter", {text("front.lwo"), text("sparks.lst"), f(30), f(1), 0});
+    run(p, "add_gmorpher", {text("morph.lst")});
+    command(p, CMD_ACTIVATE);
+    command(p, CMD_PRELOAD);
+    ASSERT_EQ(p->plugin_count, 2);
+    auto* sphere = dynamic_cast<zoEMITTER*>(p->plugins[0]);
+    ASSERT_NE(sphere, nullptr);
+    EXPECT_NE(dynamic_cast<zoMORPHER*>(p->plugins[1]), nullptr);
+    EXPECT_EQ(p->scene->find("front.lwo")->geometry_plugin, p->plugins[1]);
+    run(p, "set_emitter_speed", {f(3), f(4)});
+    EXPECT_FLOAT_EQ(sphere->speed_min, 3);
+    EXPECT_FLOAT_EQ(sphere->speed_max, 4);
 }
 
 // The two squares drawn: green in front, red around it, black elsewhere.
@@ -348,7 +386,7 @@ TEST_F(Player3D, ReleasedPlayerLoadsItsSceneAgain) {
     command(p, CMD_DEINIT);
     EXPECT_EQ(p->scene, nullptr);
     EXPECT_EQ(p->state, 0);
-    EXPECT_EQ(p->emitter_count, 0);
+    EXPECT_EQ(p->plugin_count, 0);
     EXPECT_EQ(p->current_emitter, nullptr);
     EXPECT_EQ(p->texture_count, 1);
     command(p, CMD_ACTIVATE);
@@ -535,6 +573,11 @@ TEST_F(Player3DDeath, EveryFailureIsFatal) {
              for (int i = 0; i <= P3D_MAX_TABLE; ++i) run(p, "add_mirror", {text("front.lwo")});
          },
          "efu3DPLAYER : p3d\nToo many mirrors."},
+        {"more plug-ins than the table holds", "scene.lws",
+         [](efu3DPLAYER* p) {
+             for (int i = 0; i <= P3D_MAX_TABLE; ++i) run(p, "add_general_emitter", {text("smoke.lst"), f(1), 0});
+         },
+         "efu3DPLAYER : p3d\nToo many plug-ins."},
     };
     write_bmp24("mask.bmp", 8, 8, [](int, int) { return 0xFFFFFFu; });
     for (const auto& r : rows) {
