@@ -1,0 +1,103 @@
+// Fuzz target of the script tokenizer and compiler: the input is a script text, compiled as the
+// player compiles its script, with every effect class at hand and the sample production's data
+// file open, so that set-up commands find real pictures, fonts, envelopes and scenes.
+//
+// A fatal error is the expected end of a bad script: it jumps back here, the globals the
+// compiler filled are forgotten and every block the input allocated is released. A compiled
+// script is torn down as the player does at its end, so what that leaves behind grows.
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "engine3d/engine.h"
+#include "engine3d/math.h"
+#include "fuzz/lightwave_fuzz_support.h"
+#include "lightwave/scene_import.h"
+#include "raster/blend_packed.h"
+#include "raster/headless_raster.h"
+#include "raster/sprite_draw.h"
+#include "raster/texture_manager.h"
+#include "runtime/audio.h"
+#include "runtime/demo.h"
+#include "runtime/fatal.h"
+#include "runtime/filesystem.h"
+#include "runtime/registry.h"
+#include "runtime/temp_area.h"
+#include "script/compiler.h"
+#include "script/tokenizer.h"
+
+namespace {
+
+// With FUZZ_SCRIPT_VERBOSE set, the message is shown, to see how a found input ends.
+[[noreturn]] void back_to_fuzzer(const char* message) {
+    static const bool verbose = std::getenv("FUZZ_SCRIPT_VERBOSE") != nullptr;
+    if (verbose) std::fputs(message, stderr);
+    std::longjmp(lwfuzz::g_return, 1);
+}
+
+const char* data_file() {
+    static const bool found = ::access(TULVARIS_DEMO_DATA, R_OK) == 0;
+    return found ? TULVARIS_DEMO_DATA : nullptr;
+}
+
+// After a fatal error: nothing may point into the blocks about to be released.
+void forget_state() {
+    g_parser.release_macros();
+    g_parser.clear();
+    g_registry = zoREGISTRY{};
+    g_demo.active_list = nullptr;
+    g_demo.script_start = g_demo.script_cursor = nullptr;
+    for (auto& e : g_demo.envelopes) e = {nullptr, nullptr};
+    g_demo.envelope_count = 0;
+    g_demo.music_file_name = nullptr;
+    new (&g_textures) zoTEXTUREMANAGER;
+    g_engine = nullptr;
+}
+
+// The end of a run, as the player's shutdown and static destruction do it.
+void tear_down() {
+    g_registry.destroy_all(false);
+    g_demo.clear_script();
+    delete[] g_demo.music_file_name;
+    g_demo.music_file_name = nullptr;
+    delete g_engine;
+    g_engine = nullptr;
+    g_textures.reset();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // What demo_init sets up before it compiles the script, without a window or sound.
+    g_blend = blend_create(demo_flags);
+    fast_math_init();
+    temp_init(g_demo.temp_memory_size);
+    g_raster = new zoHEADLESSRASTER;
+    g_raster->set_material_texture(sprite_material_texture);
+    zoENGINE::reader = lws_load;
+    fatal_set_intercept(back_to_fuzzer);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 1 << 20) return 0;
+    fs_init(data_file());
+    random_seed(1);
+    g_audio = zoAUDIO{};
+    static std::size_t counter = 0;
+    lwfuzz::g_generation = ++counter;
+    if (setjmp(lwfuzz::g_return) == 0) {
+        g_engine = new zoENGINE(g_raster);
+        compile_script_text(g_demo, reinterpret_cast<const char*>(data), std::int32_t(size));
+        tear_down();
+    } else {
+        forget_state();
+        lwfuzz::sweep(lwfuzz::g_generation);
+    }
+    lwfuzz::g_generation = 0;
+    fs_shutdown();
+    return 0;
+}
