@@ -1,11 +1,13 @@
 // What the LightWave fuzz programs share: fatal errors return to the fuzzer instead of ending the
 // process, and every block allocated during one input is released when that input ends in one.
+// The list is locked: libFuzzer's -jobs runs its children from threads that allocate too.
 #pragma once
 
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 #include "engine3d/engine.h"
@@ -27,6 +29,7 @@ static_assert(sizeof(Block) == 32);
 inline Block g_blocks{&g_blocks, &g_blocks, nullptr, 0};
 inline std::size_t g_generation = 0;  // 0 outside an input
 inline std::jmp_buf g_return;
+inline std::mutex g_lock;
 
 inline void* allocate(std::size_t n, std::size_t align) {
     const std::size_t head = align > sizeof(Block) ? align : sizeof(Block);
@@ -34,6 +37,7 @@ inline void* allocate(std::size_t n, std::size_t align) {
     if (posix_memalign(&raw, align > alignof(std::max_align_t) ? align : alignof(std::max_align_t), head + n) != 0)
         std::abort();
     auto* b = reinterpret_cast<Block*>(static_cast<char*>(raw) + head - sizeof(Block));
+    std::lock_guard<std::mutex> hold(g_lock);
     b->raw = raw;
     b->generation = g_generation;
     b->next = g_blocks.next;
@@ -43,18 +47,23 @@ inline void* allocate(std::size_t n, std::size_t align) {
     return static_cast<char*>(raw) + head;
 }
 
-inline void release(void* p) {
-    if (!p) return;
-    Block* b = reinterpret_cast<Block*>(p) - 1;
+inline void drop(Block* b) {
     b->previous->next = b->next;
     b->next->previous = b->previous;
     std::free(b->raw);
 }
 
+inline void release(void* p) {
+    if (!p) return;
+    std::lock_guard<std::mutex> hold(g_lock);
+    drop(reinterpret_cast<Block*>(p) - 1);
+}
+
 inline void sweep(std::size_t generation) {
+    std::lock_guard<std::mutex> hold(g_lock);
     for (Block* b = g_blocks.next; b != &g_blocks;) {
         Block* next = b->next;
-        if (b->generation == generation) release(reinterpret_cast<char*>(b) + sizeof(Block));
+        if (b->generation == generation) drop(b);
         b = next;
     }
 }
