@@ -1,6 +1,8 @@
 // What the LightWave fuzz programs share: fatal errors return to the fuzzer instead of ending the
 // process, and every block allocated during one input is released when that input ends in one.
-// The list is locked: libFuzzer's -jobs runs its children from threads that allocate too.
+// The list is locked: libFuzzer's -jobs runs its children from threads that allocate too. With a
+// pool limit, an input's blocks may not add up to more than the player's pool holds: that fails
+// with the pool's fatal error, as it would there.
 #pragma once
 
 #include <csetjmp>
@@ -22,16 +24,24 @@ struct Block {
     Block* previous;
     Block* next;
     void* raw;
-    std::size_t generation;
+    std::uint32_t generation;
+    std::uint32_t size;  // of blocks counted against the pool limit
 };
 static_assert(sizeof(Block) == 32);
 
-inline Block g_blocks{&g_blocks, &g_blocks, nullptr, 0};
-inline std::size_t g_generation = 0;  // 0 outside an input
+inline Block g_blocks{&g_blocks, &g_blocks, nullptr, 0, 0};
+inline std::uint32_t g_generation = 0;  // 0 outside an input
 inline std::jmp_buf g_return;
 inline std::mutex g_lock;
+inline std::size_t g_pool_limit = 0;  // 0: none
+inline std::size_t g_pool_used = 0;   // by the running input
 
 inline void* allocate(std::size_t n, std::size_t align) {
+    std::size_t counted = 0;
+    if (g_pool_limit && g_generation) {
+        if (n >= g_pool_limit - g_pool_used) fatal_category(FATAL_ALLOCATION, nullptr);
+        counted = n;
+    }
     const std::size_t head = align > sizeof(Block) ? align : sizeof(Block);
     void* raw = nullptr;
     if (posix_memalign(&raw, align > alignof(std::max_align_t) ? align : alignof(std::max_align_t), head + n) != 0)
@@ -40,6 +50,8 @@ inline void* allocate(std::size_t n, std::size_t align) {
     std::lock_guard<std::mutex> hold(g_lock);
     b->raw = raw;
     b->generation = g_generation;
+    b->size = std::uint32_t(counted);
+    g_pool_used += counted;
     b->next = g_blocks.next;
     b->previous = &g_blocks;
     g_blocks.next->previous = b;
@@ -48,6 +60,7 @@ inline void* allocate(std::size_t n, std::size_t align) {
 }
 
 inline void drop(Block* b) {
+    if (b->size && b->generation == g_generation) g_pool_used -= b->size;
     b->previous->next = b->next;
     b->next->previous = b->previous;
     std::free(b->raw);
@@ -59,7 +72,7 @@ inline void release(void* p) {
     drop(reinterpret_cast<Block*>(p) - 1);
 }
 
-inline void sweep(std::size_t generation) {
+inline void sweep(std::uint32_t generation) {
     std::lock_guard<std::mutex> hold(g_lock);
     for (Block* b = g_blocks.next; b != &g_blocks;) {
         Block* next = b->next;
@@ -80,7 +93,7 @@ inline void setup() {
 // Runs one input; a fatal error ends it cleanly, with whatever it had allocated released.
 template <typename F>
 void run(F&& body) {
-    static std::size_t counter = 0;
+    static std::uint32_t counter = 0;
     g_generation = ++counter;
     if (setjmp(g_return) == 0) {
         body();

@@ -24,6 +24,7 @@
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
+#include "runtime/memory.h"
 #include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_raster->set_material_texture(sprite_material_texture);
     zoENGINE::reader = lws_load;
     fatal_set_intercept(back_to_fuzzer);
+    lwfuzz::g_pool_limit = std::size_t(MEM_DEMO_KB) * 1024;
     return 0;
 }
 
@@ -87,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs_init(data_file());
     random_seed(1);
     g_audio = zoAUDIO{};
-    static std::size_t counter = 0;
+    static std::uint32_t counter = 0;
     lwfuzz::g_generation = ++counter;
+    lwfuzz::g_pool_used = 0;
     if (setjmp(lwfuzz::g_return) == 0) {
         g_engine = new zoENGINE(g_raster);
         compile_script_text(g_demo, reinterpret_cast<const char*>(data), std::int32_t(size));
