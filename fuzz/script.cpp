@@ -5,8 +5,10 @@
 // A fatal error is the expected end of a bad script: it jumps back here, the globals the
 // compiler filled are forgotten and every block the input allocated is released. A compiled
 // script is torn down as the player does at its end, so what that leaves behind grows.
+#include <dirent.h>
 #include <unistd.h>
 
+#include <bitset>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -32,11 +34,42 @@
 
 namespace {
 
-// With FUZZ_SCRIPT_VERBOSE set, the message is shown, to see how a found input ends.
+bool g_compiling = false;
+
+// With FUZZ_SCRIPT_VERBOSE set, the message is shown, to see how a found input ends. Outside the
+// compilation (opening the data file) there is nowhere to go back to.
 [[noreturn]] void back_to_fuzzer(const char* message) {
     static const bool verbose = std::getenv("FUZZ_SCRIPT_VERBOSE") != nullptr;
-    if (verbose) std::fputs(message, stderr);
+    if (verbose || !g_compiling) std::fputs(message, stderr);
+    if (!g_compiling) std::abort();
     std::longjmp(lwfuzz::g_return, 1);
+}
+
+// The open descriptors below 1024. A fatal error skips the destructors of the loose files that
+// were open then, so their descriptors are closed here; after a compiled script none may be left.
+using zoDESCRIPTORS = std::bitset<1024>;
+zoDESCRIPTORS open_descriptors() {
+    zoDESCRIPTORS open;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return open;
+    while (const dirent* e = ::readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        if (e->d_name[0] != '.' && fd != ::dirfd(dir) && fd < 1024) open.set(std::size_t(fd));
+    }
+    ::closedir(dir);
+    return open;
+}
+
+void close_new_descriptors(const zoDESCRIPTORS& before, bool expected) {
+    const zoDESCRIPTORS left = open_descriptors() & ~before;
+    for (std::size_t fd = 0; fd < left.size(); ++fd) {
+        if (!left[fd]) continue;
+        if (!expected) {
+            std::fprintf(stderr, "descriptor %d left open by a compiled script\n", int(fd));
+            std::abort();
+        }
+        ::close(int(fd));
+    }
 }
 
 const char* data_file() {
@@ -89,16 +122,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs_init(data_file());
     random_seed(1);
     g_audio = zoAUDIO{};
+    const zoDESCRIPTORS before = open_descriptors();
     static std::uint32_t counter = 0;
     lwfuzz::g_generation = ++counter;
     lwfuzz::g_pool_used = 0;
+    g_compiling = true;
     if (setjmp(lwfuzz::g_return) == 0) {
         g_engine = new zoENGINE(g_raster);
         compile_script_text(g_demo, reinterpret_cast<const char*>(data), std::int32_t(size));
         tear_down();
+        g_compiling = false;
+        close_new_descriptors(before, false);
     } else {
+        g_compiling = false;
         forget_state();
         lwfuzz::sweep(lwfuzz::g_generation);
+        close_new_descriptors(before, true);
     }
     lwfuzz::g_generation = 0;
     fs_shutdown();
