@@ -13,8 +13,14 @@ bool eight_bit(const zoBITMAP* b) { return b->type == BMP_GREY8 || b->type == BM
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Round to nearest, halves to even.
-int round_even(float v) { return int(std::nearbyint(v)); }
+// Round to nearest, halves to even, within lo .. hi. Clamped before the conversion: a script's
+// scale can be huge or infinite, and a flat spot times an infinite scale is no slope at all.
+int round_within(float v, int lo, int hi) {
+    if (std::isnan(v)) return 0;
+    if (v <= float(lo)) return lo;
+    if (v >= float(hi)) return hi;
+    return int(std::nearbyint(v));
+}
 
 }  // namespace
 
@@ -28,10 +34,10 @@ zoBITMAP* make_bump_map(zoBITMAP* src, float scale) {
         const std::uint8_t* down = src->row((y + 1) & (h - 1));
         auto* pair = reinterpret_cast<std::int8_t*>(out->row(y));
         for (int x = 0; x < w; ++x) {
-            const int dx = round_even(float(mid[(x - 1) & (w - 1)] - mid[(x + 1) & (w - 1)]) * scale);
-            const int dy = round_even(float(up[x] - down[x]) * scale);
-            pair[2 * x] = std::int8_t(clamp(dx, -128, 127));
-            pair[2 * x + 1] = std::int8_t(clamp(dy, -128, 127));
+            const int dx = round_within(float(mid[(x - 1) & (w - 1)] - mid[(x + 1) & (w - 1)]) * scale, -128, 127);
+            const int dy = round_within(float(up[x] - down[x]) * scale, -128, 127);
+            pair[2 * x] = std::int8_t(dx);
+            pair[2 * x + 1] = std::int8_t(dy);
         }
     }
     delete src;
@@ -48,8 +54,8 @@ std::int32_t* make_index_map(zoBITMAP* src, float factor) {
         const std::uint8_t* down = src->row(y < h - 1 ? y + 1 : y);
         for (int x = 0; x < w; ++x) {
             const int left = mid[x > 0 ? x - 1 : x], right = mid[x < w - 1 ? x + 1 : x];
-            const int sx = clamp(x + round_even(float(right - left) * factor), 0, w - 1);
-            const int sy = clamp(y + round_even(float(down[x] - up[x]) * factor), 0, h - 1);
+            const int sx = clamp(x + round_within(float(right - left) * factor, -w, w), 0, w - 1);
+            const int sy = clamp(y + round_within(float(down[x] - up[x]) * factor, -h, h), 0, h - 1);
             map[std::size_t(y) * std::size_t(w) + std::size_t(x)] = sx + w * sy;
         }
     }
