@@ -41,7 +41,8 @@ void scene_set_lens_flares(zoSCENE* scene, std::int32_t glow, std::int32_t ring,
     scene->flare_last = (last < flares && last >= scene->flare_first) ? last : scene->flare_first;
     if (glow >= 0 && glow < materials) scene->glow_material = glow;
     if (ring >= 0 && ring < materials) scene->ring_material = ring;
-    const float side = float(1 + 2 * scene->coverage_radius);
+    // In float: twice a script's huge radius does not fit an int.
+    const float side = 1.0f + 2.0f * float(scene->coverage_radius);
     scene->coverage_scale = 1.0f / (side * side);
 }
 

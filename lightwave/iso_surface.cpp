@@ -328,8 +328,11 @@ void zoISO::iso_init(zoMESH* mesh, zoMATERIAL* m, std::int32_t mode, std::int32_
     max_vertices = vertices;
     max_triangles = triangles;
     cells[0] = nx, cells[1] = ny, cells[2] = nz;
-    const std::int64_t points = std::int64_t(nx + 1) * (ny + 1) * (nz + 1);
-    point_count = points > std::numeric_limits<std::int32_t>::max() ? 0 : std::int32_t(points);
+    // Each factor and product checked in 64 bits: the script's counts go up to the int32 maximum.
+    const std::int64_t most = std::numeric_limits<std::int32_t>::max();
+    const std::int64_t plane = (std::int64_t(nx) + 1) * (std::int64_t(ny) + 1);
+    const std::int64_t points = plane > most ? 0 : plane * (std::int64_t(nz) + 1);
+    point_count = points > most ? 0 : std::int32_t(points);
     if (point_count == 0 || scratch_bytes() > std::numeric_limits<std::int32_t>::max())
         fatal_error_ex(PREFIX, label, "\nIso grid too large.");
     mesh->render_plugin = this;
