@@ -5,7 +5,6 @@
 #include "raster/image_decode.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
-#include "runtime/memory.h"
 #include "runtime/temp_area.h"
 
 void bitmap_load(zoBITMAP* b, const char* name, int mode) {
@@ -23,10 +22,9 @@ void bitmap_load(zoBITMAP* b, const char* name, int mode) {
                       size);
         fatal_error("zoBITMAP: ", text);
     }
-    std::uint8_t* data = file_read_all(&f);
+    // The file takes the front of the temporary area, so the pool holds nothing but the bitmap;
+    // the PNG reader's output area is the rest, which bounds how large a picture may be.
+    file_read(&f, temp, size);
     file_close(&f);
-    // The file takes the front of the temporary area; the PNG reader's output area is the rest,
-    // which bounds how large a picture may be.
-    image_decode(b, data, std::size_t(size), mode, temp, std::size_t(temp_bytes - size));
-    mem_free(data, MEM_ARRAY);
+    image_decode(b, temp, std::size_t(size), mode, temp + size, std::size_t(temp_bytes - size));
 }

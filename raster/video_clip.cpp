@@ -231,7 +231,9 @@ void zoVIDEO::fill_double(int mode) {
 }
 
 zoBITMAP* zoVIDEO::clip_frame(float t, int mode) {
-    long f = std::lrint(double(t) * double(frame_rate)) % frame_count_;
+    // The product in single precision, as every time computation of the frame loop.
+    const float position = t * frame_rate;
+    long f = std::lrint(position) % frame_count_;
     if (f < 0) f += frame_count_;
     const bool doubled = mode >= 1 && mode <= 3;
     if (!doubled && f == decoded_frame_) return frame_;

@@ -145,6 +145,8 @@ void zoWINRASTER::present() {
         try {
             std::uint8_t* dst = static_cast<std::uint8_t*>(surface_->lock());
             const int pitch = surface_->pitch();
+            // Row 20 at every depth: a fixed byte offset would only be row 20 at 32 bits, and at
+            // 8 bits the 200 rows would run past the surface.
             dst += IMAGE_ROW * pitch;
             const std::uint8_t* src = frame->pixels;
             for (int y = 0; y < rows; ++y, dst += pitch, src += frame->pitch)

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "image_test_support.h"
 #include "raster/image_load.h"
 #include "runtime/filesystem.h"
+#include "runtime/memory.h"
 #include "runtime/temp_area.h"
 
 namespace {
@@ -33,6 +37,27 @@ TEST_F(ImageLoad, AlignedModeAndReloading) {
     bitmap_load(&b, corpus("png/basn0g16.png").c_str());
     EXPECT_EQ(b.type, BMP_GREY16);
     EXPECT_EQ(b.allocation_mode, BMP_ALLOC_PLAIN);
+}
+
+// The file is read into the temporary area: a pool with room for the pixels alone still loads.
+TEST_F(ImageLoad, PoolHoldsOnlyTheBitmap) {
+    char jpeg[512];  // outside the pool, which starts anew below
+    std::snprintf(jpeg, sizeof jpeg, "%s", corpus("jpeg/video-001.jpeg").c_str());  // 21,459 bytes
+    EXPECT_EXIT(
+        {
+            fs_shutdown();
+            temp_release();
+            mem_release();
+            mem_init(8192);
+            temp_init(0);
+            fs_init(nullptr);
+            // Room for the 150 x 103 x 3 bytes of pixels, not for a copy of the file beside them.
+            mem_alloc(mem_free_bytes() - 60'000, MEM_ARRAY);
+            zoBITMAP b;
+            bitmap_load(&b, jpeg);
+            std::_Exit(b.width == 150 && b.height == 103 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImageLoad, FailuresNameTheProblem) {

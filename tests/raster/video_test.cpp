@@ -90,6 +90,10 @@ TEST(VideoClip, FrameFollowsTimeAndWraps) {
     EXPECT_EQ(v.clip_frame(0.3f, 0)->row32(0)[0], grey32(3));
     EXPECT_EQ(v.clip_frame(1.0f, 0)->row32(1)[3], grey32(0));
     EXPECT_EQ(v.clip_frame(0.25f, 0)->row32(0)[0], grey32(2));  // 2.5 rounds to even
+    // The time and the rate multiply in single precision: 0.05f x 10 and 0.85f x 10 are exactly 0.5
+    // and 8.5 there (slightly more in double), so they round to the even frame.
+    EXPECT_EQ(v.clip_frame(0.05f, 0)->row32(0)[0], grey32(0));
+    EXPECT_EQ(v.clip_frame(0.85f, 0)->row32(0)[0], grey32(8));
     v.frame_rate = 20.0f;
     EXPECT_EQ(v.clip_frame(0.3f, 0)->row32(0)[0], grey32(6));
 }

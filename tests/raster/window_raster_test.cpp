@@ -105,6 +105,19 @@ TEST_F(WindowRaster, EveryDepthPlacesTheFrameAtRowTwenty) {
     }
 }
 
+TEST(WindowRasterModes, OpenPublishesThePixelAspectOfTheMode) {
+    const struct {
+        int mode;
+        float aspect;
+    } rows[] = {{0, 0.8333333f}, {1, 1.0f}, {2, 1.0f}, {3, 0.8333333f}};
+    for (const auto& r : rows) {
+        zoWINRASTER raster{std::make_unique<platform::HeadlessConsoleDevice>()};
+        g_pixel_aspect = -1.0f;
+        raster.open(r.mode, 32, 1);
+        EXPECT_FLOAT_EQ(g_pixel_aspect, r.aspect) << "mode " << r.mode;
+    }
+}
+
 TEST_F(WindowRaster, RedTopLeftShowsFortyConsoleRowsDown) {
     raster.open(1, 32, 1);
     EXPECT_TRUE(device->windowed());

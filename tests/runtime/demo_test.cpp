@@ -151,6 +151,9 @@ TEST(Preload, BudgetDecisions) {
 }
 
 TEST(Preload, ReserveGrowsWhenMemoryIsShort) {
+#ifdef TULVARIS_SYSTEM_HEAP
+    GTEST_SKIP() << "the system allocator serves this build";
+#endif
     g_registry.destroy_all(false);
     zoHEADLESSRASTER raster;
     raster.open(1, 32, 1);
@@ -189,6 +192,8 @@ TEST(Screenshot, NumberedBitmapsOfTheShownFrame) {
     raster.open(1, 32, 1);
     raster.current_target()->row32(0)[0] = 0x123456;
     raster.present();
+    // Drawn after the present: not what the screen shows.
+    raster.current_target()->row32(0)[0] = 0x654321;
     g_raster = &raster;
     g_demo.screenshot_number = 41;
     std::remove("tulv041.bmp");
@@ -197,8 +202,11 @@ TEST(Screenshot, NumberedBitmapsOfTheShownFrame) {
     EXPECT_EQ(g_demo.screenshot_number, 42);
     std::ifstream in("tulv041.bmp", std::ios::binary);
     std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_GT(bmp.size(), 54u);
+    ASSERT_EQ(bmp.size(), 54u + 320u * 200u * 3u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(bmp[28], 24) << "bits per pixel";
+    // Rows go bottom up: the top-left pixel starts the last row, blue first.
+    EXPECT_EQ(bmp.substr(54 + 199 * 960, 3), std::string("\x56\x34\x12"));
     std::remove("tulv041.bmp");
 }
 
