@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -98,14 +99,22 @@ void zoMEMORY::init(std::uint32_t kb) {
     peak_ = 0;
 }
 
+// The allocation failure's message has no text of its own; the request is said on the console
+// first, so a production that asks too much can be told from a fault.
+[[noreturn]] void zoMEMORY::out_of_pool(std::size_t bytes) const {
+    std::fprintf(stderr, "memory pool: no room for %zu bytes (%u of %u bytes free)\n", bytes,
+                 unsigned(free_bytes_ <= pool_size_ ? free_bytes_ : 0), unsigned(pool_size_));
+    fatal_category(FATAL_ALLOCATION, nullptr);
+}
+
 void* zoMEMORY::alloc(std::size_t bytes, int kind) {
     if (!initialised_) init(MEM_DEFAULT_KB);
-    if (bytes >= pool_size_) fatal_category(FATAL_ALLOCATION, nullptr);
+    if (bytes >= pool_size_) out_of_pool(bytes);
     const std::uint32_t rounded = static_cast<std::uint32_t>(bytes + 32) & ~31u;
 
     Header* h = at(rover_);
     while (h && !(h->in_use == 0 && h->size >= rounded)) h = at(h->next);
-    if (!h) fatal_category(FATAL_ALLOCATION, nullptr);
+    if (!h) out_of_pool(bytes);
 
     const std::uint32_t off = offset_of(h);
     if (h->size - rounded > 64) {

@@ -52,6 +52,8 @@ private:
     void absorb_next(Header* h);
 
     const zoSYSTEM_MEMORY* system_;
+    [[noreturn]] void out_of_pool(std::size_t bytes) const;
+
     bool initialised_ = false;
     void* pool_block_ = nullptr;
     unsigned char* first_ = nullptr;

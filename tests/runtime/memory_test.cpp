@@ -177,8 +177,9 @@ TEST_F(PoolDeath, FaultsAreFatal) {
     int outside;
     EXPECT_EXIT(pool.free(&outside, 1), testing::ExitedWithCode(255),
                 "Trying to deallocate invalid memory area\\.");
+    // The message has no text of its own; the console line before it says what was asked.
     EXPECT_EXIT(pool.alloc(pool.pool_size() - 40, 1), testing::ExitedWithCode(255),
-                "^ZO: Fatal Error in file  at line 0\n\n$");
+                "^memory pool: no room for [0-9]+ bytes \\([0-9]+ of [0-9]+ bytes free\\)\nZO: Fatal Error in file  at line 0\n\n$");
     // A pointer into the middle of a block: the 32 bytes before it are data, not a header, so
     // nothing of them may be taken for the allocation's source file.
     auto* block = static_cast<unsigned char*>(pool.alloc(128, 1));
