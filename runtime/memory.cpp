@@ -233,15 +233,16 @@ zoMEMORY& mem_pool() {
 #ifdef TULVARIS_SYSTEM_HEAP
 // Sanitizer builds (the fuzz targets): every block comes from the system allocator, so that the
 // address sanitizer sees each one's bounds; a request the pool of the player could never meet
-// fails as it would there.
+// fails as it would there. They go through operator new, so that a harness which replaces it
+// (to release what an input that ended in a fatal error left behind) holds these too.
 void mem_init(std::uint32_t) {}
 void* mem_alloc(std::size_t bytes, int) {
     if (bytes >= std::size_t(MEM_DEMO_KB) * 1024) fatal_category(FATAL_ALLOCATION, nullptr);
-    void* p = std::malloc(bytes ? bytes : 1);
+    void* p = ::operator new(bytes ? bytes : 1, std::nothrow);
     if (!p) fatal_category(FATAL_ALLOCATION, nullptr);
     return p;
 }
-void mem_free(void* data, int) { std::free(data); }
+void mem_free(void* data, int) { ::operator delete(data); }
 std::uint32_t mem_free_bytes() { return MEM_DEMO_KB * 1024; }
 #else
 void mem_init(std::uint32_t kb) { mem_pool().init(kb); }
