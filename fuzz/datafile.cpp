@@ -3,8 +3,6 @@
 // member "script" is also inflated and compiled as the player loads it.
 #include <unistd.h>
 
-#include <string>
-
 #include "fuzz/fuzz_support.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
@@ -31,8 +29,12 @@ const char* const EXPECTED[] = {"Filesystem Error: ", "Error while accessing fil
 }
 
 // The input goes to a file of this process: the data file is read through a stream.
-const std::string& input_path() {
-    static const std::string path = "/tmp/fuzz_datafile." + std::to_string(::getpid()) + ".dat";
+const char* input_path() {
+    static char path[64] = "";
+    if (!path[0]) {
+        std::snprintf(path, sizeof path, "/tmp/fuzz_datafile.%ld.dat", long(::getpid()));
+        std::atexit([] { std::remove(input_path()); });
+    }
     return path;
 }
 
@@ -58,14 +60,14 @@ void read_member(const zoDATAENTRY& e, volatile std::uint32_t& sum) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup(nullptr);
     fatal_set_intercept(intercept);
-    std::FILE* out = std::fopen(input_path().c_str(), "wb");
+    std::FILE* out = std::fopen(input_path(), "wb");
     if (!out) std::abort();
     if (size) std::fwrite(data, 1, size, out);
     std::fclose(out);
 
     volatile std::uint32_t sum = 0;
     if (setjmp(fuzz::g_jump) == 0) {
-        fs_init(input_path().c_str());
+        fs_init(input_path());
         for (std::int32_t i = 0; i < fs_member_count(); ++i) {
             read_member(*fs_member(i), sum);
             if (fs_name_equal(fs_member(i)->name, "script")) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "engine3d/clip.h"
@@ -138,20 +139,14 @@ void drop_queue() {
     e.camera = nullptr;
 }
 
-void morpher(zoSCENE* scene) {
-    auto* m = new zoMORPHER;
-    m->set_listfile("list");
-    m->setup(scene);
+// The morpher or the particle group, which name their listfile.
+template <class Plugin>
+void with_listfile(zoSCENE* scene) {
+    auto* p = new Plugin;
+    p->set_listfile("list");
+    p->setup(scene);
     advance(scene);
-    delete m;
-}
-
-void group(zoSCENE* scene) {
-    auto* g = new zoPARTICLE_GROUP;
-    g->set_listfile("list");
-    g->setup(scene);
-    advance(scene);
-    delete g;
+    delete p;
 }
 
 void emitter(zoSCENE* scene, std::int32_t kind) {
@@ -194,8 +189,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     lwfuzz::setup();
     fs_shutdown();
     g_directory = "/tmp/fuzz_plugin_lists." + std::to_string(::getpid());
-    if (::mkdir(g_directory.c_str(), 0700) != 0) std::abort();
+    if (::mkdir(g_directory.c_str(), 0700) != 0 && errno != EEXIST) std::abort();
     make_pictures();
+    std::atexit([] {
+        for (const char* name : {IMAGES[0], IMAGES[1], "lists.dat"}) std::remove(in_directory(name).c_str());
+        ::rmdir(g_directory.c_str());
+    });
     frame_time = 0.05f;
     return 0;
 }
@@ -210,8 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lwfuzz::run([&] {
         zoSCENE* scene = make_scene();
         switch (kind) {
-        case 0: morpher(scene); break;
-        case 1: group(scene); break;
+        case 0: with_listfile<zoMORPHER>(scene); break;
+        case 1: with_listfile<zoPARTICLE_GROUP>(scene); break;
         case 2: emitter(scene, EMITTER_SPHERE); break;
         case 3: emitter(scene, EMITTER_FOUNTAIN); break;
         case 4: emitter(scene, EMITTER_GENERAL); break;
