@@ -58,7 +58,8 @@ bool fill_triangle(zoTRISTATE& t, const zoFILLCORNER c[3], span_fn span, const z
         const double d0 = c[0].a[i] - c[2].a[i], d1 = c[1].a[i] - c[2].a[i];
         t.grad_x[i] = (d0 * (py[1] - py[2]) - d1 * (py[0] - py[2])) * inv_area;
         grad_y[i] = ((px[0] - px[2]) * d1 - (px[1] - px[2]) * d0) * inv_area;
-        t.step[i] = std::int32_t(t.grad_x[i]);
+        // A sliver's gradients may pass the range of the integer steps: they are held at its ends.
+        t.step[i] = std::int32_t(std::clamp(t.grad_x[i], -2147483648.0, 2147483647.0));
     }
 
     int top = 0, bottom = 0;

@@ -308,8 +308,8 @@ bool Compiler::section_effect(zoEFFECT* effect) {
             std::int32_t number = std::int32_t(std::strtol(token_ + 5, nullptr, 10));
             need_equals();
             need(third_, "missing parameter");
-            char* file = copy_text(third_);
-            if (!effect->set_image(number, file)) script_error("undefined imagenumber");
+            // The effect keeps its own copy of an accepted name.
+            if (!effect->set_image(number, third_)) script_error("undefined imagenumber");
             continue;
         }
         const zoCOMMAND* c = effect->find_command(token_);

@@ -138,6 +138,27 @@ TEST_F(FillerTest, ClockwiseAndDegenerateTrianglesDrawNothing) {
     EXPECT_EQ(engine_->triangle_count, 2u);
 }
 
+TEST_F(FillerTest, SliverGradientsPastTheIntegerRangeKeepTheirSign) {
+    // Two nearly flat triangles of the sample production (16.16 corners, 8.16 red): their red
+    // changes by more than 2^31 per pixel, the steps stop at the range's ends.
+    struct Case {
+        std::int32_t x[3], y[3];
+        double red[3];
+        std::int32_t step;
+    } cases[] = {
+        {{2685308, 2985859, 2989127}, {5437141, 4813063, 4806308}, {2802390, 1473690, 2615160}, INT32_MAX},
+        {{18130428, 18199812, 18112222}, {5816237, 5980511, 5772905}, {16711700, 14873000, 12924200}, INT32_MIN},
+    };
+    for (const Case& k : cases) {
+        zoFILLCORNER c[3] = {};
+        for (int i = 0; i < 3; ++i) c[i].x = k.x[i], c[i].y = k.y[i], c[i].a[A_R] = k.red[i];
+        zoTRISTATE t{};
+        fill_triangle(t, c, [](const zoTRISTATE&, int, int, int, const double*) {}, {0, 0, 319, 199}, ATTR_RGB);
+        EXPECT_GT(std::abs(t.grad_x[A_R]), 2147483648.0);
+        EXPECT_EQ(t.step[A_R], k.step);
+    }
+}
+
 TEST_F(FillerTest, SharedEdgesAreDrawnOnce) {
     mat_.colour = zoCOLOR::rgb(0, 0, 1);
     // Additive: a pixel drawn twice would hold 2.

@@ -2,7 +2,6 @@
 // does, the whole script does not compile and the tests that play it wait.
 #pragma once
 
-#include <cstring>
 #include <string>
 
 #include "effects/effect.h"
@@ -24,11 +23,7 @@ inline bool production_classes_ready(std::string* missing = nullptr) {
         if (p.command) {
             has = e->find_command(p.command) != nullptr;
         } else {
-            // The effect keeps an accepted name as the compiler's copy, and frees it.
-            char* file = new char[16];
-            std::strcpy(file, "probe.png");
-            has = e->set_image(0, file);
-            if (!has) delete[] file;
+            has = e->set_image(0, "probe.png");
         }
         if (!has && missing) *missing += std::string(missing->empty() ? "" : ", ") + p.class_word;
         ready = ready && has;

@@ -36,6 +36,8 @@ inline ReferenceImage libpng_decode(const std::vector<std::uint8_t>& file, bool 
         [](png_structp, png_const_charp) {});
     png_infop info = png_create_info_struct(png);
     PngMemory source{file.data(), file.size(), 0};
+    // Declared before the jump point: a failing read jumps back here and must not skip its end.
+    std::vector<png_bytep> ptr;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
         return ReferenceImage{};
@@ -59,7 +61,7 @@ inline ReferenceImage libpng_decode(const std::vector<std::uint8_t>& file, bool 
     out.components = png_get_channels(png, info);
     out.row_bytes = png_get_rowbytes(png, info);
     out.rows.resize(out.row_bytes * out.height);
-    std::vector<png_bytep> ptr(out.height);
+    ptr.resize(out.height);
     for (std::uint32_t y = 0; y < out.height; ++y) ptr[y] = out.rows.data() + y * out.row_bytes;
     png_read_image(png, ptr.data());
     if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {

@@ -151,6 +151,9 @@ TEST(Preload, BudgetDecisions) {
 }
 
 TEST(Preload, ReserveGrowsWhenMemoryIsShort) {
+#ifdef TULVARIS_SYSTEM_HEAP
+    GTEST_SKIP() << "the system allocator serves this build";
+#endif
     g_registry.destroy_all(false);
     zoHEADLESSRASTER raster;
     raster.open(1, 32, 1);

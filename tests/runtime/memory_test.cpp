@@ -199,6 +199,9 @@ TEST_F(PoolDeath, DamagedNeighbourIsCorruptedMemory) {
 }
 
 TEST(GlobalPool, ContainersLiveInThePool) {
+#ifdef TULVARIS_SYSTEM_HEAP
+    GTEST_SKIP() << "the system allocator serves this build";
+#endif
     std::uint32_t before = mem_free_bytes();
     auto* v = new std::string(200, 'x');
     EXPECT_TRUE(mem_pool().owns(v));
@@ -208,6 +211,9 @@ TEST(GlobalPool, ContainersLiveInThePool) {
 }
 
 TEST(GlobalPool, OtherThreadsUseTheSystemAllocator) {
+#ifdef TULVARIS_SYSTEM_HEAP
+    GTEST_SKIP() << "the system allocator serves this build";
+#endif
     int* from_thread = nullptr;
     std::thread t([&] { from_thread = new int(7); });
     t.join();

@@ -16,6 +16,7 @@
 #include "runtime/audio.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
+#include "runtime/memory.h"
 #include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
@@ -202,7 +203,6 @@ struct Gallery : zoEFFECT {
     bool set_image(std::int32_t number, const char* file) override {
         if (number > 3) return false;
         images.emplace_back(number, file);
-        delete[] file;
         return true;
     }
 };
@@ -213,6 +213,18 @@ TEST_F(Compiler, ImageAssignments) {
     ASSERT_EQ(g->images.size(), 2u);
     EXPECT_EQ(g->images[0], (std::pair<int, std::string>{2, "back.png"}));
     EXPECT_EQ(g->images[1], (std::pair<int, std::string>{0, "front.pcx"}));
+}
+
+TEST_F(Compiler, ImageLinesLeaveNothingBehindTheEffect) {
+    // The effects copy the names they accept: once they are gone, so is every byte of the lines.
+    const std::string text = "[demo]\nlogo = picture\nspot = sprite\n[logo]\nimage0 = a.png\nimage0 = b.png\n"
+                             "[spot]\nimage2 = shine.bmp\n";
+    compile(text);
+    reset();
+    const std::uint32_t before = mem_free_bytes();
+    compile(text);
+    reset();
+    EXPECT_EQ(mem_free_bytes(), before);
 }
 
 // A lens material loads its picture as it is added, so a missing one ends the start-up.
