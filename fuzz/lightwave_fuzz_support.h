@@ -16,6 +16,7 @@
 #include "engine3d/math.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
+#include "runtime/temp_area.h"
 
 namespace lwfuzz {
 
@@ -87,6 +88,8 @@ inline void setup() {
     fast_math_init();
     fs_init(nullptr);
     g_engine = new zoENGINE(nullptr);
+    // Made here, outside every input, so that no sweep releases it under its users.
+    temp_init(0);
     fatal_set_display(back_to_fuzzer);
 }
 

@@ -59,11 +59,12 @@ void read_directory(std::FILE* in) {
     if (h.failed || version != FS_VERSION || std::memcmp(magic, FS_MAGIC, sizeof magic) != 0) unknown_format();
     if (count > std::uint64_t(length - FS_HEADER_SIZE) / FS_ENTRY_SIZE) unknown_format();
 
-    const std::size_t bytes = std::size_t(count) * FS_ENTRY_SIZE;
-    auto* raw = static_cast<std::uint8_t*>(mem_alloc(bytes, MEM_ARRAY));
-    zoBYTECURSOR d(raw, std::fread(raw, 1, bytes, in));
+    // Held by the state from here on, so that shutdown releases it after a refused entry too.
     auto* directory = static_cast<zoDATAENTRY*>(mem_alloc(count * sizeof(zoDATAENTRY), MEM_ARRAY));
+    g_fs.directory = directory;
     for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t raw[FS_ENTRY_SIZE];
+        zoBYTECURSOR d(raw, std::fread(raw, 1, sizeof raw, in));
         zoDATAENTRY& e = directory[i];
         const std::uint8_t* name = d.take(FS_NAME_SIZE);
         if (!name || !std::memchr(name, 0, FS_NAME_SIZE)) unknown_format();
@@ -76,8 +77,6 @@ void read_directory(std::FILE* in) {
         const std::uint64_t end = std::uint64_t(e.offset) + e.size;
         if (d.failed || end > std::uint64_t(length) || end > std::uint64_t(INT32_MAX)) unknown_format();
     }
-    mem_free(raw, MEM_ARRAY);
-    g_fs.directory = directory;
     g_fs.count = std::int32_t(count);
 }
 
@@ -225,16 +224,15 @@ void fs_init(const char* datafile) {
     }
     std::FILE* in = std::fopen(datafile, "rb");
     if (!in) fs_fail("Cannot open datafile.");
-    read_directory(in);
+    // The state owns the stream at once: a refused file is closed by fs_shutdown as well.
     g_fs.data = in;
+    read_directory(in);
     g_fs.mode = FS_READY | FS_DATAFILE;
 }
 
 void fs_shutdown() {
-    if (g_fs.mode & FS_DATAFILE) {
-        mem_free(g_fs.directory, MEM_ARRAY);
-        std::fclose(g_fs.data);
-    }
+    if (g_fs.directory) mem_free(g_fs.directory, MEM_ARRAY);
+    if (g_fs.data) std::fclose(g_fs.data);
     if (g_fs.list) std::fclose(g_fs.list);
     // The search directories belong to one run too: a later fs_init starts again from ".".
     g_fs = FsState{};

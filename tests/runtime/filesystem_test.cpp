@@ -1,8 +1,11 @@
+#include <csetjmp>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "tests/runtime/fs_fixture.h"
 
@@ -63,6 +66,52 @@ TEST_F(DataFile, DamagedFilesAreUnknownFormat) {
         EXPECT_EXIT(fs_init("damaged.dat"), testing::ExitedWithCode(255), fs_message("Unknown datafile format\\."))
             << r.what;
     }
+}
+
+std::jmp_buf g_back;
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.exists() ? 1 : 0;
+    return n;
+}
+
+// True when fs_init ends in a fatal error (the intercept jumps back here).
+bool init_refused(const char* name) {
+    if (setjmp(g_back) != 0) return true;
+    fs_init(name);
+    return false;
+}
+
+// A harness that feeds many data files to one process goes on after a refused one: fs_shutdown
+// closes its stream and releases its directory, whichever check refused it.
+TEST_F(DataFile, ShutdownReleasesARefusedFile) {
+    const std::string good = build_datafile({{"a.txt", "hello"}, {"b.bin", std::string(100, 'b')}});
+    struct Row {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } rows[] = {
+        {"bad magic", [](std::string& s) { s[1] = 'X'; }},
+        {"second name without NUL", [](std::string& s) { s.replace(16 + 48, 32, std::string(32, 'n')); }},
+        {"size past the end", [](std::string& s) { put_u32(s, 16 + 48 + 40, 101); }},
+    };
+    write_file("good.dat", good);
+    fatal_set_intercept([](const char*) { std::longjmp(g_back, 1); });
+    for (const Row& r : rows) {
+        std::string bytes = good;
+        r.damage(bytes);
+        write_file("refused.dat", bytes);
+        const std::uint32_t free_bytes = mem_free_bytes();
+        const std::size_t descriptors = open_descriptors();
+        EXPECT_TRUE(init_refused("refused.dat")) << r.what;
+        fs_shutdown();
+        EXPECT_EQ(open_descriptors(), descriptors) << r.what;
+        EXPECT_EQ(mem_free_bytes(), free_bytes) << r.what;
+        fs_init("good.dat");
+        EXPECT_EQ(open_and_read("A.TXT"), "hello") << r.what;
+        fs_shutdown();
+    }
+    fatal_set_intercept(nullptr);
 }
 
 TEST_F(DataFile, EdgesThatAreStillValid) {
