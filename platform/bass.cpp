@@ -106,7 +106,10 @@ BASS_HANDLE load(bool memory, const void* file, std::uint32_t offset, std::uint3
     if (!lib().initialised || !file) return 0;
     unsigned slot = 0;
     while (slot < MAX_CHANNELS && lib().channels[slot].decoder) ++slot;
-    if (slot == MAX_CHANNELS) return 0;
+    if (slot == MAX_CHANNELS) {
+        std::snprintf(lib().error, sizeof lib().error, "no free channel");
+        return 0;
+    }
     std::vector<unsigned char> bytes;
     const unsigned char* data;
     std::size_t size;
@@ -114,13 +117,19 @@ BASS_HANDLE load(bool memory, const void* file, std::uint32_t offset, std::uint3
         data = static_cast<const unsigned char*>(file) + offset;
         size = length;
     } else {
-        if (!read_file(static_cast<const char*>(file), bytes) || offset > bytes.size()) return 0;
+        if (!read_file(static_cast<const char*>(file), bytes) || offset > bytes.size()) {
+            std::snprintf(lib().error, sizeof lib().error, "cannot read the file");
+            return 0;
+        }
         data = bytes.data() + offset;
         size = bytes.size() - offset;
         if (length && length < size) size = length;
     }
     std::unique_ptr<MusicDecoder> d = tag == MUSIC_TAG ? open_module(data, size) : open_mp3(data, size);
-    if (!d) return 0;
+    if (!d) {
+        std::snprintf(lib().error, sizeof lib().error, tag == MUSIC_TAG ? "not a module the decoder knows" : "not an MP3 stream");
+        return 0;
+    }
     Channel& c = lib().channels[slot];
     c = Channel{};
     c.log.reset(d->position(), d->time_ms());

@@ -15,6 +15,12 @@ namespace {
 
 const char* const PREFIX = "zoAUDIO:";
 
+// The message names no file; the console says which one and what the decoder made of it.
+[[noreturn]] void music_failed(const char* name) {
+    std::fprintf(stderr, "music %s: %s\n", name, platform::bass_error());
+    fatal_error(PREFIX, "music loading failed!");
+}
+
 bool ends_with(const char* name, std::size_t len, const char* tail) {
     const std::size_t n = std::strlen(tail);
     if (len < n) return false;
@@ -150,12 +156,12 @@ bool zoAUDIO::audio_load(const char* name) {
     music_kind = kind_for_name(name, music_kind);
     if (music_kind == MUSIC_STREAM) {
         stream_handle = platform::bass_stream_create_file(false, name, 0, 0, 0);
-        if (!stream_handle) fatal_error(PREFIX, "music loading failed!");
+        if (!stream_handle) music_failed(name);
         return true;
     }
     if (music_kind == MUSIC_MODULE) {
         music_handle = platform::bass_music_load(false, name, 0, 0, 0);
-        if (!music_handle) fatal_error(PREFIX, "music loading failed!");
+        if (!music_handle) music_failed(name);
         return true;
     }
     return false;

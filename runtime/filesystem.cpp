@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -223,7 +225,11 @@ void fs_init(const char* datafile) {
         return;
     }
     std::FILE* in = std::fopen(datafile, "rb");
-    if (!in) fs_fail("Cannot open datafile.");
+    if (!in) {
+        // The message names no file; the console says which one and why.
+        std::fprintf(stderr, "data file %s: %s\n", datafile, std::strerror(errno));
+        fs_fail("Cannot open datafile.");
+    }
     // The state owns the stream at once: a refused file is closed by fs_shutdown as well.
     g_fs.data = in;
     read_directory(in);

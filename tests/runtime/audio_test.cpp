@@ -280,14 +280,18 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_init(false);
             a.audio_load(refused.c_str());
         },
-        testing::ExitedWithCode(255), "zoAUDIO:music loading failed!\n$");
+        testing::ExitedWithCode(255),
+        "music [^\n]*refused\\.mod: not a module the decoder knows\nZO: Fatal Error in file  at line 0\n"
+        "zoAUDIO:music loading failed!\n$");
     EXPECT_EXIT(
         {
             zoAUDIO a;
             a.audio_init(false);
             a.audio_load("/nonexistent/song.mp3");
         },
-        testing::ExitedWithCode(255), "zoAUDIO:music loading failed!\n$");
+        testing::ExitedWithCode(255),
+        "music /nonexistent/song\\.mp3: cannot read the file\nZO: Fatal Error in file  at line 0\n"
+        "zoAUDIO:music loading failed!\n$");
 }
 
 }  // namespace

@@ -148,7 +148,8 @@ TEST_F(DataFile, EveryFailureText) {
         std::string message;
     } rows[] = {
         {"second fs_init", [] { fs_init(nullptr); fs_init(nullptr); }, fs_message("Filesystem already initialized\\.")},
-        {"missing data file", [] { fs_init("missing.dat"); }, fs_message("Cannot open datafile\\.")},
+        {"missing data file (the console names it)", [] { fs_init("missing.dat"); },
+         "data file missing\\.dat: No such file or directory\n" + fs_message("Cannot open datafile\\.")},
         {"data file is a directory", [] {
              std::filesystem::create_directory("dir.dat");
              fs_init("dir.dat");
