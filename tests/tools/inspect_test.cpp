@@ -70,6 +70,7 @@ protected:
         for (const char* d : {"good", "bad"})
             ASSERT_EQ(std::system((tool("pack") + " -o " + dir + "/" + d + ".dat " + dir + "/" + d + " >/dev/null").c_str()),
                       0);
+        ASSERT_EQ(std::system((tool("pack") + " -o " + dir + "/raw.dat --raw-script " + dir + "/good >/dev/null").c_str()), 0);
     }
 
     static void TearDownTestSuite() { fs::remove_all(dir); }
@@ -107,6 +108,7 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
          {"format: data file, 4 members\n", "clip.bvd", "clip 32 x 32, 3 frames, 2 x 2 blocks\n", "image PNG\n",
           "script (zlib-compressed)\n", "data \"LWEN\"\n"},
          {}},
+        {"data file with a raw script", dir + "/raw.dat", 0, {"format: data file, 4 members\n", "script (not compressed)\n"}, {}},
         {"interlaced PNG", corpus("png/basn3p04-31i.png"), 255, {},
          {"zoBITMAP: Interlaced PNG images not supported (yet)!"}},
         {"corrupted PNG stream", corpus("png/invalid-zlib.png"), 255, {}, {"zoBITMAP: PNG image data stream corrupted!"}},
