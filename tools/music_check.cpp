@@ -77,7 +77,10 @@ bool check(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    // No options: --help and the like get the usage, not a "cannot read".
+    bool usage = argc < 2;
+    for (int i = 1; i < argc; ++i) usage |= argv[i][0] == '-';
+    if (usage) {
         std::fprintf(stderr, "usage: tulvaris-music_check FILE...\n");
         return 2;
     }
