@@ -22,7 +22,7 @@ const char* const USAGE =
     "dialog asks first; without a screen it plays in a window of the video driver there is.\n"
     "  --data FILE         packed data file (default tulvaris.dat here, else beside the program)\n"
     "  --music FILE        music file, instead of the script's or the default rapo.bin here\n"
-    "  -f, --fullscreen    full screen, no dialog\n"
+    "  -f, --fullscreen    full screen, no dialog (also -F)\n"
     "  --window, --windowed  in a 640 x 480 window, no dialog\n"
     "  --no-sound          play without sound (needed where no sound device opens)\n"
     "  --no-vsync          do not wait for the vertical retrace\n"
