@@ -108,7 +108,7 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
          {"format: data file, 4 members\n", "clip.bvd", "clip 32 x 32, 3 frames, 2 x 2 blocks\n", "image PNG\n",
           "script (zlib-compressed)\n", "data \"LWEN\"\n"},
          {}},
-        {"data file with a raw script", dir + "/raw.dat", 0, {"format: data file, 4 members\n", "script (not compressed)\n"}, {}},
+        {"data file packed with --raw-script", dir + "/raw.dat", 0, {"format: data file, 4 members\n", "script (not compressed)\n"}, {}},
         {"interlaced PNG", corpus("png/basn3p04-31i.png"), 255, {},
          {"zoBITMAP: Interlaced PNG images not supported (yet)!"}},
         {"corrupted PNG stream", corpus("png/invalid-zlib.png"), 255, {}, {"zoBITMAP: PNG image data stream corrupted!"}},

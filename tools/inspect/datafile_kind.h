@@ -14,13 +14,13 @@ inline bool datafile_recognises(const Bytes& d) {
     return d.size() >= sizeof FS_MAGIC && std::memcmp(d.data(), FS_MAGIC, sizeof FS_MAGIC) == 0;
 }
 
-// A zlib stream starts with the deflate method and a header that is a multiple of 31.
+// Whether the bytes open with a zlib header: method 8 and a check value making it divisible by 31.
 inline bool zlib_stream(const Bytes& d) {
     return d.size() >= 2 && (d[0] & 0x0F) == 8 && (d[0] >> 4) <= 7 && (d[0] * 256 + d[1]) % 31 == 0;
 }
 
 // What a member of no known kind starts with: its first four bytes when they are a printable tag.
-// The player reads the script only compressed; tulvaris-pack --raw-script stores it as it is.
+// tulvaris-pack stores the script compressed unless asked for --raw-script.
 inline std::string unknown_summary(const char* name, const Bytes& d) {
     if (fs_name_equal(name, "script")) return zlib_stream(d) ? "script (zlib-compressed)" : "script (not compressed)";
     if (d.size() >= 4 && std::isprint(d[0]) && std::isprint(d[1]) && std::isprint(d[2]) && std::isprint(d[3]))
