@@ -12,6 +12,7 @@
 #include "raster/texture_manager.h"
 #include "runtime/fatal.h"
 #include "runtime/temp_area.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ zoBITMAP* load_bump_picture(const char* file, bool halve) {
 
 bool zoBUMPIMAGES::set(std::int32_t number, const char* file) {
     if (number < 0 || number > 2) return false;
-    replace_name(names[number], copy_name(file));
+    replace_name(names[number], copy_text(file));
     return true;
 }
 
@@ -133,12 +134,6 @@ void set_light_floats(float (&values)[4], const zoWORD* params) {
     for (int i = 0; i < 4; ++i) values[i] = param_float(params, i);
 }
 
-char* copy_name(const char* name) {
-    const std::size_t n = std::strlen(name) + 1;
-    char* out = new char[n];
-    std::memcpy(out, name, n);
-    return out;
-}
 
 void replace_name(char*& slot, char* name) {
     delete[] slot;

@@ -101,4 +101,3 @@ std::int32_t round_even(float value);
 
 // A file name an effect keeps: replaces the old one (both owned, new[]).
 void replace_name(char*& slot, char* name);
-char* copy_name(const char* name);

@@ -31,13 +31,6 @@ const char* const PREFIX = "zoEFFECT : ";
 constexpr std::int32_t FADE = param_types(PARAM_ENVELOPE, PARAM_INT, PARAM_FLOAT, PARAM_FLOAT);
 constexpr std::int32_t INTS = 0;  // any number of integer parameters
 
-char* copy_text(const char* s) {
-    std::size_t n = std::strlen(s) + 1;
-    char* out = new char[n];
-    std::memcpy(out, s, n);
-    return out;
-}
-
 }  // namespace
 
 const zoCOMMAND common_commands[COMMON_COMMAND_COUNT] = {

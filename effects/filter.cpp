@@ -41,13 +41,6 @@ constexpr zoFILTERTYPE k_types[] = {
     {CMD_TYPE_SQUAREWAVE, FILTER_SQUAREWAVE, true},
 };
 
-char* copy_text(const char* s) {
-    const std::size_t n = std::strlen(s) + 1;
-    char* out = new char[n];
-    std::memcpy(out, s, n);
-    return out;
-}
-
 using filter_kernels::pixel;
 
 // The filter works on whole frames; anything else pushed as the target would be read past its end.

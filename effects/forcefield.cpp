@@ -6,6 +6,7 @@
 #include "raster/bitmap_plugins.h"
 #include "runtime/fatal.h"
 #include "runtime/temp_area.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ std::int32_t efuFORCEFIELD::own_command(std::int32_t code, const zoWORD* p) {
         for (int i = 0; i < 4; ++i) scales[i] = param_float(p, i);
         break;
     case CMD_SET_BLENDMAP:
-        replace_name(image_names[3], copy_name(param_text(p, 0)));
+        replace_name(image_names[3], copy_text(param_text(p, 0)));
         blend.x_motion = param_envelope(p, 1);
         blend.y_motion = param_envelope(p, 2);
         blend.end_behaviour = param_int(p, 3);
@@ -107,7 +108,7 @@ std::int32_t efuFORCEFIELD::own_command(std::int32_t code, const zoWORD* p) {
 
 bool efuFORCEFIELD::set_image(std::int32_t number, const char* file) {
     if (number < 0 || number > 2) return false;
-    replace_name(image_names[number], copy_name(file));
+    replace_name(image_names[number], copy_text(file));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "raster/video_clip.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
+#include "runtime/memory.h"
 #include "script/tokenizer.h"
 
 namespace {
@@ -22,13 +23,6 @@ const zoCOMMAND picture_commands[] = {
     {"set_bilinear", CMD_PICTURE_SET_BILINEAR, 1, param_types(PARAM_INT)},
     {nullptr, 0, 0, 0},
 };
-
-char* copy_text(const char* s) {
-    const std::size_t n = std::strlen(s) + 1;
-    char* out = new char[n];
-    std::memcpy(out, s, n);
-    return out;
-}
 
 bool frame_sized(const zoBITMAP* b) { return b->width == FRAME_WIDTH && b->height == FRAME_HEIGHT; }
 

@@ -18,6 +18,7 @@
 #include "raster/texture_manager.h"
 #include "runtime/fatal.h"
 #include "runtime/registry.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -69,14 +70,6 @@ const EmitterPair emitter_pairs[] = {
     {&zoEMITTER::mass_min, &zoEMITTER::mass_max, false},  {&zoEMITTER::fps_min, &zoEMITTER::fps_max, false},
 };
 static_assert(sizeof emitter_pairs / sizeof emitter_pairs[0] == CMD_P3D_SET_EMITTER_FPS - CMD_P3D_SET_EMITTER_SPEED + 1);
-
-char* copy_text(const char* s) {
-    if (!s) return nullptr;
-    const std::size_t n = std::strlen(s) + 1;
-    char* out = new char[n];
-    std::memcpy(out, s, n);
-    return out;
-}
 
 void free_text(char*& s) {
     delete[] s;

@@ -14,6 +14,7 @@
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/registry.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -41,13 +42,6 @@ const zoCOMMAND sprite_commands[] = {
 };
 static_assert(FLOATS == param_types(PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT,
                                     PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT));
-
-char* copy_text(const char* s) {
-    const std::size_t n = std::strlen(s) + 1;
-    char* out = new char[n];
-    std::memcpy(out, s, n);
-    return out;
-}
 
 bool drawable_type(int type) { return type == BMP_GREY8 || type == BMP_INDEX8 || type == BMP_RGBA8888; }
 

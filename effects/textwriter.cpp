@@ -17,13 +17,6 @@ namespace {
 
 const char* const PREFIX = "efuTEXTWRITER : ";
 
-char* copy_text(const char* s) {
-    const std::size_t n = std::strlen(s) + 1;
-    char* out = new char[n];
-    std::memcpy(out, s, n);
-    return out;
-}
-
 void replace_text(char*& field, const char* value) {
     delete[] field;
     field = copy_text(value);

@@ -7,6 +7,7 @@
 #include "raster/bitmap.h"
 #include "raster/texture_manager.h"
 #include "runtime/fatal.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ efuTILEZOOMER::~efuTILEZOOMER() { own_deinit(); }
 
 bool efuTILEZOOMER::set_image(std::int32_t number, const char* file) {
     if (number < 0) return false;
-    replace_name(image_name, copy_name(file));
+    replace_name(image_name, copy_text(file));
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "engine3d/material.h"
 #include "raster/raster.h"
 #include "runtime/fatal.h"
+#include "runtime/memory.h"
 
 zoFOG_GLOBALS g_fog;
 
@@ -23,13 +24,6 @@ bool same_name_ascii(const char* a, const char* b) {
         if (ca != cb) return false;
         if (!ca) return true;
     }
-}
-
-char* copy_text(const char* text) {
-    const std::size_t n = std::strlen(text) + 1;
-    char* out = new char[n];
-    std::memcpy(out, text, n);
-    return out;
 }
 
 }  // namespace

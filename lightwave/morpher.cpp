@@ -9,6 +9,7 @@
 #include "lightwave/lws_words.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ zoMORPHER::~zoMORPHER() { delete[] listfile; }
 
 void zoMORPHER::set_listfile(const char* name) {
     if (listfile) fatal_error(PREFIX, "\nListfile already defined.");
-    const std::size_t n = std::strlen(name) + 1;
-    listfile = new char[n];
-    std::memcpy(listfile, name, n);
+    listfile = copy_text(name);
 }
 
 void zoMORPHER::setup(zoSCENE* scene) {

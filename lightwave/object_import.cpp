@@ -52,13 +52,6 @@ struct Reader {
     bool load_images = true;
 };
 
-char* copy_text(const char* text) {
-    const std::size_t n = std::strlen(text) + 1;
-    char* out = new char[n];
-    std::memcpy(out, text, n);
-    return out;
-}
-
 // A NUL-terminated text of at most `size` bytes, cut at the end of its data when the NUL is missing.
 std::string bounded_text(const std::uint8_t* data, std::size_t size) {
     std::size_t n = 0;

@@ -15,20 +15,13 @@
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
+#include "runtime/memory.h"
 
 namespace {
 
 const char* const GROUP = "zoPARTICLE_GROUP : ";
 const char* const EMITTER = "zoEMITTER : ";
 constexpr std::int32_t WORD_SIZE = 513;  // 512 characters and the NUL
-
-char* copy_text(const char* text) {
-    if (!text) return nullptr;
-    const std::size_t n = std::strlen(text) + 1;
-    char* out = new char[n];
-    std::memcpy(out, text, n);
-    return out;
-}
 
 // u in 0 .. 1 from the program's generator.
 float unit() { return float(random_next()) / 32768.0f; }

@@ -62,9 +62,7 @@ zoDEMO::~zoDEMO() {
 }
 
 void zoDEMO::set_music_file(const char* name) {
-    std::size_t n = std::strlen(name) + 1;
-    char* copy = new char[n];
-    std::memcpy(copy, name, n);
+    char* copy = copy_text(name);
     delete[] music_file_name;
     music_file_name = copy;
 }

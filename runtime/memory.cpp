@@ -260,6 +260,14 @@ void mem_free(void* data, int kind) { mem_pool().free(data, kind); }
 std::uint32_t mem_free_bytes() { return mem_pool().free_bytes(); }
 #endif
 void mem_release() { mem_pool().release(); }
+
+char* copy_text(const char* text) {
+    if (!text) return nullptr;
+    const std::size_t n = std::strlen(text) + 1;
+    char* out = new char[n];
+    std::memcpy(out, text, n);
+    return out;
+}
 void mem_trace() { mem_pool().trace(stdout); }
 
 // All of the program's objects and containers live in the pool. The pool is single-threaded:

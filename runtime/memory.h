@@ -71,6 +71,9 @@ void* mem_alloc(std::size_t bytes, int kind);
 void mem_free(void* data, int kind);
 std::uint32_t mem_free_bytes();
 void mem_release();
+
+// A copy of a text in memory of its own (delete[] it); null for null.
+char* copy_text(const char* text);
 void mem_trace();
 // Remembers the span of a pool returned to the system, so late deletes of its objects are ignored.
 void mem_retire_range(const void* begin, std::size_t bytes);

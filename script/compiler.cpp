@@ -36,13 +36,6 @@ enum : int { MODE_POSITION = 0, MODE_TIME = 1 };
 constexpr int HEADER_NAME = 256;
 constexpr int SETUP_PARAMS = 256;
 
-char* copy_text(const char* s) {
-    std::size_t n = std::strlen(s) + 1;
-    char* out = new char[n];
-    std::memcpy(out, s, n);
-    return out;
-}
-
 class Compiler {
 public:
     explicit Compiler(zoDEMO& demo) : demo_(demo) {}
