@@ -173,6 +173,8 @@ bool zoAUDIO::audio_load(const char* name) {
         if (!music_handle) music_failed(name);
         return true;
     }
+    // The run ends here without an error; the console says why nothing played.
+    std::fprintf(stderr, "music %s: a name ending in \"gm\" is a kind the player refuses; nothing plays\n", name);
     return false;
 }
 

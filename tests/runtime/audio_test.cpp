@@ -37,7 +37,10 @@ TEST(AudioKind, DecidedByTheEndOfTheName) {
 TEST(AudioKind, RefusedAndShortNamesLoadNothing) {
     zoAUDIO audio;
     EXPECT_FALSE(audio.audio_load(nullptr));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(audio.audio_load("tune.gm"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "music tune.gm: a name ending in \"gm\" is a kind the player refuses; nothing plays\n");
     EXPECT_EQ(audio.music_kind, MUSIC_REFUSED_GM);
 }
 
