@@ -84,6 +84,7 @@ void forget_state() {
     g_registry = zoREGISTRY{};
     g_demo.active_list = nullptr;
     g_demo.script_start = g_demo.script_cursor = nullptr;
+    g_demo.script_texts = nullptr;
     for (auto& e : g_demo.envelopes) e = {nullptr, nullptr};
     g_demo.envelope_count = 0;
     g_demo.music_file_name = nullptr;
