@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -408,6 +409,29 @@ TEST_F(Program, PlayScriptKeepsWhatTheUserMadeAndWritesWhereTheUserAsked) {
     EXPECT_EQ(read(build + "/capture/older/video.mp4"), "an earlier video");
     EXPECT_EQ(read(user + "/mine.txt"), "mine");
     EXPECT_TRUE(fs::exists(user + "/shots/frame_00001.png"));
+}
+
+// Music and data files that are no regular files end the run at once, with the file named; a
+// stuck run is cut short by timeout (exit 124).
+TEST_F(Program, InputsThatAreNoFilesAreRefusedAtOnce) {
+    pack(tiny);
+    const std::string pipe = dir + "/pipe", folder = dir + "/folder.xm";
+    ::mkfifo(pipe.c_str(), 0600);
+    std::filesystem::create_directories(folder);
+    const std::string data = " --data " + dir + "/test.dat";
+    const struct {
+        std::string arguments, said;
+    } rows[] = {
+        {data + " --music /dev/zero", "music /dev/zero: a character device, not a regular file"},
+        {data + " --music " + pipe, "music " + pipe + ": a named pipe, not a regular file"},
+        {data + " --music " + folder, "music " + folder + ": a directory, not a regular file"},
+        {" --data " + pipe + " --music " + song(), "data file " + pipe + ": a named pipe, not a regular file"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(sh("timeout 60 " + bin + r.arguments + " --no-sound --headless > /dev/null 2> " + dir + "/err.log"), 255)
+            << r.arguments;
+        EXPECT_NE(read(dir + "/err.log").find(r.said), std::string::npos) << read(dir + "/err.log");
+    }
 }
 
 TEST_F(Program, CommandLineAndStartFailures) {
