@@ -15,10 +15,11 @@ namespace {
 
 const char* const PREFIX = "zoAUDIO:";
 
-// The message names no file; the console says which one and what the decoder made of it.
+// The message's own text names no file: a second line says which one and what became of it.
 [[noreturn]] void music_failed(const char* name) {
-    std::fprintf(stderr, "music %s: %s\n", name, platform::bass_error());
-    fatal_error(PREFIX, "music loading failed!");
+    char detail[1400];
+    std::snprintf(detail, sizeof detail, "music %s: %s", name, platform::bass_error());
+    fatal_error_ex(PREFIX, "music loading failed!\n", detail);
 }
 
 bool ends_with(const char* name, std::size_t len, const char* tail) {
@@ -156,6 +157,14 @@ bool zoAUDIO::audio_init(bool sound, void* window) {
 bool zoAUDIO::audio_load(const char* name) {
     if (!name) return false;
     music_kind = kind_for_name(name, music_kind);
+    // A name too short to say what it is: the content decides.
+    if (music_kind == MUSIC_NONE) {
+        switch (platform::bass_probe_file(name)) {
+        case platform::BASS_PROBE_MODULE: music_kind = MUSIC_MODULE; break;
+        case platform::BASS_PROBE_STREAM: music_kind = MUSIC_STREAM; break;
+        default: music_failed(name);
+        }
+    }
     if (music_kind == MUSIC_STREAM) {
         stream_handle = platform::bass_stream_create_file(false, name, 0, 0, 0);
         if (!stream_handle) music_failed(name);
@@ -166,6 +175,8 @@ bool zoAUDIO::audio_load(const char* name) {
         if (!music_handle) music_failed(name);
         return true;
     }
+    // The run ends here without an error; the console says why nothing played.
+    std::fprintf(stderr, "music %s: a name ending in \"gm\" is a kind the player refuses; nothing plays\n", name);
     return false;
 }
 

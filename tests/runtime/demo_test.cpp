@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -369,6 +371,29 @@ TEST_F(Program, MusicOnTheCommandLineWinsOverTheScripts) {
     pack(std::string("[system]\nsetmodule no-such-song.mod\n") + tiny);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --capture " + dir + "/a 1 > /dev/null 2>&1"), 255);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a 1 > /dev/null 2>&1"), 0);
+}
+
+// Music and data files that are no regular files end the run at once, with the file named; a
+// stuck run is cut short by timeout (exit 124).
+TEST_F(Program, InputsThatAreNoFilesAreRefusedAtOnce) {
+    pack(tiny);
+    const std::string pipe = dir + "/pipe", folder = dir + "/folder.xm";
+    ::mkfifo(pipe.c_str(), 0600);
+    std::filesystem::create_directories(folder);
+    const std::string data = " --data " + dir + "/test.dat";
+    const struct {
+        std::string arguments, said;
+    } rows[] = {
+        {data + " --music /dev/zero", "music /dev/zero: a character device, not a regular file"},
+        {data + " --music " + pipe, "music " + pipe + ": a named pipe, not a regular file"},
+        {data + " --music " + folder, "music " + folder + ": a directory, not a regular file"},
+        {" --data " + pipe + " --music " + song(), "data file " + pipe + ": a named pipe, not a regular file"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(sh("timeout 60 " + bin + r.arguments + " --no-sound --headless > /dev/null 2> " + dir + "/err.log"), 255)
+            << r.arguments;
+        EXPECT_NE(read(dir + "/err.log").find(r.said), std::string::npos) << read(dir + "/err.log");
+    }
 }
 
 TEST_F(Program, CommandLineAndStartFailures) {
