@@ -234,7 +234,7 @@ void demo_preload() {
     }
 }
 
-void dispatch_due() {
+void dispatch_due(bool first_batch) {
     zoWORD* r = g_demo.script_cursor;
     if (!r) return;
     const std::int32_t key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
@@ -247,12 +247,15 @@ void dispatch_due() {
     for (;;) {
         const std::int32_t id = std::int32_t(r[REC_EFFECT]), code = std::int32_t(r[REC_CODE]);
         g_registry.dispatch_command(id, code, r + REC_PARAMS);
-        // A linked effect becomes active on its first frame. A record whose frames were skipped
-        // (a start past it, or a long frame) gets that now, or a deactivation due in the same
-        // batch finds the effect inactive.
-        if (record_key(r) < key && (code == CMD_NEXT_TO || code == CMD_PREV_TO || code == CMD_CHILD_TO))
-            if (zoEFFECT* e = g_registry.effect(id)) e->state |= EFFECT_ACTIVATED;
+        const std::int32_t own_key = record_key(r);
         r += r[REC_LENGTH];
+        // A linked effect becomes active on its first frame. In the first batch, after a start
+        // past the record, that frame was skipped if one would have come before the next record;
+        // it is given now, or a deactivation later in the batch finds the effect inactive. Records
+        // of one key never had a frame between them, and later batches run as they come.
+        if (first_batch && own_key < key && own_key < record_key(r) &&
+            (code == CMD_NEXT_TO || code == CMD_PREV_TO || code == CMD_CHILD_TO))
+            if (zoEFFECT* e = g_registry.effect(id)) e->state |= EFFECT_ACTIVATED;
         g_demo.script_cursor = r;
         if (r[REC_LENGTH] == 0) {
             if (key >= record_key(r)) demo_flags |= DEMO_QUIT;
@@ -286,7 +289,7 @@ void demo_frame_loop() {
             static_cast<platform::VirtualTickTimer*>(timer.get())->update();
         }
         g_audio.audio_position(g_demo.music_position);
-        dispatch_due();
+        dispatch_due(k == 0);
         const std::uint32_t now = tick_count;
         frame_ticks = std::int32_t(now - previous_tick);
         frame_time = float(frame_ticks) / tick_rate;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,11 +56,11 @@ protected:
         g_demo.script_cursor = words.data();
     }
     // One frame's dispatch at a position; the calls it made.
-    std::vector<std::string> at(int major, int minor) {
+    std::vector<std::string> at(int major, int minor, bool first_batch = false) {
         g_calls.clear();
         g_demo.music_position[0] = g_demo.music_position[1] = major;
         g_demo.music_position[2] = minor;
-        dispatch_due();
+        dispatch_due(first_batch);
         return g_calls;
     }
     using Calls = std::vector<std::string>;
@@ -103,12 +105,40 @@ TEST_F(Dispatch, SkippedFramesActivateLinkedEffects) {
         record(2, 0, 3, CMD_DEACTIVATE);
         record(4, 0, 3, link, {zoWORD(reinterpret_cast<std::intptr_t>("a"))});
         start();
-        at(3, 0);
+        at(3, 0, true);
         EXPECT_TRUE(a->state & EFFECT_ACTIVATED) << link;
         EXPECT_FALSE(b->state & EFFECT_ACTIVATED) << link << ": deactivated after its skipped frame";
         at(4, 0);
         EXPECT_FALSE(b->state & EFFECT_ACTIVATED) << link << ": a link on time waits for its frame";
     }
+}
+
+// A link and an activation of one key run as written whichever row the frame that reaches them
+// lands on, and whether the run starts before them or past them.
+TEST_F(Dispatch, LinkAndActivateOfOneKeyAtEveryFramePhase) {
+    const int link_codes[] = {CMD_CHILD_TO, CMD_NEXT_TO, CMD_PREV_TO};
+    for (int link : link_codes)
+        for (int first_row : {0, 3, 4, 6, 9}) {
+            for (int step : {1, 2, 3, 5}) {
+                SCOPED_TRACE(testing::Message() << "link " << link << ", first frame at row " << first_row
+                                                << ", a frame every " << step << " rows");
+                g_registry.destroy_all(false);
+                words.clear();
+                zoEFFECT* a = new Logger("a");
+                zoEFFECT* b = new Logger("b");
+                record(0, 0, 2, CMD_ACTIVATE);
+                record(0, 3, 3, link, {zoWORD(reinterpret_cast<std::intptr_t>("a"))});
+                record(0, 3, 3, CMD_ACTIVATE);
+                record(0, 10, 3, CMD_DEACTIVATE);
+                record(0, 12, 2, CMD_SET_ALPHA, {1});
+                start();
+                for (int row = first_row; row <= 12; row += step) at(0, row, row == first_row);
+                at(0, 12);
+                EXPECT_TRUE(a->state & EFFECT_ACTIVATED);
+                EXPECT_FALSE(b->state & EFFECT_ACTIVATED);
+                EXPECT_EQ(a->alpha, 1);
+            }
+        }
 }
 
 TEST_F(Dispatch, QuitRecordEndsTheRunAtItsTime) {
@@ -341,6 +371,29 @@ TEST_F(Program, MusicOnTheCommandLineWinsOverTheScripts) {
     pack(std::string("[system]\nsetmodule no-such-song.mod\n") + tiny);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --capture " + dir + "/a 1 > /dev/null 2>&1"), 255);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a 1 > /dev/null 2>&1"), 0);
+}
+
+// Music and data files that are no regular files end the run at once, with the file named; a
+// stuck run is cut short by timeout (exit 124).
+TEST_F(Program, InputsThatAreNoFilesAreRefusedAtOnce) {
+    pack(tiny);
+    const std::string pipe = dir + "/pipe", folder = dir + "/folder.xm";
+    ::mkfifo(pipe.c_str(), 0600);
+    std::filesystem::create_directories(folder);
+    const std::string data = " --data " + dir + "/test.dat";
+    const struct {
+        std::string arguments, said;
+    } rows[] = {
+        {data + " --music /dev/zero", "music /dev/zero: a character device, not a regular file"},
+        {data + " --music " + pipe, "music " + pipe + ": a named pipe, not a regular file"},
+        {data + " --music " + folder, "music " + folder + ": a directory, not a regular file"},
+        {" --data " + pipe + " --music " + song(), "data file " + pipe + ": a named pipe, not a regular file"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(sh("timeout 60 " + bin + r.arguments + " --no-sound --headless > /dev/null 2> " + dir + "/err.log"), 255)
+            << r.arguments;
+        EXPECT_NE(read(dir + "/err.log").find(r.said), std::string::npos) << read(dir + "/err.log");
+    }
 }
 
 TEST_F(Program, CommandLineAndStartFailures) {
