@@ -1,5 +1,6 @@
 #include "runtime/demo.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "effects/effect.h"
@@ -197,6 +199,7 @@ bool demo_init() {
     } else {
         auto* window = new zoWINRASTER;
         window->set_vsync(g_demo.run.vsync);
+        window->set_frame_cap(g_demo.run.max_fps);
         g_raster = window;
     }
     g_raster->set_material_texture(sprite_material_texture);
@@ -323,12 +326,45 @@ void demo_shutdown() {
     g_engine = nullptr;
 }
 
+namespace {
+
+// The number after the highest tulvNNN.bmp in the working directory, so that screenshots of
+// earlier runs stay.
+std::int32_t next_free_screenshot(std::int32_t from) {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(".", failed)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 11 || !name_equal(name.substr(0, 4).c_str(), "tulv") || !name_equal(name.substr(7).c_str(), ".bmp"))
+            continue;
+        if (name[4] < '0' || name[4] > '9' || name[5] < '0' || name[5] > '9' || name[6] < '0' || name[6] > '9') continue;
+        const std::int32_t n = (name[4] - '0') * 100 + (name[5] - '0') * 10 + (name[6] - '0');
+        if (n >= from) from = n + 1;
+    }
+    return from;
+}
+
+}  // namespace
+
 void screenshot() {
     char name[] = "tulv000.bmp";
-    const std::int32_t n = g_demo.screenshot_number;
+    const std::int32_t n = next_free_screenshot(g_demo.screenshot_number);
+    if (n > 999) {
+        std::printf("tulvaris: no screenshot written: tulv999.bmp is taken; move the screenshots elsewhere\n");
+        std::fflush(stdout);
+        return;
+    }
     name[4] = char('0' + n / 100 % 10);
     name[5] = char('0' + n / 10 % 10);
     name[6] = char('0' + n % 10);
-    if (g_raster) save_bmp(g_raster->previous_frame(), name);
-    ++g_demo.screenshot_number;
+    if (!g_raster) return;
+    if (!save_bmp(g_raster->previous_frame(), name)) {
+        std::printf("tulvaris: cannot write the screenshot %s: %s\n", name, std::strerror(errno));
+        std::fflush(stdout);
+        return;
+    }
+    std::error_code failed;
+    const std::filesystem::path where = std::filesystem::absolute(name, failed);
+    std::printf("tulvaris: screenshot %s\n", failed ? name : where.c_str());
+    std::fflush(stdout);
+    g_demo.screenshot_number = n + 1;
 }
