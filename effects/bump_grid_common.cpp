@@ -132,8 +132,8 @@ void zoLIGHTPATH::position(float t, std::int32_t& x, std::int32_t& y) const {
     y = round_even(28.0f + ranges[2] * std::sin(speeds[2] * t) + ranges[3] * std::sin(speeds[3] * t));
 }
 
-void set_light_floats(float (&values)[4], const zoWORD* params) {
-    for (int i = 0; i < 4; ++i) values[i] = param_float(params, i);
+void set_light_floats(float (&values)[4], const zoARGS& args) {
+    for (int i = 0; i < 4; ++i) values[i] = args.f_at(i);
 }
 
 
