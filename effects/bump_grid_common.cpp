@@ -31,6 +31,8 @@ std::int32_t round_even(float value) {
 }
 
 zoBITMAP* load_bump_map(const char* file, float amount, bool to_grey) {
+    // "bumpmap must be 8 bit" then says which picture it means.
+    zoFATALFILE reading(file);
     auto* map = new zoBITMAP(BMP_GREY8);
     bitmap_load(map, file, BMP_ALLOC_PLAIN);
     if (to_grey || (eight_bit(*map) && (map->width != SIDE || map->height != SIDE)))

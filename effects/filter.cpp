@@ -168,6 +168,7 @@ int efuFILTER::prepare_chain() {
 
 int efuFILTER::own_load() {
     if (!distmap_name) return 0;
+    zoFATALFILE reading(distmap_name);
     auto* map = new zoBITMAP(BMP_GREY8);
     bitmap_load(map, distmap_name, BMP_ALLOC_PLAIN);
     if (!map->pixels || map->width <= 0 || map->height <= 0) {
