@@ -1,5 +1,8 @@
 #include "runtime/demo.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "effects/effect.h"
@@ -127,7 +131,11 @@ std::int32_t frames_written = 0;
 void capture_sink(const zoBITMAP& frame, std::int32_t, void*) {
     char path[1200];
     capture_frame_path(path, sizeof path, g_demo.run.capture_dir, frame_count);
-    if (!capture_write_png(frame, path)) fatal_error_ex(PREFIX, "cannot write ", path);
+    if (!capture_write_png(frame, path)) {
+        char cause[1400];
+        std::snprintf(cause, sizeof cause, "%s: %s", path, errno ? std::strerror(errno) : "the disk refused it");
+        fatal_error_cause(PREFIX, "cannot write a captured frame", cause);
+    }
     ++frames_written;
 }
 
@@ -206,12 +214,20 @@ bool demo_init() {
         if (capturing()) {
             std::error_code failed;
             std::filesystem::create_directories(g_demo.run.capture_dir, failed);
+            // Said before anything else goes wrong for it (the sound file is opened there next).
+            if (failed || ::access(g_demo.run.capture_dir, W_OK) != 0) {
+                char cause[1400];
+                std::snprintf(cause, sizeof cause, "%s: %s; give --capture a folder you can write.",
+                              g_demo.run.capture_dir, failed ? failed.message().c_str() : std::strerror(errno));
+                fatal_error_cause(PREFIX, "cannot write the capture folder", cause);
+            }
             raster->set_frame_sink(capture_sink, nullptr);
         }
         g_raster = raster;
     } else {
         auto* window = new zoWINRASTER;
         window->set_vsync(g_demo.run.vsync);
+        window->set_frame_cap(g_demo.run.max_fps);
         g_raster = window;
     }
     g_raster->set_material_texture(sprite_material_texture);
@@ -249,7 +265,7 @@ void demo_preload() {
     }
 }
 
-void dispatch_due() {
+void dispatch_due(bool first_batch) {
     zoWORD* r = g_demo.script_cursor;
     if (!r) return;
     const std::int32_t key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
@@ -262,12 +278,15 @@ void dispatch_due() {
     for (;;) {
         const std::int32_t id = std::int32_t(r[REC_EFFECT]), code = std::int32_t(r[REC_CODE]);
         g_registry.dispatch_command(id, code, r + REC_PARAMS);
-        // A linked effect becomes active on its first frame. A record whose frames were skipped
-        // (a start past it, or a long frame) gets that now, or a deactivation due in the same
-        // batch finds the effect inactive.
-        if (record_key(r) < key && (code == CMD_NEXT_TO || code == CMD_PREV_TO || code == CMD_CHILD_TO))
-            if (zoEFFECT* e = g_registry.effect(id)) e->state |= EFFECT_ACTIVATED;
+        const std::int32_t own_key = record_key(r);
         r += r[REC_LENGTH];
+        // A linked effect becomes active on its first frame. In the first batch, after a start
+        // past the record, that frame was skipped if one would have come before the next record;
+        // it is given now, or a deactivation later in the batch finds the effect inactive. Records
+        // of one key never had a frame between them, and later batches run as they come.
+        if (first_batch && own_key < key && own_key < record_key(r) &&
+            (code == CMD_NEXT_TO || code == CMD_PREV_TO || code == CMD_CHILD_TO))
+            if (zoEFFECT* e = g_registry.effect(id)) e->state |= EFFECT_ACTIVATED;
         g_demo.script_cursor = r;
         if (r[REC_LENGTH] == 0) {
             if (key >= record_key(r)) demo_flags |= DEMO_QUIT;
@@ -301,7 +320,7 @@ void demo_frame_loop() {
             static_cast<platform::VirtualTickTimer*>(timer.get())->update();
         }
         g_audio.audio_position(g_demo.music_position);
-        dispatch_due();
+        dispatch_due(k == 0);
         const std::uint32_t now = tick_count;
         frame_ticks = std::int32_t(now - previous_tick);
         frame_time = float(frame_ticks) / tick_rate;
@@ -335,12 +354,45 @@ void demo_shutdown() {
     g_engine = nullptr;
 }
 
+namespace {
+
+// The number after the highest tulvNNN.bmp in the working directory, so that screenshots of
+// earlier runs stay.
+std::int32_t next_free_screenshot(std::int32_t from) {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(".", failed)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 11 || !name_equal(name.substr(0, 4).c_str(), "tulv") || !name_equal(name.substr(7).c_str(), ".bmp"))
+            continue;
+        if (name[4] < '0' || name[4] > '9' || name[5] < '0' || name[5] > '9' || name[6] < '0' || name[6] > '9') continue;
+        const std::int32_t n = (name[4] - '0') * 100 + (name[5] - '0') * 10 + (name[6] - '0');
+        if (n >= from) from = n + 1;
+    }
+    return from;
+}
+
+}  // namespace
+
 void screenshot() {
     char name[] = "tulv000.bmp";
-    const std::int32_t n = g_demo.screenshot_number;
+    const std::int32_t n = next_free_screenshot(g_demo.screenshot_number);
+    if (n > 999) {
+        std::printf("tulvaris: no screenshot written: tulv999.bmp is taken; move the screenshots elsewhere\n");
+        std::fflush(stdout);
+        return;
+    }
     name[4] = char('0' + n / 100 % 10);
     name[5] = char('0' + n / 10 % 10);
     name[6] = char('0' + n % 10);
-    if (g_raster) save_bmp(g_raster->previous_frame(), name);
-    ++g_demo.screenshot_number;
+    if (!g_raster) return;
+    if (!save_bmp(g_raster->previous_frame(), name)) {
+        std::printf("tulvaris: cannot write the screenshot %s: %s\n", name, std::strerror(errno));
+        std::fflush(stdout);
+        return;
+    }
+    std::error_code failed;
+    const std::filesystem::path where = std::filesystem::absolute(name, failed);
+    std::printf("tulvaris: screenshot %s\n", failed ? name : where.c_str());
+    std::fflush(stdout);
+    g_demo.screenshot_number = n + 1;
 }

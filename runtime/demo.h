@@ -44,6 +44,7 @@ struct zoRUNSETTINGS {
     const char* start = nullptr;  // where the music starts: "ORDER:ROW" or seconds
     const char* music = nullptr;  // music asked for on the command line: wins over the script's
     bool vsync = true;
+    std::int32_t max_fps = 60;  // real-time presents per second at most; 0: no limit
     bool progress = true;  // a progress line on standard error while capturing
 };
 
@@ -96,8 +97,9 @@ void demo_main(const char* options);
 bool demo_init();
 void demo_preload();
 void demo_frame_loop();
-// Executes every timeline record whose time the music position has reached.
-void dispatch_due();
+// Executes every timeline record whose time the music position has reached; first_batch is the
+// run's first frame, whose batch holds the records a start skipped.
+void dispatch_due(bool first_batch = false);
 void demo_shutdown();
 // Saves the frame shown last as tulvNNN.bmp.
 void screenshot();

@@ -130,15 +130,20 @@ TEST(AudioArithmetic, StreamBytesToMilliseconds) {
         std::int32_t shift;
         std::uint32_t ms;
     } rows[] = {
-        {176400, 44100, 2, 1000},  // 16-bit stereo
-        {88200, 44100, 1, 1000},   // 16-bit mono
-        {44100, 44100, 0, 1000},   // 8-bit mono
-        {176399, 44100, 2, 999},
+        // Bytes over the truncated frequency / 1000: 44.1 kHz runs 0.2 % fast.
+        {176400, 44100, 2, 1002},  // one second of 16-bit stereo
+        {88200, 44100, 1, 1002},   // 16-bit mono
+        {44100, 44100, 0, 1002},   // 8-bit mono
+        {176396, 44100, 2, 1002},
+        {176351, 44100, 2, 1001},
+        {13274100, 44100, 2, 75421},  // 75.25 s
+        {192000, 48000, 2, 1000},     // exact where the frequency is whole thousands
         {64000, 32000, 1, 1000},
-        {44100, 22050, 1, 1000},
+        {44100, 22050, 1, 1002},
         {1764, 44100, 2, 10},
         {0, 44100, 2, 0},
-        {1000, 0, 2, 0},  // no frequency: no division by zero
+        {1000, 0, 2, 0},    // no frequency: no division by zero
+        {1000, 999, 2, 0},  // nor one below 1 kHz
     };
     for (const Row& r : rows) EXPECT_EQ(zoAUDIO::stream_ms(r.bytes, r.frequency, r.shift), r.ms) << r.bytes;
 }
@@ -276,11 +281,11 @@ TEST_F(QuietAudio, StreamTimeAddressingAndItsStart) {
     EXPECT_EQ(audio.stream_frequency, 44100);
     EXPECT_EQ(audio.sample_shift, 2);
     at(0);
-    EXPECT_EQ(pos[0], 1) << "started one second in";
+    EXPECT_EQ(pos[0], 1) << "started where the stream's clock reads one second";
     EXPECT_EQ(pos[2], 0);
     at(1.25);
     EXPECT_EQ(pos[0], 2);
-    EXPECT_EQ(pos[2], 250);
+    EXPECT_EQ(pos[2], 252) << "the clock runs 0.2 % fast at 44.1 kHz";
 }
 
 TEST_F(QuietAudio, StreamWithPatternsAdvancesOnItsElapsedSeconds) {
@@ -308,9 +313,12 @@ TEST_F(QuietAudio, AnHourLongStreamPlaysToItsEnd) {
     ASSERT_TRUE(audio.audio_play());
     at(0.5);
     EXPECT_EQ(pos[0], 3599);
-    EXPECT_EQ(pos[2], 500);
-    at(5.0);
-    EXPECT_EQ(pos[0], 3600) << "stays at the end";
+    EXPECT_EQ(pos[2], 501);
+    // The stream's clock runs 0.2 % fast: the hour ends at 3608 s on it.
+    at(20.0);
+    EXPECT_EQ(pos[0], 3608) << "stays at the end";
+    at(30.0);
+    EXPECT_EQ(pos[0], 3608) << "stays at the end";
     std::filesystem::remove(path);
 }
 
@@ -355,8 +363,8 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_init(true);
         },
         testing::ExitedWithCode(255),
-        "No sound device could be opened .*--no-sound.*\n"
-        "ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n$");
+        "^ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n"
+        "No sound device could be opened \\(.*\\); run with --no-sound to play without sound\\.\n$");
     EXPECT_EXIT(
         {
             platform::VirtualClock clock;
@@ -365,8 +373,9 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_init(true);
         },
         testing::ExitedWithCode(255),
-        "cannot write /nonexistent/capture/audio\\.wav\n"
-        "ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n$");
+        "^ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n"
+        "The capture's sound: cannot write /nonexistent/capture/audio\\.wav: No such file or directory; "
+        "give --capture a folder you can write\\.\n$");
     const std::string refused = fixtures::write_temp("refused.mod", std::vector<unsigned char>(5000, 3));
     EXPECT_EXIT(
         {
