@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "raster/bitmap.h"
-#include "runtime/capture.h"
+#include "player/capture.h"
 
 namespace golden {
 

@@ -12,7 +12,7 @@
 #include "platform/setup_dialog.h"
 #include "runtime/audio.h"
 #include "runtime/demo.h"
-#include "runtime/launch.h"
+#include "player/launch.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "raster/image_bmp.h"
 #include "raster/sprite_draw.h"
 #include "runtime/audio.h"
-#include "runtime/capture.h"
+#include "player/capture.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
