@@ -22,7 +22,7 @@
 #include "raster/headless_raster.h"
 #include "raster/sprite_draw.h"
 #include "raster/texture_manager.h"
-#include "runtime/audio.h"
+#include "platform/audio.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"

@@ -23,7 +23,7 @@
 #include "raster/window_raster.h"
 #include "raster/image_bmp.h"
 #include "raster/sprite_draw.h"
-#include "runtime/audio.h"
+#include "platform/audio.h"
 #include "player/capture.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"

@@ -10,7 +10,7 @@
 #include "platform/display.h"
 #include "platform/message_box.h"
 #include "platform/setup_dialog.h"
-#include "runtime/audio.h"
+#include "platform/audio.h"
 #include "runtime/demo.h"
 #include "player/launch.h"
 

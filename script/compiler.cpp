@@ -20,7 +20,7 @@
 #include "engine3d/material.h"
 #include "lightwave/envelope_file.h"
 #include "raster/texture_manager.h"
-#include "runtime/audio.h"
+#include "platform/audio.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"

@@ -12,7 +12,7 @@
 
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
-#include "runtime/audio.h"
+#include "platform/audio.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/registry.h"

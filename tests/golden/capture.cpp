@@ -8,7 +8,7 @@
 #include "raster/noise.h"
 #include "raster/raster.h"
 #include "raster/texture_manager.h"
-#include "runtime/audio.h"
+#include "platform/audio.h"
 #include "runtime/demo.h"
 #include "runtime/registry.h"
 

@@ -13,7 +13,7 @@
 #include "raster/bitmap.h"
 #include "raster/headless_raster.h"
 #include "raster/image_bmp.h"
-#include "runtime/audio.h"
+#include "platform/audio.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"

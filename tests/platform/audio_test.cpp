@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/timer.h"
-#include "runtime/audio.h"
+#include "platform/audio.h"
 #include "tests/platform/music_fixtures.h"
 
 namespace {
