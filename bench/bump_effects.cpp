@@ -22,7 +22,7 @@
 #include "raster/headless_raster.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "runtime/temp_area.h"
 #include "tools/assets/image_files.h"
 

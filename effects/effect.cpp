@@ -11,7 +11,7 @@
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "script/tokenizer.h"
 
 float g_effect_time = 0;

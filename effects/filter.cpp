@@ -11,7 +11,7 @@
 #include "raster/sprite_draw.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "runtime/temp_area.h"
 #include "script/tokenizer.h"
 

@@ -17,7 +17,7 @@
 #include "raster/raster.h"
 #include "raster/texture_manager.h"
 #include "runtime/fatal.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "runtime/memory.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "raster/video_clip.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "runtime/memory.h"
 
 namespace {

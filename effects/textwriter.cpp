@@ -11,7 +11,7 @@
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 
 namespace {
 

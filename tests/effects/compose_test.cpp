@@ -9,7 +9,7 @@
 #include "raster/tables.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "runtime/temp_area.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "raster/tables.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "runtime/temp_area.h"
 #include "script/timeline.h"
 #include "tests/platform/music_fixtures.h"

@@ -5,7 +5,7 @@
 #include "effects/effect.h"
 #include "engine3d/motion.h"
 #include "runtime/demo.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/audio.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "runtime/temp_area.h"
 #include "tools/assets/image_files.h"
 

@@ -10,7 +10,7 @@
 #include "raster/texture_manager.h"
 #include "platform/audio.h"
 #include "runtime/demo.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 
 namespace golden {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "effects/effect.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "script/compiler.h"
 
 inline bool production_classes_ready(std::string* missing = nullptr) {

@@ -11,7 +11,7 @@
 #include "raster/headless_raster.h"
 #include "runtime/demo.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "tests/platform/music_fixtures.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "script/tokenizer.h"

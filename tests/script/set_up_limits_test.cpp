@@ -10,7 +10,7 @@
 #include "effects/player3d.h"
 #include "effects/twist.h"
 #include "engine3d/scene.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "script/compiler.h"
 #include "tests/effects/player_bench.h"
 #include "tests/lightwave/lw_fixtures.h"

@@ -25,7 +25,7 @@
 #include "raster/texture_manager.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "tests/golden/production_classes.h"

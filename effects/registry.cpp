@@ -1,4 +1,4 @@
-#include "runtime/registry.h"
+#include "effects/registry.h"
 
 #include <cstdio>
 

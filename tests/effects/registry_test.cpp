@@ -5,7 +5,7 @@
 
 #include "effects/effect.h"
 #include "runtime/demo.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 
 namespace {
 
