@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "raster/bitmap_plugins.h"
-#include "script/timeline.h"
+#include "runtime/timeline.h"
 
 class zoBITMAP;
 class zoEFFECT;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "raster/raster.h"
-#include "script/timeline.h"
+#include "runtime/timeline.h"
 
 class zoBITMAP;
 struct zoTEXTURE;

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "script/timeline.h"
+#include "runtime/timeline.h"
 
 class zoEFFECT;
 struct motion;

@@ -27,7 +27,7 @@
 #include "runtime/memory.h"
 #include "effects/registry.h"
 #include "runtime/temp_area.h"
-#include "script/timeline.h"
+#include "runtime/timeline.h"
 #include "script/tokenizer.h"
 
 namespace {

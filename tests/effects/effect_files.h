@@ -28,7 +28,7 @@
 #include "runtime/filesystem.h"
 #include "effects/registry.h"
 #include "runtime/temp_area.h"
-#include "script/timeline.h"
+#include "runtime/timeline.h"
 #include "tests/platform/music_fixtures.h"
 
 namespace bench {
