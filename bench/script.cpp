@@ -4,7 +4,7 @@
 #include <string>
 
 #include "effects/effect.h"
-#include "runtime/demo.h"
+#include "player/demo.h"
 #include "effects/registry.h"
 #include "script/compiler.h"
 

@@ -8,11 +8,11 @@
 #include "raster/image_load.h"
 #include "raster/image_resample.h"
 #include "raster/texture_manager.h"
-#include "runtime/demo.h"
+#include "runtime/clock.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "effects/registry.h"
-#include "script/tokenizer.h"
+#include "runtime/names.h"
 
 float g_effect_time = 0;
 float g_effect_time_step = 0;

@@ -13,7 +13,7 @@
 #include "runtime/memory.h"
 #include "effects/registry.h"
 #include "runtime/temp_area.h"
-#include "script/tokenizer.h"
+#include "runtime/names.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "effects/effect.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
-#include "script/tokenizer.h"
+#include "runtime/names.h"
 
 constinit zoREGISTRY g_registry;
 

@@ -11,7 +11,7 @@
 #include "raster/image_resample.h"
 #include "raster/texture_manager.h"
 #include "raster/video_clip.h"
-#include "runtime/demo.h"
+#include "runtime/clock.h"
 #include "runtime/fatal.h"
 #include "effects/registry.h"
 #include "runtime/memory.h"

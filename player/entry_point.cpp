@@ -11,7 +11,7 @@
 #include "platform/message_box.h"
 #include "platform/setup_dialog.h"
 #include "platform/audio.h"
-#include "runtime/demo.h"
+#include "player/demo.h"
 #include "player/launch.h"
 
 namespace {

@@ -368,3 +368,10 @@ void compile_script(zoDEMO& demo) {
     compile_script_text(demo, text, std::int32_t(out_size));
     delete[] text;
 }
+
+// The envelope table is filled by the compiler only, so its limit is a script error.
+void zoDEMO::add_envelope(char* name, motion* envelope) {
+    // A fixed table: one more entry would overwrite the fields after it.
+    if (envelope_count >= DEMO_ENVELOPES) script_error("too many envelopes");
+    envelopes[envelope_count++] = {name, envelope};
+}

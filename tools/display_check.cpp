@@ -12,7 +12,7 @@
 #include "platform/sdl_console.h"
 #include "platform/setup_dialog.h"
 #include "raster/window_raster.h"
-#include "runtime/demo.h"
+#include "player/demo.h"
 
 namespace {
 

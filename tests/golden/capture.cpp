@@ -9,7 +9,7 @@
 #include "raster/raster.h"
 #include "raster/texture_manager.h"
 #include "platform/audio.h"
-#include "runtime/demo.h"
+#include "player/demo.h"
 #include "effects/registry.h"
 
 namespace golden {

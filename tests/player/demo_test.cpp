@@ -9,7 +9,7 @@
 
 #include "effects/effect.h"
 #include "raster/headless_raster.h"
-#include "runtime/demo.h"
+#include "player/demo.h"
 #include "runtime/memory.h"
 #include "effects/registry.h"
 #include "tests/platform/music_fixtures.h"
