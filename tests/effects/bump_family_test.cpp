@@ -32,6 +32,7 @@
 #include "runtime/filesystem.h"
 #include "effects/registry.h"
 #include "runtime/temp_area.h"
+#include "effects/catalogue.h"
 #include "script/compiler.h"
 #include "tests/platform/music_fixtures.h"
 #include "tools/assets/image_files.h"

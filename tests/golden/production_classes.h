@@ -6,6 +6,7 @@
 
 #include "effects/effect.h"
 #include "effects/registry.h"
+#include "effects/catalogue.h"
 #include "script/compiler.h"
 
 inline bool production_classes_ready(std::string* missing = nullptr) {
