@@ -5,6 +5,7 @@
 
 #include "engine3d/material.h"
 #include "engine3d/motion.h"
+#include "engine3d/triangle_setup.h"
 #include "effects/picture.h"
 #include "raster/bitmap.h"
 #include "raster/image_load.h"

@@ -16,6 +16,7 @@
 
 #include "engine3d/engine.h"
 #include "engine3d/math.h"
+#include "engine3d/triangle_setup.h"
 #include "fuzz/lightwave_fuzz_support.h"
 #include "lightwave/scene_import.h"
 #include "raster/blend_packed.h"

@@ -22,6 +22,7 @@
 #include "raster/headless_raster.h"
 #include "raster/window_raster.h"
 #include "raster/image_bmp.h"
+#include "engine3d/triangle_setup.h"
 #include "raster/sprite_draw.h"
 #include "platform/audio.h"
 #include "player/capture.h"
