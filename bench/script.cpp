@@ -4,8 +4,8 @@
 #include <string>
 
 #include "effects/effect.h"
-#include "player/demo.h"
 #include "effects/registry.h"
+#include "player/demo.h"
 #include "script/compiler.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "effects/registry.h"
 #include "engine3d/motion.h"
 #include "raster/bitmap.h"
 #include "raster/blend.h"
@@ -11,7 +12,6 @@
 #include "runtime/clock.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
-#include "effects/registry.h"
 #include "runtime/names.h"
 
 float g_effect_time = 0;

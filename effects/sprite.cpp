@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "effects/picture.h"
+#include "effects/registry.h"
 #include "engine3d/material.h"
 #include "engine3d/motion.h"
 #include "engine3d/triangle_setup.h"
-#include "effects/picture.h"
 #include "raster/bitmap.h"
 #include "raster/image_load.h"
 #include "raster/image_resample.h"
@@ -14,7 +15,6 @@
 #include "raster/video_clip.h"
 #include "runtime/clock.h"
 #include "runtime/fatal.h"
-#include "effects/registry.h"
 #include "runtime/memory.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/audio.h"
 #include "platform/display.h"
 #include "platform/message_box.h"
 #include "platform/setup_dialog.h"
-#include "platform/audio.h"
 #include "player/demo.h"
 #include "player/launch.h"
 

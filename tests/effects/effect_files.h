@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
 #include "raster/bitmap.h"
 #include "raster/blend.h"
 #include "raster/headless_raster.h"
@@ -26,7 +27,6 @@
 #include "raster/tables.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "effects/registry.h"
 #include "runtime/temp_area.h"
 #include "runtime/timeline.h"
 #include "tests/platform/music_fixtures.h"

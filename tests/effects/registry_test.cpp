@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "effects/effect.h"
-#include "runtime/demo.h"
 #include "effects/registry.h"
+#include "runtime/demo.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <sstream>
 
-#include "raster/bitmap.h"
 #include "player/capture.h"
+#include "raster/bitmap.h"
 
 namespace golden {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "effects/catalogue.h"
 #include "effects/effect.h"
 #include "effects/registry.h"
-#include "effects/catalogue.h"
 #include "script/compiler.h"
 
 inline bool production_classes_ready(std::string* missing = nullptr) {

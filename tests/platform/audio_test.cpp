@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/timer.h"
 #include "platform/audio.h"
+#include "platform/timer.h"
 #include "tests/platform/music_fixtures.h"
 
 namespace {

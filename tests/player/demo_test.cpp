@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "effects/effect.h"
-#include "raster/headless_raster.h"
-#include "player/demo.h"
-#include "runtime/memory.h"
 #include "effects/registry.h"
+#include "player/demo.h"
+#include "raster/headless_raster.h"
+#include "runtime/memory.h"
 #include "tests/platform/music_fixtures.h"
 
 namespace {
