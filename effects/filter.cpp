@@ -200,14 +200,19 @@ int efuFILTER::own_load() {
         delete map;
         fatal_error(PREFIX, "\nCannot load distortion map\n");
     }
-    // The map is applied to all 64,000 pixels of a frame: any other size would be read past its end.
-    if (map->width != FRAME_WIDTH || map->height != FRAME_HEIGHT) {
+    // The first 64,000 entries of a map of any size are applied to a frame's pixels, so a smaller
+    // map would be read past its end.
+    constexpr std::int64_t FRAME_PIXELS = std::int64_t(FRAME_WIDTH) * FRAME_HEIGHT;
+    if (std::int64_t(map->width) * map->height < FRAME_PIXELS) {
         delete map;
-        fatal_error(PREFIX, "\nDistortion map must be 320 x 200\n");
+        fatal_error(PREFIX, "\nDistortion map must hold 320 x 200 entries\n");
     }
     release_map();
     index_map = make_index_map(map, distortion_factor);
     if (!index_map) fatal_error(PREFIX, "\nCouldn't convert distortion map\n");
+    // A map taller than 200 rows names pixels below the frame; they read its last pixel instead.
+    for (std::int64_t k = 0; k < FRAME_PIXELS; ++k)
+        if (index_map[k] < 0 || index_map[k] >= FRAME_PIXELS) index_map[k] = std::int32_t(FRAME_PIXELS - 1);
     return 0;
 }
 

@@ -77,7 +77,7 @@ public:
 
     float glow_scale = 1.0f, glow_x = 0.0f, glow_y = 0.0f;
     char* distmap_name = nullptr;
-    std::int32_t* index_map = nullptr;  // 320 x 200 indices into a frame, from the distortion map
+    std::int32_t* index_map = nullptr;  // indices into a frame, from the distortion map; the first 64,000 apply
     float distortion_factor = 1.0f;
     std::uint8_t uses_next_layer = 0;
     std::int32_t filter_type = FILTER_NONE;

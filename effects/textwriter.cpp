@@ -99,6 +99,7 @@ int efuTEXTWRITER::own_load() {
     read_pos = 0;
     scroll_remainder = 0;
     write_row = 0;
+    cleared_to = STRIP_HEIGHT;
     return 0;
 }
 
@@ -138,19 +139,31 @@ void efuTEXTWRITER::draw_scroller() {
     const std::int32_t line_height = font->height + spacing_y;
     scroll_remainder -= scroll_speed;
     if (scroll_remainder < 0.0f) {
+        std::string line;
+        bool taken = false;
         if (text && text[read_pos]) {
             const char* start = text + read_pos;
             const char* end = std::strchr(start, '\n');
             std::size_t n = end ? std::size_t(end - start) : std::strlen(start);
             read_pos += n + (end ? 1 : 0);
             if (n > 0 && start[n - 1] == '\r') --n;
-            const std::string line(start, n);
-            const int ring_row = int(write_row % STRIP_HEIGHT);
-            // The ring's rows of the new line may still hold a line shown long ago.
-            for (int r = 0; r < line_height && r < STRIP_HEIGHT; ++r)
-                std::memset(strip->row((ring_row + r) % STRIP_HEIGHT), 0, std::size_t(strip->pitch));
-            draw_text(line.c_str(), position_x, ring_row);
+            line.assign(start, n);
+            taken = true;
         }
+        // The strip is cleared once, at load. Rows the ring comes back to may still hold a line
+        // shown long ago: those are cleared as the writing first reaches them again, the rows
+        // after a "$" included, so a line's continuation and what an empty line leaves stay.
+        std::int32_t reach = write_row + line_height;
+        for (char c : line)
+            if (c == '$') reach += line_height;
+        if (reach > cleared_to) {
+            std::int32_t from = write_row > cleared_to ? write_row : cleared_to;
+            if (reach - from > STRIP_HEIGHT) from = reach - STRIP_HEIGHT;
+            for (std::int32_t a = from; a < reach; ++a)
+                std::memset(strip->row(int(a % STRIP_HEIGHT)), 0, std::size_t(strip->pitch));
+            cleared_to = reach;
+        }
+        if (taken) draw_text(line.c_str(), position_x, int(write_row % STRIP_HEIGHT));
         write_row += line_height;
         scroll_remainder = float(line_height);
     }

@@ -56,6 +56,7 @@ public:
     std::size_t read_pos = 0;   // the scroller's next line in text
     float scroll_remainder = 0;
     std::int32_t write_row = 0;  // rows written into the strip so far; the ring row is this mod its height
+    std::int32_t cleared_to = STRIP_HEIGHT;  // strip rows written or cleared so far, counted like write_row
 
 private:
     zoFONT layout_{};

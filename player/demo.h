@@ -10,8 +10,9 @@ void demo_main(const char* options);
 bool demo_init();
 void demo_preload();
 void demo_frame_loop();
-// Executes every timeline record whose time the music position has reached.
-void dispatch_due();
+// Executes every timeline record whose time the music position has reached; first_batch is the
+// run's first frame, whose batch holds the records a start skipped.
+void dispatch_due(bool first_batch = false);
 void demo_shutdown();
 // Saves the frame shown last as tulvNNN.bmp.
 void screenshot();

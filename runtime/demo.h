@@ -40,6 +40,7 @@ struct zoRUNSETTINGS {
     const char* start = nullptr;  // where the music starts: "ORDER:ROW" or seconds
     const char* music = nullptr;  // music asked for on the command line: wins over the script's
     bool vsync = true;
+    std::int32_t max_fps = 60;  // real-time presents per second at most; 0: no limit
     bool progress = true;  // a progress line on standard error while capturing
 };
 

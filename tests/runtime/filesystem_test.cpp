@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
@@ -154,7 +156,15 @@ TEST_F(DataFile, EveryFailureText) {
              std::filesystem::create_directory("dir.dat");
              fs_init("dir.dat");
          },
-         fs_message("Unknown datafile format\\.")},
+         "data file dir\\.dat: a directory, not a regular file\n" + fs_message("Cannot open datafile\\.")},
+        // Neither may wait for a writer or read without end.
+        {"data file is a named pipe", [] {
+             ::mkfifo("pipe.dat", 0600);
+             fs_init("pipe.dat");
+         },
+         "data file pipe\\.dat: a named pipe, not a regular file\n" + fs_message("Cannot open datafile\\.")},
+        {"data file is a device", [] { fs_init("/dev/zero"); },
+         "data file /dev/zero: a character device, not a regular file\n" + fs_message("Cannot open datafile\\.")},
         {"open before fs_init", [] { zoFILE f; file_open(&f, "a"); }, fs_message("Filesystem not initialized\\.")},
         {"whole read before fs_init", [] { zoFILE f; file_read_all(&f); }, fs_message("Filesystem not initialized\\.")},
         {"whole read of a closed file", [] {
