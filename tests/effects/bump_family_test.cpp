@@ -20,7 +20,7 @@
 #include "effects/bump_grid_common.h"
 #include "effects/bumpforce.h"
 #include "effects/bumpgrid.h"
-#include "effects/catalogue.h"
+#include "effects/classes.h"
 #include "effects/forcefield.h"
 #include "effects/registry.h"
 #include "effects/tilezoomer.h"

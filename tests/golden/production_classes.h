@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "effects/catalogue.h"
+#include "effects/classes.h"
 #include "effects/effect.h"
 #include "effects/registry.h"
 #include "script/compiler.h"
