@@ -5,7 +5,7 @@
 // position arithmetic's patterns and sample shift; the rest is the music.
 #include "platform/bass.h"
 #include "platform/timer.h"
-#include "runtime/audio.h"
+#include "platform/audio.h"
 
 namespace {
 
