@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -190,7 +191,7 @@ bool bass_init(int device, unsigned, unsigned, void*) {
     if (device == BASS_DEVICE_NONE) {
         if (l.capture_path[0]) {
             if (!l.wav.open(l.capture_path)) {
-                std::snprintf(l.error, sizeof l.error, "cannot write %.200s", l.capture_path);
+                std::snprintf(l.error, sizeof l.error, "cannot write %.200s: %s", l.capture_path, std::strerror(errno));
                 return false;
             }
         }

@@ -138,16 +138,22 @@ bool zoAUDIO::audio_init(bool sound, void* window) {
         platform::bass_set_clock(clock_);
         platform::bass_set_capture(wav);
         if (!platform::bass_init(platform::BASS_DEVICE_NONE, 44100, 0, window)) {
-            std::fprintf(stderr, "%s\n", platform::bass_error());
-            fatal_error(PREFIX, "BASS_Init failed!");
+            char cause[1400];
+            if (capturing())
+                std::snprintf(cause, sizeof cause, "The capture's sound: %s; give --capture a folder you can write.",
+                              platform::bass_error());
+            else
+                std::snprintf(cause, sizeof cause, "The silent clock could not start: %s.", platform::bass_error());
+            fatal_error_cause(PREFIX, "BASS_Init failed!", cause);
         }
         return true;
     }
     if (!platform::bass_init(platform::BASS_DEVICE_DEFAULT, 44100, 0, window)) {
-        // The cause goes to the console; the error message itself stays as it always reads.
-        std::fprintf(stderr, "No sound device could be opened (%s); run with --no-sound to play without sound.\n",
-                     platform::bass_error());
-        fatal_error(PREFIX, "BASS_Init failed!");
+        // The message itself stays as it always reads; the line after it says why and what to do.
+        char cause[600];
+        std::snprintf(cause, sizeof cause, "No sound device could be opened (%s); run with --no-sound to play without sound.",
+                      platform::bass_error());
+        fatal_error_cause(PREFIX, "BASS_Init failed!", cause);
     }
     platform::bass_start();
     platform::bass_set_volume(100);

@@ -1,5 +1,7 @@
 #include "runtime/demo.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -114,7 +116,11 @@ std::int32_t frames_written = 0;
 void capture_sink(const zoBITMAP& frame, std::int32_t, void*) {
     char path[1200];
     capture_frame_path(path, sizeof path, g_demo.run.capture_dir, frame_count);
-    if (!capture_write_png(frame, path)) fatal_error_ex(PREFIX, "cannot write ", path);
+    if (!capture_write_png(frame, path)) {
+        char cause[1400];
+        std::snprintf(cause, sizeof cause, "%s: %s", path, errno ? std::strerror(errno) : "the disk refused it");
+        fatal_error_cause(PREFIX, "cannot write a captured frame", cause);
+    }
     ++frames_written;
 }
 
@@ -193,6 +199,13 @@ bool demo_init() {
         if (capturing()) {
             std::error_code failed;
             std::filesystem::create_directories(g_demo.run.capture_dir, failed);
+            // Said before anything else goes wrong for it (the sound file is opened there next).
+            if (failed || ::access(g_demo.run.capture_dir, W_OK) != 0) {
+                char cause[1400];
+                std::snprintf(cause, sizeof cause, "%s: %s; give --capture a folder you can write.",
+                              g_demo.run.capture_dir, failed ? failed.message().c_str() : std::strerror(errno));
+                fatal_error_cause(PREFIX, "cannot write the capture folder", cause);
+            }
             raster->set_frame_sink(capture_sink, nullptr);
         }
         g_raster = raster;

@@ -363,8 +363,8 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_init(true);
         },
         testing::ExitedWithCode(255),
-        "No sound device could be opened .*--no-sound.*\n"
-        "ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n$");
+        "^ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n"
+        "No sound device could be opened \\(.*\\); run with --no-sound to play without sound\\.\n$");
     EXPECT_EXIT(
         {
             platform::VirtualClock clock;
@@ -373,8 +373,9 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_init(true);
         },
         testing::ExitedWithCode(255),
-        "cannot write /nonexistent/capture/audio\\.wav\n"
-        "ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n$");
+        "^ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n"
+        "The capture's sound: cannot write /nonexistent/capture/audio\\.wav: No such file or directory; "
+        "give --capture a folder you can write\\.\n$");
     const std::string refused = fixtures::write_temp("refused.mod", std::vector<unsigned char>(5000, 3));
     EXPECT_EXIT(
         {

@@ -489,6 +489,22 @@ TEST_F(Program, CommandLineAndStartFailures) {
     EXPECT_NE(read(dir + "/err.log").find("bad frame rate 0 (1 to 1000 frames a second)"), std::string::npos)
         << read(dir + "/err.log");
     EXPECT_EQ(read(dir + "/err.log").find("usage:"), std::string::npos);
+    // A capture folder that cannot be written says so, not that the sound failed.
+    std::ofstream(dir + "/plain-file") << "x";
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/plain-file/shots 1 2> " +
+                 dir + "/err.log"),
+              255);
+    EXPECT_NE(read(dir + "/err.log").find("zoDEMO : cannot write the capture folder\n" + dir +
+                                         "/plain-file/shots: Not a directory; give --capture a folder you can write.\n"),
+              std::string::npos)
+        << read(dir + "/err.log");
+    EXPECT_EQ(read(dir + "/err.log").find("BASS_Init"), std::string::npos);
+    // The data file the message means, why it failed, and what to do.
+    EXPECT_EQ(sh(bin + " --data " + dir + "/none.dat --music " + song() + " --headless 2> " + dir + "/err.log"), 255);
+    EXPECT_NE(read(dir + "/err.log").find("Filesystem Error: Cannot open datafile.\ndata file " + dir +
+                                         "/none.dat: No such file or directory; give the production's data file with --data FILE.\n"),
+              std::string::npos)
+        << read(dir + "/err.log");
     EXPECT_EQ(sh(bin + " --frames 10 2> " + dir + "/err.log"), 2);
     EXPECT_NE(read(dir + "/err.log").find("--frames is the length of a capture"), std::string::npos);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --no-sound --headless 2> " + dir + "/err.log"), 255);
