@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/audio.h"
 #include "platform/display.h"
 #include "platform/message_box.h"
 #include "platform/setup_dialog.h"
-#include "runtime/audio.h"
-#include "runtime/demo.h"
-#include "runtime/launch.h"
+#include "player/demo.h"
+#include "player/launch.h"
 
 namespace {
 
