@@ -8,6 +8,7 @@
 #include "engine3d/scene.h"
 #include "lightwave/scene_import.h"
 #include "lw_fixtures.h"
+#include "tests/corpus.h"
 
 namespace {
 
@@ -358,7 +359,7 @@ TEST_F(SceneImport, EngineFrontRefusesWhatIsNoSceneOfThisKind) {
     put_text_file("lower.lws", "lwsc\n1\n" + std::string(CAMERA_AND_FOG));
     EXPECT_EXIT(engine_->load_scene("lower.lws", 1.0f), testing::ExitedWithCode(255),
                 "zoENGINE : lower.lws\nUnknown scene format");
-    fs_add_path(TULVARIS_CORPUS "/wrong");
+    fs_add_path(corpus("wrong").c_str());
     EXPECT_EXIT(engine_->load_scene("lws-v5-move_xz_bezier.lws", 1.0f), testing::ExitedWithCode(255),
                 "zoENGINE : lws-v5-move_xz_bezier.lws\nUnknown scene format");
     put_text_file("good.lws", "LWSC\n1\n" + std::string(CAMERA_AND_FOG));
