@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "effects/font.h"
-#include "tests/tools/debian_corpus.h"
+#include "tests/corpus.h"
 #include "tests/tools/tool_run.h"
 #include "tools/assets/font.h"
 #include "tools/writers/pictures.h"
@@ -27,10 +27,8 @@ void ink_rows(const zoFONT& f, char c, int& top, int& bottom) {
 }
 
 TEST(FontTool, ADebianFontDrawsEveryGlyphInItsBox) {
-    const std::string package = tool_test::debian_package("fonts-dejavu-core");
-    ASSERT_FALSE(package.empty()) << "fonts-dejavu-core could not be fetched";
+    const std::string ttf = corpus("fonts/DejaVuSans.ttf");
     Scratch dir("font-tool");
-    const std::string ttf = package + "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     const tool_test::Run r = run_tool("font", ttf + " " + dir / "font.png --size 18 --colour ffe080 --outline 1,402010", dir.path);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("39 glyphs"), std::string::npos) << r.out;
