@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "raster/bitmap.h"
 #include "raster/image_decode.h"
 #include "raster/image_resample.h"
+#include "runtime/fatal.h"
 
 namespace font {
 
@@ -29,9 +32,12 @@ inline std::string glyph_name(int k) {
 // The picture is decoded by the player's readers (a picture they refuse ends the program with
 // their message) and converted as the text writer converts it.
 inline CheckReport check_font(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> work(std::size_t(32) << 20);
+    // Room for the inflated rows of any PNG, beside the pool (touched only as far as the rows reach).
+    const std::size_t work_size = std::size_t(1) << 28;
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> work(static_cast<std::uint8_t*>(std::malloc(work_size)), &std::free);
+    if (!work) fatal_category(FATAL_ALLOCATION, nullptr);
     zoBITMAP b;
-    image_decode(&b, data, size, BMP_ALLOC_PLAIN, work.data(), work.size());
+    image_decode(&b, data, size, BMP_ALLOC_PLAIN, work.get(), work_size);
     resample(&b, 0, 0, BMP_RGBA8888);
     CheckReport r;
     r.width = b.width;
