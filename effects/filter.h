@@ -60,10 +60,7 @@ public:
     explicit efuFILTER(const char* name);
     ~efuFILTER() override;
 
-    std::int32_t execute_command(std::int32_t code, const zoWORD* params) override;
-    // Only the filter's own table: the common commands it does not list are not available.
-    const zoCOMMAND* find_command(const char* name) override;
-    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
     // Whether the current type writes into the next layer.
     bool query() override;
     int prepare_chain() override;
@@ -87,3 +84,5 @@ private:
 };
 
 extern const zoCOMMAND filter_commands[];
+// The common commands of the filter are a subset, with its own prefix on their messages.
+extern const zoCLASS filter_class;

@@ -28,7 +28,7 @@ public:
     explicit efuTEXTWRITER(const char* name);
     ~efuTEXTWRITER() override;
 
-    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
     const zoCOMMAND* own_commands() override;
     int own_preload() override;
     int own_load() override;
@@ -65,3 +65,6 @@ private:
 };
 
 extern const zoCOMMAND textwriter_commands[];
+
+// The class as the script knows it: its word, commands and image lines.
+extern const zoCLASS textwriter_class;

@@ -525,6 +525,7 @@ zoSCENE* lws_load(const char* name, float scale) {
     const std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
+    zoFATALFILE reading(name);
     zoSCENE* scene = lws_decode(name, reinterpret_cast<const char*>(data), std::size_t(size > 0 ? size : 0), scale);
     mem_free(data, MEM_ARRAY);
     return scene;

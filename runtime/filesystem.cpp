@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/regular_file.h"
 #include "runtime/byte_cursor.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
+#include "runtime/regular_file.h"
 
 namespace {
 
@@ -235,13 +235,19 @@ void fs_init(const char* datafile) {
             std::snprintf(why, sizeof why, "%s", std::strerror(errno));
             ::close(fd);
         }
-        // The message names no file; the console says which one and why.
-        std::fprintf(stderr, "data file %s: %s\n", datafile, why);
-        fs_fail("Cannot open datafile.");
+        // The message names no file; the line after it says which one, why, and what to do.
+        char cause[1400];
+        std::snprintf(cause, sizeof cause, "data file %s: %s; give the production's data file with --data FILE.",
+                      datafile, why);
+        fatal_category_cause(FATAL_FILESYSTEM, "Cannot open datafile.", cause);
     }
     // The state owns the stream at once: a refused file is closed by fs_shutdown as well.
     g_fs.data = in;
-    read_directory(in);
+    {
+        // "Unknown datafile format." then names the file it means.
+        zoFATALFILE reading(datafile);
+        read_directory(in);
+    }
     g_fs.mode = FS_READY | FS_DATAFILE;
 }
 

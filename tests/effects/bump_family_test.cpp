@@ -20,7 +20,9 @@
 #include "effects/bump_grid_common.h"
 #include "effects/bumpforce.h"
 #include "effects/bumpgrid.h"
+#include "effects/classes.h"
 #include "effects/forcefield.h"
+#include "effects/registry.h"
 #include "effects/tilezoomer.h"
 #include "effects/twist.h"
 #include "engine3d/motion.h"
@@ -30,7 +32,6 @@
 #include "raster/texture_manager.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "tests/platform/music_fixtures.h"
@@ -944,10 +945,10 @@ TEST_F(BumpFamily, Failures) {
         {"tile zoomer without an image", [&] { load(new efuTILEZOOMER("tz")); }, "efuTILEZOOMER : \nMissing mapfile\\."},
         {"twist on a colour height map",
          [&] { load(with_maps(new efuTWIST("tw"), "colour_height.png", "ramp.png", "ramp.png")); },
-         "BITMAP plugins : bumpmap must be 8 bit"},
+         "BITMAP plugins : bumpmap must be 8 bit\nwhile reading colour_height\\.png\n$"},
         {"bump grid on a colour height map",
          [&] { load(with_maps(new efuBUMPGRID("bg"), "colour_height.png", "ramp.png", "ramp.png")); },
-         "BITMAP plugins : bumpmap must be 8 bit"},
+         "BITMAP plugins : bumpmap must be 8 bit\nwhile reading colour_height\\.png\n$"},
         {"bump force point 5", [&] { command(new efuGBFORCE("bf"), "set_loc", {5, F(0), F(0)}); },
          "efuGBFORCE : Illegal point number in force command"},
         {"bump force point -1", [&] { command(new efuGBFORCE("bf"), "set_power", {-1, F(1)}); },

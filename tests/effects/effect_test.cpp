@@ -3,9 +3,9 @@
 #include <string>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
 #include "engine3d/motion.h"
 #include "runtime/demo.h"
-#include "runtime/registry.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Probe : zoEFFECT {
         return own;
     }
     std::int32_t own_code = 0;
-    std::int32_t own_command(std::int32_t code, const zoWORD*) override { return own_code = code; }
+    std::int32_t own_command(std::int32_t code, const zoARGS&) override { return own_code = code; }
 };
 
 class Effect : public testing::Test {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/audio.h"
 #include "platform/timer.h"
-#include "runtime/audio.h"
 #include "runtime/memory.h"
 #include "tests/platform/music_fixtures.h"
 
@@ -193,8 +193,16 @@ TEST(StartPosition, Parsing) {
         int order, row;
         std::int32_t ms;
     } rows[] = {
-        {"3:17", true, true, 3, 17, 0},
+        // ORDER:ROW, and its minutes:seconds reading for music whose positions are times
+        {"3:17", true, true, 3, 17, 197000},
         {"0:0", true, true, 0, 0, 0},
+        // the script's own time form
+        {"1:05.25", true, false, 0, 0, 65250},
+        {"0:00.5", true, false, 0, 0, 500},
+        {"2:03.125", true, false, 0, 0, 123125},
+        {"1:05.2500", false, false, 0, 0, 0},
+        {"1:05.", true, false, 0, 0, 65000},
+        {"1:05.2x", false, false, 0, 0, 0},
         {"12", true, false, 0, 0, 12000},
         {"12.5", true, false, 0, 0, 12500},
         {".25", true, false, 0, 0, 250},
@@ -363,8 +371,8 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_init(true);
         },
         testing::ExitedWithCode(255),
-        "No sound device could be opened .*--no-sound.*\n"
-        "ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n$");
+        "^ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n"
+        "No sound device could be opened \\(.*\\); run with --no-sound to play without sound\\.\n$");
     EXPECT_EXIT(
         {
             platform::VirtualClock clock;
@@ -373,8 +381,9 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_init(true);
         },
         testing::ExitedWithCode(255),
-        "cannot write /nonexistent/capture/audio\\.wav\n"
-        "ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n$");
+        "^ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n"
+        "The capture's sound: cannot write /nonexistent/capture/audio\\.wav: No such file or directory; "
+        "give --capture a folder you can write\\.\n$");
     const std::string refused = fixtures::write_temp("refused.mod", std::vector<unsigned char>(5000, 3));
     EXPECT_EXIT(
         {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
+#include "player/demo.h"
 #include "raster/headless_raster.h"
-#include "runtime/demo.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
 #include "tests/platform/music_fixtures.h"
 
 namespace {
@@ -380,7 +380,10 @@ TEST_F(Program, StartsAtAGivenTime) {
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --start 0.3 --capture " + dir + "/a 1 2> " + dir +
                  "/a.log"),
               0);
-    EXPECT_NE(read(dir + "/a.log").find("frame 1  position 0:3"), std::string::npos);
+    // The frames before it are drawn, not written: the first one written is the 18th at 60 a second.
+    EXPECT_NE(read(dir + "/a.log").find("at 0.3 (0:300) after 18 frames"), std::string::npos) << read(dir + "/a.log");
+    EXPECT_FALSE(read(dir + "/a/frame_00018.png").empty());
+    EXPECT_TRUE(read(dir + "/a/frame_00017.png").empty());
 }
 
 TEST_F(Program, CaptureLengthInFramesOrSeconds) {
@@ -489,6 +492,22 @@ TEST_F(Program, CommandLineAndStartFailures) {
     EXPECT_NE(read(dir + "/err.log").find("bad frame rate 0 (1 to 1000 frames a second)"), std::string::npos)
         << read(dir + "/err.log");
     EXPECT_EQ(read(dir + "/err.log").find("usage:"), std::string::npos);
+    // A capture folder that cannot be written says so, not that the sound failed.
+    std::ofstream(dir + "/plain-file") << "x";
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/plain-file/shots 1 2> " +
+                 dir + "/err.log"),
+              255);
+    EXPECT_NE(read(dir + "/err.log").find("zoDEMO : cannot write the capture folder\n" + dir +
+                                         "/plain-file/shots: Not a directory; give --capture a folder you can write.\n"),
+              std::string::npos)
+        << read(dir + "/err.log");
+    EXPECT_EQ(read(dir + "/err.log").find("BASS_Init"), std::string::npos);
+    // The data file the message means, why it failed, and what to do.
+    EXPECT_EQ(sh(bin + " --data " + dir + "/none.dat --music " + song() + " --headless 2> " + dir + "/err.log"), 255);
+    EXPECT_NE(read(dir + "/err.log").find("Filesystem Error: Cannot open datafile.\ndata file " + dir +
+                                         "/none.dat: No such file or directory; give the production's data file with --data FILE.\n"),
+              std::string::npos)
+        << read(dir + "/err.log");
     EXPECT_EQ(sh(bin + " --frames 10 2> " + dir + "/err.log"), 2);
     EXPECT_NE(read(dir + "/err.log").find("--frames is the length of a capture"), std::string::npos);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --no-sound --headless 2> " + dir + "/err.log"), 255);
