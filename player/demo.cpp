@@ -1,0 +1,426 @@
+#include "player/demo.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "effects/effect.h"
+#include "effects/registry.h"
+#include "engine3d/engine.h"
+#include "engine3d/math.h"
+#include "engine3d/motion.h"
+#include "engine3d/triangle_setup.h"
+#include "lightwave/scene_import.h"
+#include "platform/audio.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
+#include "player/capture.h"
+#include "raster/blend.h"
+#include "raster/blend_packed.h"
+#include "raster/headless_raster.h"
+#include "raster/image_bmp.h"
+#include "raster/sprite_draw.h"
+#include "raster/window_raster.h"
+#include "runtime/fatal.h"
+#include "runtime/filesystem.h"
+#include "runtime/memory.h"
+#include "player/seek.h"
+#include "runtime/temp_area.h"
+#include "script/compiler.h"
+#include "script/tokenizer.h"
+
+namespace {
+
+const char* const PREFIX = "zoDEMO : ";
+
+std::FILE* info_log = nullptr;
+
+void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool capturing() { return g_demo.run.capture_dir != nullptr; }
+
+// The time of a capture: frame k is shown at k / fps seconds, for the ticks and the music alike.
+platform::VirtualClock capture_clock;
+
+std::int32_t frames_written = 0;
+std::int32_t first_written = 0;
+
+// A capture writes every presented frame.
+void capture_sink(const zoBITMAP& frame, std::int32_t, void*) {
+    char path[1200];
+    capture_frame_path(path, sizeof path, g_demo.run.capture_dir, frame_count);
+    if (!capture_write_png(frame, path)) {
+        char cause[1400];
+        std::snprintf(cause, sizeof cause, "%s: %s", path, errno ? std::strerror(errno) : "the disk refused it");
+        fatal_error_cause(PREFIX, "cannot write a captured frame", cause);
+    }
+    if (!frames_written++) first_written = frame_count;
+}
+
+// The start asked for, against the music just loaded: a place the music lacks is a bad command
+// line.
+void resolve_start(const char* music) {
+    zoSTARTPOS start;
+    char why[400] = "";
+    if (!parse_start_position(g_demo.run.start, &start) || !seek_target(start, g_audio, &g_demo.start_target, why, sizeof why)) {
+        std::fprintf(stderr, "tulvaris: --start %s %s in %s\n", g_demo.run.start, why, music);
+        demo_shutdown();
+        std::exit(2);
+    }
+}
+
+// The run's frame clock: frame_ticks and frame_time from the tick counter.
+struct FrameTicks {
+    std::uint32_t previous = 0;
+    void step() {
+        const std::uint32_t now = tick_count;
+        frame_ticks = std::int32_t(now - previous);
+        frame_time = float(frame_ticks) / tick_rate;
+        previous = now;
+    }
+};
+
+// One pass of the loop after the music position has been read: due records, the frame's time,
+// the effects, and the frame shown, or only counted as shown.
+void run_frame(FrameTicks& ticks, bool show) {
+    dispatch_due(frame_count == 0);
+    ticks.step();
+    effect_reset_frame_counters();
+    if (g_demo.active_list) g_demo.active_list->execute_command(CMD_FRAME, nullptr);
+    if (!(demo_flags & (DEMO_QUIT | DEMO_NO_DISPLAY))) {
+        if (show)
+            g_raster->present();
+        else
+            g_raster->present_hidden();
+    }
+    ++frame_count;
+}
+
+void report_replay(double seconds) {
+    g_demo.replay_seconds = seconds;
+    std::fprintf(stderr, "tulvaris: at %s (%d:%03d) after %d frames replayed in %.3f s\n", g_demo.run.start,
+                 int(g_demo.music_position[0]), int(g_demo.music_position[2]), int(g_demo.replayed_frames), seconds);
+}
+
+}  // namespace
+
+bool preload_fits(std::uint32_t free_bytes, std::int32_t need_kb, std::uint32_t reserve) {
+    std::int64_t left = std::int64_t(free_bytes) - std::int64_t(need_kb) * 1024;
+    return std::int64_t(need_kb) * 1024 <= std::int64_t(free_bytes) && left > std::int64_t(reserve);
+}
+
+void demo_main(const char* options) {
+    if (options && name_equal(options, "-f")) demo_flags &= std::uint16_t(~DEMO_WINDOWED);
+    if (demo_flags & DEMO_FILES_LIST) fs_list_files();
+    if (!demo_init()) {
+        demo_shutdown();
+        return;
+    }
+    std::int32_t mode = 0, bits = 0, third = 0;
+    if (!g_raster->choose_mode(mode, bits, third, (demo_flags & DEMO_MODE_PAUSE) ? 1 : 0)) {
+        demo_shutdown();
+        return;
+    }
+    const std::int32_t windowed = (demo_flags & DEMO_WINDOWED) ? 1 : 0;
+    g_raster->prepare_mode(mode, bits, windowed);
+    // The pause let a monitor settle after a mode switch; a capture has no monitor, and a run
+    // asked to start somewhere wants to be there at once.
+    if ((demo_flags & DEMO_MODE_PAUSE) && !capturing() && !g_demo.run.start) {
+        unsigned pause = mode == 1 ? 0 : 2000;
+        if (bits == 8) pause = 3000;
+        if (pause) sleep_ms(pause);
+    }
+    g_raster->open(mode, bits, windowed);
+    if (capturing()) g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
+    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
+    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
+    const char* music = g_demo.run.music ? g_demo.run.music : g_demo.music_file();
+    if (!g_audio.audio_load(music)) {
+        demo_shutdown();
+        return;
+    }
+    if (g_demo.run.start) resolve_start(music);
+    demo_preload();
+    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    std::int32_t length = g_audio.audio_song_length();
+    if (length <= 0) length = 59500;
+    tick_rate = float(length) * 0.001f;
+    // A run that starts later decodes the music up to there first and plays it from there.
+    if (!g_demo.start_target.active || capturing()) g_audio.audio_play();
+    if (!g_demo.script_start) fatal_error(PREFIX, "no script.");
+    g_demo.script_cursor = g_demo.script_start;
+    if (demo_flags & DEMO_INFO_LOG) info_log = std::fopen("zoinfo.txt", "w");
+    // Single precision and a writable code region are not needed: float arithmetic here is
+    // single precision by type, and no loop writes into its own instructions.
+    demo_frame_loop();
+    demo_shutdown();
+    if (capturing()) {
+        // The audio file is complete once the audio has shut down.
+        char command[4096];
+        audio_capture_command(command, sizeof command, g_demo.run.capture_dir, int(g_demo.run.capture_fps), true,
+                              first_written);
+        std::printf("tulvaris: %d frames in %s/; to make a video of them:\n  %s\n", int(frames_written),
+                    g_demo.run.capture_dir, command);
+        std::fflush(stdout);
+    }
+}
+
+bool demo_init() {
+    // The packed engine only when the option word allows it and the processor has the instructions.
+    g_blend = blend_create(demo_flags);
+    g_audio.audio_set_param(AUDIO_START, 0);
+    fast_math_init();
+    temp_init(g_demo.temp_memory_size);
+    fs_init(g_demo.data_file_name);
+    random_seed(g_demo.run.seed_given ? g_demo.run.seed : std::uint32_t(std::time(nullptr)));
+    // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
+    if (capturing() || (demo_flags & DEMO_NO_DISPLAY)) {
+        auto* raster = new zoHEADLESSRASTER;
+        if (capturing()) {
+            std::error_code failed;
+            std::filesystem::create_directories(g_demo.run.capture_dir, failed);
+            // Said before anything else goes wrong for it (the sound file is opened there next).
+            if (failed || ::access(g_demo.run.capture_dir, W_OK) != 0) {
+                char cause[1400];
+                std::snprintf(cause, sizeof cause, "%s: %s; give --capture a folder you can write.",
+                              g_demo.run.capture_dir, failed ? failed.message().c_str() : std::strerror(errno));
+                fatal_error_cause(PREFIX, "cannot write the capture folder", cause);
+            }
+            raster->set_frame_sink(capture_sink, nullptr);
+        }
+        g_raster = raster;
+    } else {
+        auto* window = new zoWINRASTER;
+        window->set_vsync(g_demo.run.vsync);
+        window->set_frame_cap(g_demo.run.max_fps);
+        g_raster = window;
+    }
+    g_raster->set_material_texture(sprite_material_texture);
+    g_engine = new zoENGINE(g_raster);
+    zoENGINE::reader = lws_load;
+    g_keyhandler = new platform::zoKEYHANDLER;
+    compile_script(g_demo);
+    return true;
+}
+
+void demo_preload() {
+    const std::int32_t effects = g_registry.count - REGISTRY_FIRST_ID;
+    g_raster->show_loading_picture("counting corpses", 2 * effects);
+    if (mem_free_bytes() < 0xA00000u) g_demo.preload_reserve += 0xFA000u;
+    for (std::int32_t code : {CMD_PRELOAD, CMD_LOAD}) {
+        std::uint32_t free_bytes = mem_free_bytes();
+        for (std::int32_t id = REGISTRY_FIRST_ID; id < g_registry.count; ++id) {
+            if (zoEFFECT* e = g_registry.effect(id)) {
+                zoWORD query[1] = {1};
+                std::int32_t need = e->execute_command(code, query);
+                if (preload_fits(free_bytes, need, g_demo.preload_reserve)) {
+                    zoWORD perform[1] = {0};
+                    e->execute_command(code, perform);
+                    free_bytes = mem_free_bytes();
+                }
+            }
+            g_raster->loading_step();
+        }
+    }
+    // The black frame replaces the loading picture and stays two seconds on a display; runs
+    // without one neither show nor wait.
+    if (!(demo_flags & DEMO_NO_DISPLAY) && !capturing() && !dynamic_cast<zoHEADLESSRASTER*>(g_raster)) {
+        g_raster->present();
+        if (!g_demo.run.start) sleep_ms(2000);
+    }
+}
+
+void dispatch_due(bool first_batch) {
+    zoWORD* r = g_demo.script_cursor;
+    if (!r) return;
+    const std::int32_t key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
+    // A "quit" record ends the run at its own time; the all-zero end marker at once.
+    if (r[REC_LENGTH] == 0) {
+        if (key >= record_key(r)) demo_flags |= DEMO_QUIT;
+        return;
+    }
+    if (key < record_key(r)) return;
+    for (;;) {
+        const std::int32_t id = std::int32_t(r[REC_EFFECT]), code = std::int32_t(r[REC_CODE]);
+        g_registry.dispatch_command(id, code, r + REC_PARAMS);
+        const std::int32_t own_key = record_key(r);
+        r += r[REC_LENGTH];
+        // A linked effect becomes active on its first frame. In the first batch, after a start
+        // past the record, that frame was skipped if one would have come before the next record;
+        // it is given now, or a deactivation later in the batch finds the effect inactive. Records
+        // of one key never had a frame between them, and later batches run as they come.
+        if (first_batch && own_key < key && own_key < record_key(r) &&
+            (code == CMD_NEXT_TO || code == CMD_PREV_TO || code == CMD_CHILD_TO))
+            if (zoEFFECT* e = g_registry.effect(id)) e->state |= EFFECT_ACTIVATED;
+        g_demo.script_cursor = r;
+        if (r[REC_LENGTH] == 0) {
+            if (key >= record_key(r)) demo_flags |= DEMO_QUIT;
+            return;
+        }
+        if (record_key(r) > key) return;
+    }
+}
+
+// The frames of a run from the start up to the start point, on a clock of fps frames a second,
+// none of them shown; the first frame at the start point is drawn and shown. Real-time runs
+// only: the music is decoded unheard up to there and then plays on.
+std::int32_t demo_replay_to_start(double fps) {
+    FrameTicks ticks;
+    platform::VirtualClock clock;
+    platform::VirtualTickTimer timer(clock);
+    timer.start(tick_count);
+    const double limit = g_audio.audio_range().seconds;
+    for (std::int32_t k = 0;; ++k) {
+        const double t = double(k) / fps;
+        clock.set_seconds(t);
+        timer.update();
+        g_audio.audio_advance(t);
+        g_audio.audio_position(g_demo.music_position);
+        const bool reached = seek_reached(g_demo.start_target, g_demo.music_position, t);
+        if (!reached && (demo_flags & DEMO_QUIT || (limit > 0 && t > limit + 1))) {
+            std::fprintf(stderr, "tulvaris: the production ends before --start %s\n", g_demo.run.start);
+            demo_shutdown();
+            std::exit(2);
+        }
+        run_frame(ticks, reached);
+        if (reached) {
+            g_demo.replayed_frames = k;
+            break;
+        }
+    }
+    timer.stop();
+    return g_demo.replayed_frames;
+}
+
+void demo_frame_loop() {
+    const bool capture = capturing();
+    const double fps = g_demo.run.capture_fps > 0 ? double(g_demo.run.capture_fps) : 60.0;
+    tick_count = 0;
+    FrameTicks ticks;
+    auto wall_start = std::chrono::steady_clock::now();
+    // A real-time run that starts later is put into the state a run from the start has there,
+    // at 60 frames a second, before its clock and its music start.
+    if (g_demo.start_target.active && !capture) {
+        demo_replay_to_start(60.0);
+        ticks.previous = tick_count;
+        report_replay(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
+        g_audio.audio_play();
+    }
+    // Real time: a 16 ms timer thread counts; a capture derives the ticks from its clock.
+    std::unique_ptr<platform::TickTimer> timer;
+    if (capture)
+        timer = std::make_unique<platform::VirtualTickTimer>(capture_clock);
+    else
+        timer = platform::make_sdl_tick_timer();
+    timer->start(tick_count);
+    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
+    // A capture that starts later draws the frames before the start point as a full capture
+    // does, and writes neither them nor their sound.
+    bool shown = !(capture && g_demo.start_target.active);
+    if (!shown) g_audio.audio_set_muted(true);
+    const double limit = g_audio.audio_range().seconds;
+    std::int32_t first_shown = shown ? 0 : -1;
+    for (std::int32_t k = 0;; ++k) {
+        if (demo_flags & DEMO_QUIT) break;
+        if (g_raster->escape_pressed()) break;
+        if (window && window->screenshot_requested()) screenshot();
+        if (capture) {
+            if (g_demo.run.capture_frames >= 0 && first_shown >= 0 && k - first_shown >= g_demo.run.capture_frames) break;
+            capture_clock.set_seconds(double(k) / fps);
+            static_cast<platform::VirtualTickTimer*>(timer.get())->update();
+        }
+        g_audio.audio_position(g_demo.music_position);
+        if (!shown) {
+            const double t = double(k) / fps;
+            if (!seek_reached(g_demo.start_target, g_demo.music_position, t)) {
+                if (limit > 0 && t > limit + 1) break;
+            } else {
+                shown = true;
+                first_shown = k;
+                g_demo.replayed_frames = k;
+                g_audio.audio_set_muted(false);
+                report_replay(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
+            }
+        }
+        run_frame(ticks, shown);
+        if (capture && shown && g_demo.run.progress) {
+            double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+            std::fprintf(stderr, "\rframe %d  position %d:%03d  %.1f fps ", int(frame_count), int(g_demo.music_position[0]), int(g_demo.music_position[2]),
+                         wall > 0 ? double(frame_count) / wall : 0.0);
+        }
+    }
+    if (capture && g_demo.run.progress) std::fputc('\n', stderr);
+    if (!shown) {
+        g_audio.audio_set_muted(false);
+        std::fprintf(stderr, "tulvaris: the production ends before --start %s\n", g_demo.run.start);
+    }
+    timer->stop();
+}
+
+void demo_shutdown() {
+    g_audio.audio_shutdown();
+    fs_shutdown();
+    delete g_keyhandler;
+    g_keyhandler = nullptr;
+    if (demo_flags & DEMO_TRACE_MEMORY) mem_trace();
+    if (info_log) {
+        std::fclose(info_log);
+        info_log = nullptr;
+    }
+    delete g_engine;
+    g_engine = nullptr;
+}
+
+namespace {
+
+// The number after the highest tulvNNN.bmp in the working directory, so that screenshots of
+// earlier runs stay.
+std::int32_t next_free_screenshot(std::int32_t from) {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(".", failed)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 11 || !name_equal(name.substr(0, 4).c_str(), "tulv") || !name_equal(name.substr(7).c_str(), ".bmp"))
+            continue;
+        if (name[4] < '0' || name[4] > '9' || name[5] < '0' || name[5] > '9' || name[6] < '0' || name[6] > '9') continue;
+        const std::int32_t n = (name[4] - '0') * 100 + (name[5] - '0') * 10 + (name[6] - '0');
+        if (n >= from) from = n + 1;
+    }
+    return from;
+}
+
+}  // namespace
+
+void screenshot() {
+    char name[] = "tulv000.bmp";
+    const std::int32_t n = next_free_screenshot(g_demo.screenshot_number);
+    if (n > 999) {
+        std::printf("tulvaris: no screenshot written: tulv999.bmp is taken; move the screenshots elsewhere\n");
+        std::fflush(stdout);
+        return;
+    }
+    name[4] = char('0' + n / 100 % 10);
+    name[5] = char('0' + n / 10 % 10);
+    name[6] = char('0' + n % 10);
+    if (!g_raster) return;
+    if (!save_bmp(g_raster->previous_frame(), name)) {
+        std::printf("tulvaris: cannot write the screenshot %s: %s\n", name, std::strerror(errno));
+        std::fflush(stdout);
+        return;
+    }
+    std::error_code failed;
+    const std::filesystem::path where = std::filesystem::absolute(name, failed);
+    std::printf("tulvaris: screenshot %s\n", failed ? name : where.c_str());
+    std::fflush(stdout);
+    g_demo.screenshot_number = n + 1;
+}
