@@ -36,15 +36,20 @@ constexpr int DEMO_ENVELOPES = 1024;
 
 // How this run was asked for on the command line or in the setup dialog.
 struct zoRUNSETTINGS {
-    const char* capture_dir = nullptr;  // a capture: frames on a virtual clock, written as PNG files
+    // A capture: frames on a virtual clock, written as PNG files into this folder, or into a
+    // video file when it is named .mp4, .mkv or .webm.
+    const char* capture_dir = nullptr;
     std::int32_t capture_fps = 60;
-    std::int32_t capture_frames = -1;  // -1: until the timeline ends
+    std::int32_t capture_frames = -1;  // -1: until the timeline or the music ends
+    std::int32_t capture_width = 0, capture_height = 0;  // 0: the target's default size
+    std::int32_t capture_quality = -1;                   // a video's rate factor; -1 the default
+    bool capture_force = false;  // replace an earlier capture in the target
     bool seed_given = false;
     std::uint32_t seed = 0;
     const char* start = nullptr;  // where the music starts: "ORDER:ROW" or seconds
     const char* music = nullptr;  // music asked for on the command line: wins over the script's
     bool vsync = true;
-    bool progress = true;  // a progress line on standard error while capturing
+    bool progress = true;  // progress on standard error while capturing or playing headless
 };
 
 class zoDEMO {
@@ -57,6 +62,10 @@ public:
     struct Envelope {
         char* name;  // owned
         motion* envelope;  // owned
+    };
+    // The time of one script line, as the compiler read it.
+    struct LineKey {
+        std::int32_t line, key;
     };
 
     zoEFFECT* active_list = nullptr;
@@ -73,6 +82,10 @@ public:
     std::int32_t script_compressed = 1;
     std::uint32_t preload_reserve = 2560000;
 
+    LineKey* line_keys = nullptr;  // owned: every timeline line of the script, in order
+    std::int32_t line_key_count = 0;
+    std::int32_t line_key_room = 0;
+
     zoRUNSETTINGS run;
 
     const char* music_file() const { return music_file_name ? music_file_name : "rapo.bin"; }
@@ -80,6 +93,7 @@ public:
     // Takes ownership of both; a full table is a script error.
     void add_envelope(char* name, motion* envelope);
     motion* find_envelope(const char* name) const;
+    void add_line_key(std::int32_t line, std::int32_t key);
     // Drops timeline and envelopes (for a fresh compile).
     void clear_script();
 };
@@ -90,10 +104,19 @@ extern zoDEMO g_demo;
 void demo_main(const char* options);
 bool demo_init();
 void demo_preload();
-void demo_frame_loop();
+class zoCAPTURE;
+// What the frame loop needs beyond the demo's own state: the capture that takes the frames, and
+// the music time at which the run is expected to end (0 unknown), for its progress.
+struct zoLOOPPLAN {
+    zoCAPTURE* capture = nullptr;
+    double end_seconds = 0;
+};
+void demo_frame_loop(const zoLOOPPLAN& plan = {});
 // Executes every timeline record whose time the music position has reached.
 void dispatch_due();
 void demo_shutdown();
+// Warns on the console about every script line whose time lies past the end of the music.
+void warn_lines_beyond_music();
 // Saves the frame shown last as tulvNNN.bmp.
 void screenshot();
 // The preload budget: whether a stage needing need_kb may run with free_bytes free.

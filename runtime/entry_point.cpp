@@ -11,6 +11,7 @@
 #include "platform/message_box.h"
 #include "platform/setup_dialog.h"
 #include "runtime/audio.h"
+#include "runtime/capture.h"
 #include "runtime/demo.h"
 #include "runtime/launch.h"
 
@@ -28,11 +29,19 @@ const char* const USAGE =
     "  --no-vsync          do not wait for the vertical retrace\n"
     "  --headless          render without showing the frames (no window, no dialog)\n"
     "  --start POS         start the music (and the timeline) at ORDER:ROW or at seconds\n"
-    "  --capture DIR [N]   render on a virtual clock into DIR/frame_NNNNN.png and DIR/audio.wav,\n"
-    "                      then print the ffmpeg command that joins them; N is a frame count,\n"
-    "                      or seconds with a trailing s (default: until the script ends)\n"
+    "  --capture FILE [N]  render on a virtual clock straight into a video file with its sound:\n"
+    "                      .mp4 or .mkv (H.264, AAC) or .webm (VP9, Opus); N is a frame count,\n"
+    "                      or seconds with a trailing s (default: until the script or music ends)\n"
+    "  --capture DIR [N]   the same as DIR/frame_NNNNN.png and DIR/audio.wav, then print the\n"
+    "                      ffmpeg command that joins them\n"
     "  --fps N             frames per second of a capture (default 60)\n"
-    "  --frames K          frames of a capture (default: until the script ends)\n"
+    "  --frames K          frames of a capture (default: until the script or music ends)\n"
+    "  --size WxH          picture size of a capture (default 1280x800 for a video, 320x200 for\n"
+    "                      frames): the frame scaled up by whole pixels at the window's pixel\n"
+    "                      aspect, centred on black; a video's width and height are even\n"
+    "  --quality Q         a video's constant rate factor, lower is better: 0-51 for H.264\n"
+    "                      (default 20), 0-63 for VP9 (default 31)\n"
+    "  --force             replace an earlier capture in DIR (its frames and audio.wav) or FILE\n"
     "  --seed N            seed of the random generator (default: the time)\n"
     "  --trace-memory      memory statistics at the end\n"
     "  --info-log          create zoinfo.txt (it stays empty)\n"
@@ -138,6 +147,19 @@ int main(int argc, char** argv) {
         } else if (!std::strcmp(a, "--frames")) {
             if (!parse_count(value(a), &n) || n > 100000000) usage_error("bad frame count ", argv[i]);
             g_demo.run.capture_frames = std::int32_t(n);
+        } else if (!std::strcmp(a, "--size")) {
+            int w = 0, h = 0;
+            char x = 0, tail = 0;
+            if (std::sscanf(value(a), "%d%c%d%c", &w, &x, &h, &tail) != 3 || (x != 'x' && x != 'X') || w < 320 ||
+                h < 200 || w > 7680 || h > 4320)
+                usage_error("bad size (WxH from 320x200 to 7680x4320) ", argv[i]);
+            g_demo.run.capture_width = w;
+            g_demo.run.capture_height = h;
+        } else if (!std::strcmp(a, "--quality")) {
+            if (!parse_count(value(a), &n) || n > 63) usage_error("bad quality (0 to 63) ", argv[i]);
+            g_demo.run.capture_quality = std::int32_t(n);
+        } else if (!std::strcmp(a, "--force")) {
+            g_demo.run.capture_force = true;
         } else if (!std::strcmp(a, "--seed")) {
             if (!parse_count(value(a), &n)) usage_error("bad seed ", argv[i]);
             g_demo.run.seed = std::uint32_t(n);
@@ -160,6 +182,19 @@ int main(int argc, char** argv) {
     }
     if (g_demo.run.capture_dir && capture_seconds >= 0)
         g_demo.run.capture_frames = std::int32_t(capture_seconds * g_demo.run.capture_fps);
+
+    if (const char* target = g_demo.run.capture_dir) {
+        const bool video = capture_is_video(target);
+        if (video && (g_demo.run.capture_width | g_demo.run.capture_height) & 1)
+            usage_error("a video's width and height must be even: --size ", nullptr);
+        if (video && g_demo.run.capture_quality > platform::VideoFile::quality_range(target).worst)
+            usage_error("quality beyond the codec's range (0 to 51 for H.264): ", target);
+        char error[1400];
+        if (!capture_prepare(target, g_demo.run.capture_force, error, sizeof error)) {
+            std::fprintf(stderr, "tulvaris: %s\n", error);
+            return 2;
+        }
+    }
 
     static std::string data_file;
     data_file = find_data_file(data);
