@@ -68,10 +68,10 @@ void decode_file(benchmark::State& state, const Bytes& file) {
     state.counters["Mpixel/s"] = benchmark::Counter(double(pixels) / 1e6, benchmark::Counter::kIsRate);
 }
 
-// The corpus beside the checkout, or where TULVARIS_CORPUS points.
+// The third-party images in the build tree, or where the environment's TULVARIS_CORPUS points.
 std::string corpus_path(const char* rel) {
     if (const char* env = std::getenv("TULVARIS_CORPUS")) return std::string(env) + "/" + rel;
-    return (std::filesystem::path(__FILE__).parent_path() / "../../shared/corpus" / rel).string();
+    return std::string(TULVARIS_CORPUS) + "/" + rel;
 }
 
 void corpus_file(benchmark::State& state, const char* rel) { decode_file(state, read_bytes(corpus_path(rel))); }

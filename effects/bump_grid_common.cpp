@@ -31,6 +31,8 @@ std::int32_t round_even(float value) {
 }
 
 zoBITMAP* load_bump_map(const char* file, float amount, bool to_grey) {
+    // "bumpmap must be 8 bit" then says which picture it means.
+    zoFATALFILE reading(file);
     auto* map = new zoBITMAP(BMP_GREY8);
     bitmap_load(map, file, BMP_ALLOC_PLAIN);
     if (to_grey || (eight_bit(*map) && (map->width != SIDE || map->height != SIDE)))
@@ -130,8 +132,8 @@ void zoLIGHTPATH::position(float t, std::int32_t& x, std::int32_t& y) const {
     y = round_even(28.0f + ranges[2] * std::sin(speeds[2] * t) + ranges[3] * std::sin(speeds[3] * t));
 }
 
-void set_light_floats(float (&values)[4], const zoWORD* params) {
-    for (int i = 0; i < 4; ++i) values[i] = param_float(params, i);
+void set_light_floats(float (&values)[4], const zoARGS& args) {
+    for (int i = 0; i < 4; ++i) values[i] = args.f_at(i);
 }
 
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "raster/bitmap_plugins.h"
+#include "effects/effect.h"
 #include "script/timeline.h"
 
 class zoBITMAP;
@@ -94,7 +95,25 @@ struct zoLIGHTPATH {
     // Light x and y at time t, rounded.
     void position(float t, std::int32_t& x, std::int32_t& y) const;
 };
-void set_light_floats(float (&values)[4], const zoWORD* params);
+void set_light_floats(float (&values)[4], const zoARGS& args);
+
+// Parameter rows the bump family shares.
+inline constexpr zoPARAM k_bump_amount[] = {float_param("amount", "factor", "height of the bumps made from the height map (used at load)", "1")};
+inline constexpr zoPARAM k_bump_origin[] = {int_param("x", "pixels", "centre column"), int_param("y", "pixels", "centre row")};
+inline constexpr zoPARAM k_light_speeds[] = {
+    float_param("s1", "radians per second", "first x wave of the light"), float_param("s2", "radians per second", "second x wave"),
+    float_param("s3", "radians per second", "first y wave"), float_param("s4", "radians per second", "second y wave")};
+inline constexpr zoPARAM k_light_ranges[] = {
+    float_param("r1", "pixels", "reach of the first x wave"), float_param("r2", "pixels", "reach of the second x wave"),
+    float_param("r3", "pixels", "reach of the first y wave"), float_param("r4", "pixels", "reach of the second y wave")};
+inline constexpr zoPARAM k_time_offset[] = {float_param("offset", "seconds", "added to the effect's clock", "0")};
+inline constexpr zoIMAGESLOT k_bump_images[] = {
+    {0, NAMES_FILE, false, "the height map, 8-bit grey or palette (resampled to 256 x 256)"},
+    {1, NAMES_FILE, false, "the texture (256 x 256)"},
+    {2, NAMES_FILE, false, "the light map (256 x 256)"},
+};
+inline constexpr const char* LIGHT_SPEEDS_SENTENCE = "Sets the speeds of the light's path: x = -32 + r1 sin(s1 t) + r2 sin(s2 t), y = 28 + r3 sin(s3 t) + r4 sin(s4 t).";
+inline constexpr const char* LIGHT_RANGES_SENTENCE = "Sets the reaches of the light's path (see set_lightspeeds).";
 
 // Round to nearest, halves to even.
 std::int32_t round_even(float value);

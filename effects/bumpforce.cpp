@@ -6,7 +6,7 @@
 
 namespace {
 
-const char* const PREFIX = "efuGBFORCE : ";
+constexpr const char* PREFIX = "efuGBFORCE : ";
 
 enum : std::int32_t {
     CMD_SET_LOC = 35,
@@ -19,53 +19,62 @@ enum : std::int32_t {
     CMD_SET_TIMEOFFSET = 42,
 };
 
-constexpr std::int32_t FOUR_FLOATS = param_types(PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT);
-constexpr std::int32_t POINT_PAIR = param_types(PARAM_INT, PARAM_FLOAT, PARAM_FLOAT);
+
+constexpr zoPARAM k_point_pair[] = {int_param("point", "point number", "which force point", 0, 4),
+                                    float_param("x", "pixels", "across"), float_param("y", "pixels", "down")};
+constexpr zoPARAM k_speed_pair[] = {int_param("point", "point number", "which force point", 0, 4),
+                                    float_param("x", "radians per second", "across"), float_param("y", "radians per second", "down")};
+constexpr zoPARAM k_power[] = {int_param("point", "point number", "which force point", 0, 4),
+                               float_param("power", "factor", "strength of the point")};
+
+zoEFFECT* create_bumpforce(const char* name) { return new efuGBFORCE(name); }
 
 }  // namespace
 
-efuGBFORCE::efuGBFORCE(const char* name) : zoEFFECT(name) {}
+constinit const zoCOMMAND bumpforce_commands[] = {
+    command("set_bumpamount", CMD_SET_BUMPAMOUNT, k_bump_amount, "Sets the bump height used when the height map is loaded."),
+    command("set_loc", CMD_SET_LOC, k_point_pair, "Sets the home of a force point."),
+    command("set_range", CMD_SET_RANGE, k_point_pair, "Sets how far a force point swings from its home."),
+    command("set_speed", CMD_SET_SPEED, k_speed_pair, "Sets how fast a force point swings."),
+    command("set_power", CMD_SET_POWER, k_power, "Sets the strength of a force point."),
+    command("set_lightspeeds", CMD_SET_LIGHTSPEEDS, k_light_speeds, LIGHT_SPEEDS_SENTENCE),
+    command("set_lightranges", CMD_SET_LIGHTRANGES, k_light_ranges, LIGHT_RANGES_SENTENCE),
+    command("set_timeoffset", CMD_SET_TIMEOFFSET, k_time_offset, "Shifts the effect's clock."),
+    end_of_commands(),
+};
 
-const zoCOMMAND* efuGBFORCE::own_commands() {
-    static const zoCOMMAND table[] = {
-        {"set_bumpamount", CMD_SET_BUMPAMOUNT, 1, param_types(PARAM_FLOAT)},
-        {"set_loc", CMD_SET_LOC, 3, POINT_PAIR},
-        {"set_range", CMD_SET_RANGE, 3, POINT_PAIR},
-        {"set_speed", CMD_SET_SPEED, 3, POINT_PAIR},
-        {"set_power", CMD_SET_POWER, 2, param_types(PARAM_INT, PARAM_FLOAT)},
-        {"set_lightspeeds", CMD_SET_LIGHTSPEEDS, 4, FOUR_FLOATS},
-        {"set_lightranges", CMD_SET_LIGHTRANGES, 4, FOUR_FLOATS},
-        {"set_timeoffset", CMD_SET_TIMEOFFSET, 1, param_types(PARAM_FLOAT)},
-        {nullptr, 0, 0, 0},
-    };
-    return table;
-}
+constinit const zoCLASS bumpforce_class = {"bumpforce", "efuGBFORCE", PREFIX, EFFECT_PREFIX, ALL_COMMON, bumpforce_commands, k_bump_images, 3,
+                                    "A bump-mapped, lit texture pushed by five swinging force points.", create_bumpforce};
 
-std::int32_t efuGBFORCE::own_command(std::int32_t code, const zoWORD* p) {
+efuGBFORCE::efuGBFORCE(const char* name) : zoEFFECT(name, &bumpforce_class) {}
+
+const zoCOMMAND* efuGBFORCE::own_commands() { return bumpforce_commands; }
+
+std::int32_t efuGBFORCE::own_command(std::int32_t code, const zoARGS& a) {
     zoGBPOINT* point = nullptr;
     if (code >= CMD_SET_LOC && code <= CMD_SET_POWER) {
-        const std::int32_t n = param_int(p, 0);
+        const std::int32_t n = a.i("point");
         if (n < 0 || n >= GBFORCE_POINTS) fatal_error(PREFIX, "Illegal point number in force command");
         point = &points[n];
     }
     switch (code) {
     case CMD_SET_LOC:
-        point->home_x = param_float(p, 1);
-        point->home_y = param_float(p, 2);
+        point->home_x = a.f("x");
+        point->home_y = a.f("y");
         break;
     case CMD_SET_RANGE:
-        point->range_x = param_float(p, 1);
-        point->range_y = param_float(p, 2);
+        point->range_x = a.f("x");
+        point->range_y = a.f("y");
         break;
     case CMD_SET_SPEED:
-        point->speed_x = param_float(p, 1);
-        point->speed_y = param_float(p, 2);
+        point->speed_x = a.f("x");
+        point->speed_y = a.f("y");
         break;
-    case CMD_SET_POWER: point->power = param_float(p, 1) * 16777216.0f; break;
-    case CMD_SET_BUMPAMOUNT: bump_amount = param_float(p, 0); break;
-    case CMD_SET_LIGHTSPEEDS: set_light_floats(light.speeds, p); break;
-    case CMD_SET_LIGHTRANGES: set_light_floats(light.ranges, p); break;
-    case CMD_SET_TIMEOFFSET: time_offset = param_float(p, 0); break;
+    case CMD_SET_POWER: point->power = a.f("power") * 16777216.0f; break;
+    case CMD_SET_BUMPAMOUNT: bump_amount = a.f("amount"); break;
+    case CMD_SET_LIGHTSPEEDS: set_light_floats(light.speeds, a); break;
+    case CMD_SET_LIGHTRANGES: set_light_floats(light.ranges, a); break;
+    case CMD_SET_TIMEOFFSET: time_offset = a.f("offset"); break;
     default: break;
     }
     return 0;

@@ -4,7 +4,7 @@
 
 namespace {
 
-const char* const PREFIX = "efuBUMPGRID : ";
+constexpr const char* PREFIX = "efuBUMPGRID : ";
 
 enum : std::int32_t {
     CMD_SET_BUMPAMOUNT = 35,
@@ -14,34 +14,38 @@ enum : std::int32_t {
     CMD_SET_TIMEOFFSET = 39,
 };
 
-constexpr std::int32_t FOUR_FLOATS = param_types(PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT);
+
+
+zoEFFECT* create_bumpgrid(const char* name) { return new efuBUMPGRID(name); }
 
 }  // namespace
 
-efuBUMPGRID::efuBUMPGRID(const char* name) : zoEFFECT(name) {}
+constinit const zoCOMMAND bumpgrid_commands[] = {
+    command("set_bumpamount", CMD_SET_BUMPAMOUNT, k_bump_amount, "Sets the bump height used when the height map is loaded."),
+    command("set_origo", CMD_SET_ORIGO, k_bump_origin, "Sets the centre of the grid's waves."),
+    command("set_lightspeeds", CMD_SET_LIGHTSPEEDS, k_light_speeds, LIGHT_SPEEDS_SENTENCE),
+    command("set_lightranges", CMD_SET_LIGHTRANGES, k_light_ranges, LIGHT_RANGES_SENTENCE),
+    command("set_timeoffset", CMD_SET_TIMEOFFSET, k_time_offset, "Shifts the effect's clock."),
+    end_of_commands(),
+};
 
-const zoCOMMAND* efuBUMPGRID::own_commands() {
-    static const zoCOMMAND table[] = {
-        {"set_bumpamount", CMD_SET_BUMPAMOUNT, 1, param_types(PARAM_FLOAT)},
-        {"set_origo", CMD_SET_ORIGO, 2, param_types(PARAM_INT, PARAM_INT)},
-        {"set_lightspeeds", CMD_SET_LIGHTSPEEDS, 4, FOUR_FLOATS},
-        {"set_lightranges", CMD_SET_LIGHTRANGES, 4, FOUR_FLOATS},
-        {"set_timeoffset", CMD_SET_TIMEOFFSET, 1, param_types(PARAM_FLOAT)},
-        {nullptr, 0, 0, 0},
-    };
-    return table;
-}
+constinit const zoCLASS bumpgrid_class = {"bumpgrid", "efuBUMPGRID", PREFIX, EFFECT_PREFIX, ALL_COMMON, bumpgrid_commands, k_bump_images, 3,
+                                    "A bump-mapped, lit texture on a waving grid.", create_bumpgrid};
 
-std::int32_t efuBUMPGRID::own_command(std::int32_t code, const zoWORD* p) {
+efuBUMPGRID::efuBUMPGRID(const char* name) : zoEFFECT(name, &bumpgrid_class) {}
+
+const zoCOMMAND* efuBUMPGRID::own_commands() { return bumpgrid_commands; }
+
+std::int32_t efuBUMPGRID::own_command(std::int32_t code, const zoARGS& a) {
     switch (code) {
-    case CMD_SET_BUMPAMOUNT: bump_amount = param_float(p, 0); break;
+    case CMD_SET_BUMPAMOUNT: bump_amount = a.f("amount"); break;
     case CMD_SET_ORIGO:
-        origin_x = param_int(p, 0);
-        origin_y = param_int(p, 1);
+        origin_x = a.i("x");
+        origin_y = a.i("y");
         break;
-    case CMD_SET_LIGHTSPEEDS: set_light_floats(light.speeds, p); break;
-    case CMD_SET_LIGHTRANGES: set_light_floats(light.ranges, p); break;
-    case CMD_SET_TIMEOFFSET: time_offset = param_float(p, 0); break;
+    case CMD_SET_LIGHTSPEEDS: set_light_floats(light.speeds, a); break;
+    case CMD_SET_LIGHTRANGES: set_light_floats(light.ranges, a); break;
+    case CMD_SET_TIMEOFFSET: time_offset = a.f("offset"); break;
     default: break;
     }
     return 0;

@@ -9,7 +9,7 @@ class efuBUMPGRID : public zoEFFECT {
 public:
     explicit efuBUMPGRID(const char* name);
 
-    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
     bool set_image(std::int32_t number, const char* file) override;
     const zoCOMMAND* own_commands() override;
     int own_load() override;
@@ -28,3 +28,6 @@ public:
     zoLIGHTPATH light;
     float time_offset = 0;
 };
+
+// The class as the script knows it: its word, commands and image lines.
+extern const zoCLASS bumpgrid_class;

@@ -26,49 +26,77 @@ void effect_reset_frame_counters() {
 
 namespace {
 
-const char* const PREFIX = "zoEFFECT : ";
-
-constexpr std::int32_t FADE = param_types(PARAM_ENVELOPE, PARAM_INT, PARAM_FLOAT, PARAM_FLOAT);
-constexpr std::int32_t INTS = 0;  // any number of integer parameters
+constexpr zoPARAM k_effect_name[] = {text_param("effect", "effect name", "the effect it is placed beside", NAMES_EFFECT)};
+constexpr zoPARAM k_stage[] = {int_param("query", "flag", "0 runs the stage now; any other value only asks for the declared need")};
+constexpr zoPARAM k_init[] = {int_param("query", "flag", "0 runs the stage now; any other value does nothing")};
+constexpr zoPARAM k_level[] = {int_param("value", "0-255 level", "the new value; a filter reads it as its strength")};
+constexpr zoPARAM k_output[] = {int_param("mode", "mode", "0 the frame, 1 an image for another effect, 2 a texture", 0, 2, "0")};
+constexpr zoPARAM k_texture_size[] = {{"width", PARAM_INT, "pixels", "width of the image or texture", false, 0, 0, "64"},
+                                      {"height", PARAM_INT, "pixels", "height of the image or texture", false, 0, 0, "64"}};
+constexpr zoPARAM k_colour[] = {int_param("red", "0-255 level", "red", 0, 255, "0"),
+                                int_param("green", "0-255 level", "green", 0, 255, "0"),
+                                int_param("blue", "0-255 level", "blue", 0, 255, "0")};
+constexpr zoPARAM k_layertype[] = {
+    int_param("type", "layer type", "0 draw directly; 1 opacity (alpha), 2 add, 3 subtract, 4 mask, 5 offset add, "
+              "6 xor, 7 min, 8 max, 9 difference, 10 multiply, 11 colour to luma, 12 luma to colour, 13 or, "
+              "14 exclusion, 15 dissolve, 16 noise", 0, 16, "0")};
+constexpr zoPARAM k_flag_clear[] = {int_param("on", "flag", "non-zero clears the target before the effect draws")};
+constexpr zoPARAM k_mask[] = {text_param("file", "picture file", "the mask picture, resampled to 320 x 200 grey", NAMES_FILE)};
+constexpr zoPARAM k_optimize[] = {int_param("on", "flag", "0 keeps drawing the children while the effect is invisible")};
+constexpr zoPARAM k_fade[] = {
+    envelope_param("envelope", "the envelope the value follows from now on"),
+    END_PARAM,
+    float_param("speed", "envelope frames per second", "how fast the envelope is run through"),
+    float_param("noise", "0-255 level", "amplitude of the noise added every frame")};
+constexpr zoPARAM k_memory[] = {{"need", PARAM_INT, "KB", "the memory the stage needs", false, 0, 0, "0"}};
+constexpr zoPARAM k_viewport[] = {int_param("x0", "pixels", "left column", 0, 319, "0"),
+                                  int_param("y0", "pixels", "top row", 0, 199, "0"),
+                                  int_param("x1", "pixels", "right column", 0, 319, "319"),
+                                  int_param("y1", "pixels", "bottom row", 0, 199, "199")};
+constexpr zoPARAM k_use_viewport[] = {int_param("on", "flag", "non-zero draws inside the own viewport")};
 
 }  // namespace
 
-const zoCOMMAND common_commands[COMMON_COMMAND_COUNT] = {
-    {"activate", CMD_ACTIVATE, 0, 0},
-    {"deactivate", CMD_DEACTIVATE, 0, 0},
-    {"top", CMD_TOP, 0, 0},
-    {"start", CMD_START, 0, 0},
-    {"reset", CMD_RESET, 0, 0},
-    {"next_to", CMD_NEXT_TO, 1, param_types(PARAM_TEXT)},
-    {"prev_to", CMD_PREV_TO, 1, param_types(PARAM_TEXT)},
-    {"child_to", CMD_CHILD_TO, 1, param_types(PARAM_TEXT)},
-    {"preload", CMD_PRELOAD, 1, INTS},
-    {"load", CMD_LOAD, 1, INTS},
-    {"init", CMD_INIT, 1, INTS},
-    {"deinit", CMD_DEINIT, 0, 0},
-    {"set_alpha", CMD_SET_ALPHA, 1, INTS},
-    {"set_beta", CMD_SET_BETA, 1, INTS},
-    {"set_gamma", CMD_SET_GAMMA, 1, INTS},
-    {"set_delta", CMD_SET_DELTA, 1, INTS},
-    {"set_outputmode", CMD_SET_OUTPUTMODE, 1, INTS},
-    {"set_texture_size", CMD_SET_TEXTURE_SIZE, 2, INTS},
-    {"set_color", CMD_SET_COLOR, 3, INTS},
-    {"set_layertype", CMD_SET_LAYERTYPE, 1, INTS},
-    {"set_clear", CMD_SET_CLEAR, 1, INTS},
-    {"set_layermask", CMD_SET_LAYERMASK, 1, param_types(PARAM_TEXT)},
-    {"set_optimize", CMD_SET_OPTIMIZE, 1, INTS},
-    {"fade_alpha", CMD_FADE_ALPHA, 4, FADE},
-    {"fade_beta", CMD_FADE_BETA, 4, FADE},
-    {"fade_gamma", CMD_FADE_GAMMA, 4, FADE},
-    {"fade_delta", CMD_FADE_DELTA, 4, FADE},
-    {"set_zmotion", CMD_SET_ZMOTION, 4, FADE},
-    {"mem_preload", CMD_MEM_PRELOAD, 1, INTS},
-    {"mem_load", CMD_MEM_LOAD, 1, INTS},
-    {"set_viewport", CMD_SET_VIEWPORT, 4, INTS},
-    {"use_viewport", CMD_USE_VIEWPORT, 1, INTS},
+constinit const zoCOMMAND common_commands[COMMON_COMMAND_COUNT] = {
+    command("activate", CMD_ACTIVATE, "Appends the effect to the drawing list: it is drawn every frame from now on, after the effects before it."),
+    command("deactivate", CMD_DEACTIVATE, "Takes the effect out of the drawing list."),
+    command("top", CMD_TOP, "Moves an active effect to the end of the drawing list, so it is drawn last."),
+    command("start", CMD_START, "Prepares the effect and marks it active without putting it in the drawing list (for effects drawn by others)."),
+    command("reset", CMD_RESET, "Restarts the effect's own clock at 0."),
+    command("next_to", CMD_NEXT_TO, k_effect_name, "Moves the effect in the drawing list to just after the named effect."),
+    command("prev_to", CMD_PREV_TO, k_effect_name, "Moves the effect in the drawing list to just before the named effect."),
+    command("child_to", CMD_CHILD_TO, k_effect_name, "Makes the effect a child of the named effect: drawn inside its layer, after it."),
+    command("preload", CMD_PRELOAD, k_stage, "Runs the effect's preload stage (pictures and tables) now rather than at first use."),
+    command("load", CMD_LOAD, k_stage, "Runs the effect's load stage now rather than at first use."),
+    command("init", CMD_INIT, k_init, "Runs the effect's preload, load and init stages now; the effect's clock starts at 0."),
+    command("deinit", CMD_DEINIT, "Unloads the effect; its stages run again at its next use."),
+    command("set_alpha", CMD_SET_ALPHA, k_level, "Sets alpha, the opacity of the effect's layer, and stops its fade."),
+    command("set_beta", CMD_SET_BETA, k_level, "Sets beta and stops its fade."),
+    command("set_gamma", CMD_SET_GAMMA, k_level, "Sets gamma and stops its fade."),
+    command("set_delta", CMD_SET_DELTA, k_level, "Sets delta and stops its fade."),
+    command("set_outputmode", CMD_SET_OUTPUTMODE, k_output, "Chooses where the effect draws: the frame, an image or a texture other effects use."),
+    command("set_texture_size", CMD_SET_TEXTURE_SIZE, k_texture_size, "Sets the size of the image or texture the effect draws in output modes 1 and 2."),
+    command("set_color", CMD_SET_COLOR, k_colour, "Sets the effect's colour (used by the filter's colour types and the sprite's mask type)."),
+    command("set_layertype", CMD_SET_LAYERTYPE, k_layertype, "Chooses how the effect's layer is blended onto what was drawn before it."),
+    command("set_clear", CMD_SET_CLEAR, k_flag_clear, "Clears the target before the effect draws."),
+    command("set_layermask", CMD_SET_LAYERMASK, k_mask, "Names the mask picture of layer type 4 (loaded at preload)."),
+    command("set_optimize", CMD_SET_OPTIMIZE, k_optimize, "Decides whether an invisible effect (alpha 0) still draws its children."),
+    command("fade_alpha", CMD_FADE_ALPHA, k_fade, "Alpha follows an envelope from now on, truncated to 0-255."),
+    command("fade_beta", CMD_FADE_BETA, k_fade, "Beta follows an envelope from now on, truncated to 0-255."),
+    command("fade_gamma", CMD_FADE_GAMMA, k_fade, "Gamma follows an envelope from now on, truncated to 0-255."),
+    command("fade_delta", CMD_FADE_DELTA, k_fade, "Delta follows an envelope from now on, truncated to 0-255."),
+    command("set_zmotion", CMD_SET_ZMOTION, k_fade, "The zoom of the layer mask (layer type 4) follows an envelope, kept in 0-320."),
+    command("mem_preload", CMD_MEM_PRELOAD, k_memory, "Declares the memory the preload stage needs."),
+    command("mem_load", CMD_MEM_LOAD, k_memory, "Declares the memory the load stage needs."),
+    command("set_viewport", CMD_SET_VIEWPORT, k_viewport, "Sets the effect's own viewport, used when use_viewport is on."),
+    command("use_viewport", CMD_USE_VIEWPORT, k_use_viewport, "Makes the effect draw inside its own viewport."),
 };
 
-zoEFFECT::zoEFFECT(const char* effect_name) : name(copy_text(effect_name ? effect_name : "")) {
+constinit const zoCLASS base_class = {"effect", "zoEFFECT", EFFECT_PREFIX, EFFECT_PREFIX, ALL_COMMON, nullptr, nullptr, 0,
+                            "The commands every effect takes.", nullptr};
+
+zoEFFECT::zoEFFECT(const char* effect_name, const zoCLASS* effect_kind)
+    : name(copy_text(effect_name ? effect_name : "")), kind(effect_kind ? effect_kind : &base_class) {
     id = g_registry.register_effect(this, name);
 }
 
@@ -81,7 +109,7 @@ zoEFFECT::~zoEFFECT() {
     delete[] name;
 }
 
-void zoEFFECT::effect_error(const char* text1, const char* text2) { fatal_error_ex(PREFIX, text1, text2); }
+void zoEFFECT::effect_error(const char* text1, const char* text2) { fatal_error_ex(base_class.prefix, text1, text2); }
 
 std::int32_t* zoEFFECT::colour_parameter(int index) {
     switch (index) {
@@ -101,33 +129,40 @@ void zoEFFECT::update_clock() {
     effect_time = now;
 }
 
+const zoCOMMAND* zoEFFECT::command_of_code(std::int32_t code) {
+    for (const zoCOMMAND& c : common_commands)
+        if (c.code == code) return &c;
+    return find_code_in_table(own_commands(), code);
+}
+
 std::int32_t zoEFFECT::execute_command(std::int32_t code, const zoWORD* p) {
     update_clock();
+    const zoARGS a(code == CMD_FRAME ? nullptr : command_of_code(code), p);
     switch (code) {
     case CMD_ACTIVATE:
-        if (state & EFFECT_ACTIVATED) effect_error("Effect already activated", name);
+        if (state & EFFECT_ACTIVATED) fatal_error_ex(kind->common_prefix, "Effect already activated", name);
         list_append(this);
         state |= EFFECT_ACTIVATED;
         return 0;
     case CMD_DEACTIVATE:
-        if (!(state & EFFECT_ACTIVATED)) effect_error("Effect was not activated", name);
+        if (!(state & EFFECT_ACTIVATED)) fatal_error_ex(kind->common_prefix, "Effect was not activated", name);
         list_unlink(this);
         state &= std::uint8_t(~EFFECT_ACTIVATED);
         return 0;
     case CMD_TOP:
-        if (!(state & EFFECT_ACTIVATED)) effect_error("Effect was not activated", name);
+        if (!(state & EFFECT_ACTIVATED)) fatal_error_ex(kind->common_prefix, "Effect was not activated", name);
         list_append(this);
         return 0;
     case CMD_PRELOAD:
-        if (param_int(p, 0)) return preload_need;
+        if (a.i("query")) return preload_need;
         run_stage(STAGE_PRELOAD);
         return 0;
     case CMD_LOAD:
-        if (param_int(p, 0)) return load_need;
+        if (a.i("query")) return load_need;
         run_stage(STAGE_LOAD);
         return 0;
     case CMD_INIT:
-        if (!param_int(p, 0)) run_stage(STAGE_INIT);
+        if (!a.i("query")) run_stage(STAGE_INIT);
         return 0;
     case CMD_DEINIT:
         unload();
@@ -140,10 +175,10 @@ std::int32_t zoEFFECT::execute_command(std::int32_t code, const zoWORD* p) {
         render();
         return 0;
     case CMD_SET_LAYERTYPE:
-        layer_type = param_int(p, 0);
+        layer_type = a.i("type");
         return 0;
     case CMD_SET_CLEAR:
-        if (param_int(p, 0))
+        if (a.i("on"))
             state |= EFFECT_CLEAR;
         else
             state &= std::uint8_t(~EFFECT_CLEAR);
@@ -153,38 +188,38 @@ std::int32_t zoEFFECT::execute_command(std::int32_t code, const zoWORD* p) {
     case CMD_SET_GAMMA:
     case CMD_SET_DELTA: {
         int i = code - CMD_SET_ALPHA;
-        *colour_parameter(i) = param_int(p, 0);
+        *colour_parameter(i) = a.i("value");
         animated[i].envelope = nullptr;
         animated[i].noise = 0;
         return 0;
     }
     case CMD_SET_COLOR:
-        colour[2] = std::uint8_t(param_int(p, 0));
-        colour[1] = std::uint8_t(param_int(p, 1));
-        colour[0] = std::uint8_t(param_int(p, 2));
+        colour[2] = std::uint8_t(a.i("red"));
+        colour[1] = std::uint8_t(a.i("green"));
+        colour[0] = std::uint8_t(a.i("blue"));
         return 0;
     case CMD_FADE_ALPHA:
     case CMD_FADE_BETA:
     case CMD_FADE_GAMMA:
     case CMD_FADE_DELTA:
     case CMD_SET_ZMOTION: {
-        zoANIMATED& a = animated[code == CMD_SET_ZMOTION ? 4 : code - CMD_FADE_ALPHA];
-        a.envelope = param_envelope(p, 0);
-        a.end_behaviour = param_int(p, 1);
-        a.speed = param_float(p, 2);
-        a.noise = param_float(p, 3);
-        a.fade_start = effect_time;
+        zoANIMATED& f = animated[code == CMD_SET_ZMOTION ? 4 : code - CMD_FADE_ALPHA];
+        f.envelope = a.envelope("envelope");
+        f.end_behaviour = a.i("end");
+        f.speed = a.f("speed");
+        f.noise = a.f("noise");
+        f.fade_start = effect_time;
         return 0;
     }
     case CMD_SET_LAYERMASK:
         delete[] mask_file;
-        mask_file = copy_text(param_text(p, 0));
+        mask_file = copy_text(a.text("file"));
         return 0;
     case CMD_MEM_PRELOAD:
-        preload_need = param_int(p, 0);
+        preload_need = a.i("need");
         return 0;
     case CMD_MEM_LOAD:
-        load_need = param_int(p, 0);
+        load_need = a.i("need");
         return 0;
     case CMD_START:
         if (!(state & EFFECT_INITIALISED)) run_stage(STAGE_INIT);
@@ -194,50 +229,50 @@ std::int32_t zoEFFECT::execute_command(std::int32_t code, const zoWORD* p) {
         start_tick = tick_count;
         return 0;
     case CMD_NEXT_TO:
-        list_insert_after(this, param_text(p, 0));
+        list_insert_after(this, a.text("effect"));
         return 0;
     case CMD_PREV_TO:
-        list_insert_before(this, param_text(p, 0));
+        list_insert_before(this, a.text("effect"));
         return 0;
     case CMD_CHILD_TO:
-        list_make_child(this, param_text(p, 0));
+        list_make_child(this, a.text("effect"));
         return 0;
     case CMD_SET_OPTIMIZE:
-        keep_children = param_int(p, 0) ? 0 : 1;
+        keep_children = a.i("on") ? 0 : 1;
         return 0;
     case CMD_SET_OUTPUTMODE: {
-        std::int32_t m = param_int(p, 0);
+        std::int32_t m = a.i("mode");
         if (m < 0 || m > 2) effect_error(name, "invalid outputmode.");
         if (m == OUTPUT_TEXTURE && !texture_capable) effect_error(name, " Doesn't support redirection to textures.");
         output_mode = m;
         return 0;
     }
     case CMD_SET_TEXTURE_SIZE:
-        texture_width = param_int(p, 0);
-        texture_height = param_int(p, 1);
+        texture_width = a.i("width");
+        texture_height = a.i("height");
         return 0;
     case CMD_SET_VIEWPORT:
-        viewport.set(param_int(p, 0), param_int(p, 2), param_int(p, 1), param_int(p, 3));
+        viewport.set(a.i("x0"), a.i("x1"), a.i("y0"), a.i("y1"));
         return 0;
     case CMD_USE_VIEWPORT:
-        use_viewport = param_int(p, 0) ? 1 : 0;
+        use_viewport = a.i("on") ? 1 : 0;
         return 0;
     default:
-        own_command(code, p);
+        own_command(code, a);
         return 0;
     }
 }
 
 const zoCOMMAND* zoEFFECT::find_command(const char* command) {
     for (const zoCOMMAND& c : common_commands)
-        if (name_equal(c.name, command)) return &c;
+        if ((kind->common >> c.code & 1) && name_equal(c.name, command)) return &c;
     if (const zoCOMMAND* own = own_commands())
         for (; own->name; ++own)
             if (name_equal(own->name, command)) return own;
     return nullptr;
 }
 
-std::int32_t zoEFFECT::own_command(std::int32_t, const zoWORD*) { return 0; }
+std::int32_t zoEFFECT::own_command(std::int32_t, const zoARGS&) { return 0; }
 bool zoEFFECT::set_image(std::int32_t, const char*) { return false; }
 bool zoEFFECT::query() { return false; }
 const zoCOMMAND* zoEFFECT::own_commands() { return nullptr; }

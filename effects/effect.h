@@ -64,6 +64,45 @@ enum : std::int32_t {
 constexpr int COMMON_COMMAND_COUNT = 32;
 extern const zoCOMMAND common_commands[COMMON_COMMAND_COUNT];
 
+class zoEFFECT;
+
+// The common commands a class takes, one bit per command code.
+constexpr std::uint64_t common_set() { return 0; }
+template <class... Rest>
+constexpr std::uint64_t common_set(std::int32_t code, Rest... rest) {
+    return (std::uint64_t(1) << code) | common_set(rest...);
+}
+constexpr std::uint64_t ALL_COMMON = ~std::uint64_t(0);
+
+// An image line of a class's set-up section: "imageN = file".
+struct zoIMAGESLOT {
+    std::int32_t number;
+    std::int32_t names;  // NAMES_* of the file
+    bool repeatable;     // each line adds one more file
+    const char* meaning;
+};
+
+// One effect class as the script knows it: its class word, its commands, its image lines and the
+// prefixes of its messages.
+struct zoCLASS {
+    const char* word;           // the class word of the demo section
+    const char* type_name;      // the class's own name, as its messages show it
+    const char* prefix;         // the prefix of the class's own messages
+    const char* common_prefix;  // the prefix of the list commands' messages (activate, deactivate, top)
+    std::uint64_t common;       // the common commands the class takes (common_set)
+    const zoCOMMAND* commands;  // the class's own commands, ended by a null name
+    const zoIMAGESLOT* images;
+    std::int32_t image_count;
+    const char* sentence;
+    zoEFFECT* (*create)(const char* name);
+};
+
+// The prefix of the common commands' messages, for every class but the filter.
+constexpr const char* EFFECT_PREFIX = "zoEFFECT : ";
+
+// The base class as the common commands see it when an effect names no class.
+extern const zoCLASS base_class;
+
 // Published by the effect clock: the time of the effect updated last and its step.
 extern float g_effect_time;
 extern float g_effect_time_step;
@@ -83,14 +122,14 @@ struct zoANIMATED {
 
 class zoEFFECT {
 public:
-    explicit zoEFFECT(const char* name);
+    explicit zoEFFECT(const char* name, const zoCLASS* kind = nullptr);
     virtual ~zoEFFECT();
     zoEFFECT(const zoEFFECT&) = delete;
     zoEFFECT& operator=(const zoEFFECT&) = delete;
 
     virtual std::int32_t execute_command(std::int32_t code, const zoWORD* params);
     virtual const zoCOMMAND* find_command(const char* name);
-    virtual std::int32_t own_command(std::int32_t code, const zoWORD* params);
+    virtual std::int32_t own_command(std::int32_t code, const zoARGS& args);
     virtual bool set_image(std::int32_t number, const char* file);
     virtual zoBITMAP* layer_source();
     virtual bool query();
@@ -110,12 +149,15 @@ public:
     virtual zoBITMAP* current_target();
     virtual void unload();
 
+    // The descriptor of a command code: the common table, then the class's own.
+    const zoCOMMAND* command_of_code(std::int32_t code);
     // The effect clock: start tick, elapsed ticks and effect time, published globally.
     void update_clock();
     std::int32_t draw_mode() const;
     bool has_state(std::uint8_t bits) const { return (state & bits) == bits; }
 
     char* name;  // owned copy of the script's name
+    const zoCLASS* kind;
     std::int32_t preload_memory = 0;  // KB actually used
     std::int32_t load_memory = 0;
     std::uint8_t state = 0;

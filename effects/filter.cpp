@@ -17,10 +17,7 @@
 
 namespace {
 
-const char* const PREFIX = "efuFILTER : ";
-
-constexpr std::int32_t FADE = param_types(PARAM_ENVELOPE, PARAM_INT, PARAM_FLOAT, PARAM_FLOAT);
-constexpr std::int32_t FLOATS3 = param_types(PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT);
+constexpr const char* PREFIX = "efuFILTER : ";
 
 // What a type command stores, and whether that type writes into the next layer.
 struct zoFILTERTYPE {
@@ -51,53 +48,61 @@ pixel* frame_pixels(zoBITMAP* b, const char* name) {
     return reinterpret_cast<pixel*>(b->pixels);
 }
 
+constexpr zoPARAM k_colour[] = {int_param("red", "0-255 level", "red", 0, 255),
+                                int_param("green", "0-255 level", "green", 0, 255),
+                                int_param("blue", "0-255 level", "blue", 0, 255)};
+constexpr zoPARAM k_glow[] = {float_param("scale", "factor", "size of the glow image against the frame", "1"),
+                              float_param("x", "pixels", "horizontal offset of the glow", "0"),
+                              float_param("y", "pixels", "vertical offset of the glow", "0")};
+constexpr zoPARAM k_distmap[] = {
+    text_param("file", "8-bit picture file", "the distortion map: its slopes move the pixels", NAMES_FILE),
+    float_param("factor", "pixels per level", "how far one level of slope moves a pixel", "1")};
+
 }  // namespace
 
-const zoCOMMAND filter_commands[] = {
-    {"activate", CMD_ACTIVATE, 0, 0},
-    {"deactivate", CMD_DEACTIVATE, 0, 0},
-    {"top", CMD_TOP, 0, 0},
-    {"start", CMD_START, 0, 0},
-    {"reset", CMD_RESET, 0, 0},
-    {"next_to", CMD_NEXT_TO, 1, param_types(PARAM_TEXT)},
-    {"prev_to", CMD_PREV_TO, 1, param_types(PARAM_TEXT)},
-    {"child_to", CMD_CHILD_TO, 1, param_types(PARAM_TEXT)},
-    {"preload", CMD_PRELOAD, 1, 0},
-    {"init", CMD_INIT, 1, 0},
-    {"deinit", CMD_DEINIT, 0, 0},
-    {"set_alpha", CMD_SET_ALPHA, 1, 0},
-    {"set_beta", CMD_SET_BETA, 1, 0},
-    {"set_gamma", CMD_SET_GAMMA, 1, 0},
-    {"set_delta", CMD_SET_DELTA, 1, 0},
-    {"set_optimize", CMD_SET_OPTIMIZE, 1, 0},
-    {"fade_alpha", CMD_FADE_ALPHA, 4, FADE},
-    {"fade_beta", CMD_FADE_BETA, 4, FADE},
-    {"fade_gamma", CMD_FADE_GAMMA, 4, FADE},
-    {"fade_delta", CMD_FADE_DELTA, 4, FADE},
-    {"type_none", CMD_TYPE_NONE, 0, 0},
-    {"type_color", CMD_TYPE_COLOR, 3, 0},
-    {"type_horblur", CMD_TYPE_HORBLUR, 0, 0},
-    {"type_motblur", CMD_TYPE_MOTBLUR, 0, 0},
-    {"type_gausblur", CMD_TYPE_GAUSBLUR, 0, 0},
-    {"type_gauscut", CMD_TYPE_GAUSCUT, 0, 0},
-    {"type_gausramp", CMD_TYPE_GAUSRAMP, 0, 0},
-    {"type_glow", CMD_TYPE_GLOW, 3, FLOATS3},
-    {"type_distort", CMD_TYPE_DISTORT, 0, 0},
-    {"type_particlecut", CMD_TYPE_PARTICLECUT, 3, 0},
-    {"type_noise", CMD_TYPE_NOISE, 0, 0},
-    {"type_rgbnoise", CMD_TYPE_RGBNOISE, 0, 0},
-    {"type_clear", CMD_TYPE_CLEAR, 0, 0},
-    {"type_mosaic", CMD_TYPE_MOSAIC, 0, 0},
-    {"type_spherize", CMD_TYPE_SPHERIZE, 0, 0},
-    {"type_twirl", CMD_TYPE_TWIRL, 0, 0},
-    {"type_sinewave", CMD_TYPE_SINEWAVE, 0, 0},
-    {"type_triwave", CMD_TYPE_TRIWAVE, 0, 0},
-    {"type_squarewave", CMD_TYPE_SQUAREWAVE, 0, 0},
-    {"set_distmap", CMD_SET_DISTMAP, 2, param_types(PARAM_TEXT, PARAM_FLOAT)},
-    {nullptr, 0, 0, 0},
+constinit const zoCOMMAND filter_commands[] = {
+    command("type_none", CMD_TYPE_NONE, "No operation."),
+    command("type_color", CMD_TYPE_COLOR, k_colour, "Mixes the frame with a colour: the colour shows more as alpha gets smaller (alpha 0 does nothing)."),
+    command("type_horblur", CMD_TYPE_HORBLUR, "Horizontal blur of radius alpha (up to 159 pixels)."),
+    command("type_motblur", CMD_TYPE_MOTBLUR, "Mixes the previous frame into this one by alpha (128 is the exact average)."),
+    command("type_gausblur", CMD_TYPE_GAUSBLUR, "Box blur of radius alpha (up to 99 pixels) into the next layer."),
+    command("type_gauscut", CMD_TYPE_GAUSCUT, "Lowers every channel by alpha, then blurs with radius beta (up to 99)."),
+    command("type_gausramp", CMD_TYPE_GAUSRAMP, "Channels above alpha become 255, the rest 0, then blurs with radius beta (up to 99)."),
+    command("type_glow", CMD_TYPE_GLOW, k_glow, "Adds the previous frame, scaled and offset, with intensity alpha / 255."),
+    command("type_distort", CMD_TYPE_DISTORT, "Moves the pixels by the distortion map of set_distmap, into the next layer."),
+    command("type_particlecut", CMD_TYPE_PARTICLECUT, k_colour, "Sparkles of the colour on every pixel with a channel at or above alpha."),
+    command("type_noise", CMD_TYPE_NOISE, "Adds grey noise of strength alpha / 256."),
+    command("type_rgbnoise", CMD_TYPE_RGBNOISE, "Adds noise of strength alpha / 256, independent per channel."),
+    command("type_clear", CMD_TYPE_CLEAR, "Clears the frame to black."),
+    command("type_mosaic", CMD_TYPE_MOSAIC, "Mosaic of alpha x alpha blocks (alpha 2 or more)."),
+    command("type_spherize", CMD_TYPE_SPHERIZE, "Lens bulge of strength alpha / 256, into the next layer."),
+    command("type_twirl", CMD_TYPE_TWIRL, "Twirl of angle alpha x 180 / 256 degrees at the centre, into the next layer."),
+    command("type_sinewave", CMD_TYPE_SINEWAVE, "Sine displacement: wave length beta pixels, amplitudes alpha x gamma / 255 across and alpha x delta / 255 down."),
+    command("type_triwave", CMD_TYPE_TRIWAVE, "Triangle-step displacement, parameters as type_sinewave."),
+    command("type_squarewave", CMD_TYPE_SQUAREWAVE, "Square displacement, parameters as type_sinewave."),
+    command("set_distmap", CMD_SET_DISTMAP, k_distmap, "Names the distortion map of type_distort (loaded at load)."),
+    end_of_commands(),
 };
 
-efuFILTER::efuFILTER(const char* name) : zoEFFECT(name) {}
+namespace {
+
+constexpr zoIMAGESLOT k_no_images[] = {{0, NAMES_NOTHING, false, nullptr}};
+
+zoEFFECT* create_filter(const char* name) { return new efuFILTER(name); }
+
+}  // namespace
+
+constinit const zoCLASS filter_class = {
+    "filter", "efuFILTER", PREFIX, PREFIX,
+    common_set(CMD_ACTIVATE, CMD_DEACTIVATE, CMD_TOP, CMD_START, CMD_RESET, CMD_NEXT_TO, CMD_PREV_TO, CMD_CHILD_TO,
+               CMD_PRELOAD, CMD_INIT, CMD_DEINIT, CMD_SET_ALPHA, CMD_SET_BETA, CMD_SET_GAMMA, CMD_SET_DELTA,
+               CMD_SET_OPTIMIZE, CMD_FADE_ALPHA, CMD_FADE_BETA, CMD_FADE_GAMMA, CMD_FADE_DELTA),
+    filter_commands, k_no_images, 0,
+    "One full-frame operation on what the effects before it drew, its strengths taken from alpha, beta, gamma "
+    "and delta so that fades animate them. A filter takes only the common commands listed here.",
+    create_filter};
+
+efuFILTER::efuFILTER(const char* name) : zoEFFECT(name, &filter_class) {}
 
 efuFILTER::~efuFILTER() {
     release_map();
@@ -109,44 +114,13 @@ void efuFILTER::release_map() {
     index_map = nullptr;
 }
 
-std::int32_t efuFILTER::execute_command(std::int32_t code, const zoWORD* p) {
-    // The list commands as the base takes them, but with the filter's own messages.
-    switch (code) {
-    case CMD_ACTIVATE:
-        update_clock();
-        if (state & EFFECT_ACTIVATED) fatal_error_ex(PREFIX, "Effect already activated", name);
-        list_append(this);
-        state |= EFFECT_ACTIVATED;
-        return 0;
-    case CMD_DEACTIVATE:
-    case CMD_TOP:
-        update_clock();
-        if (!(state & EFFECT_ACTIVATED)) fatal_error_ex(PREFIX, "Effect was not activated", name);
-        if (code == CMD_DEACTIVATE) {
-            list_unlink(this);
-            state &= std::uint8_t(~EFFECT_ACTIVATED);
-        } else {
-            list_append(this);
-        }
-        return 0;
-    default:
-        return zoEFFECT::execute_command(code, p);
-    }
-}
-
-const zoCOMMAND* efuFILTER::find_command(const char* command) {
-    for (const zoCOMMAND* c = filter_commands; c->name; ++c)
-        if (name_equal(c->name, command)) return c;
-    return nullptr;
-}
-
 const zoCOMMAND* efuFILTER::own_commands() { return filter_commands; }
 
-std::int32_t efuFILTER::own_command(std::int32_t code, const zoWORD* p) {
+std::int32_t efuFILTER::own_command(std::int32_t code, const zoARGS& a) {
     if (code == CMD_SET_DISTMAP) {
         delete[] distmap_name;
-        distmap_name = copy_text(param_text(p, 0));
-        distortion_factor = param_float(p, 1);
+        distmap_name = copy_text(a.text("file"));
+        distortion_factor = a.f("factor");
         return 0;
     }
     for (const zoFILTERTYPE& t : k_types) {
@@ -154,13 +128,13 @@ std::int32_t efuFILTER::own_command(std::int32_t code, const zoWORD* p) {
         filter_type = t.type;
         uses_next_layer = t.next_layer ? 1 : 0;
         if (code == CMD_TYPE_COLOR || code == CMD_TYPE_PARTICLECUT) {
-            colour[2] = std::uint8_t(param_int(p, 0));
-            colour[1] = std::uint8_t(param_int(p, 1));
-            colour[0] = std::uint8_t(param_int(p, 2));
+            colour[2] = std::uint8_t(a.i("red"));
+            colour[1] = std::uint8_t(a.i("green"));
+            colour[0] = std::uint8_t(a.i("blue"));
         } else if (code == CMD_TYPE_GLOW) {
-            glow_scale = param_float(p, 0);
-            glow_x = param_float(p, 1);
-            glow_y = param_float(p, 2);
+            glow_scale = a.f("scale");
+            glow_x = a.f("x");
+            glow_y = a.f("y");
         }
         return 0;
     }
@@ -194,20 +168,26 @@ int efuFILTER::prepare_chain() {
 
 int efuFILTER::own_load() {
     if (!distmap_name) return 0;
+    zoFATALFILE reading(distmap_name);
     auto* map = new zoBITMAP(BMP_GREY8);
     bitmap_load(map, distmap_name, BMP_ALLOC_PLAIN);
     if (!map->pixels || map->width <= 0 || map->height <= 0) {
         delete map;
         fatal_error(PREFIX, "\nCannot load distortion map\n");
     }
-    // The map is applied to all 64,000 pixels of a frame: any other size would be read past its end.
-    if (map->width != FRAME_WIDTH || map->height != FRAME_HEIGHT) {
+    // The first 64,000 entries of a map of any size are applied to a frame's pixels, so a smaller
+    // map would be read past its end.
+    constexpr std::int64_t FRAME_PIXELS = std::int64_t(FRAME_WIDTH) * FRAME_HEIGHT;
+    if (std::int64_t(map->width) * map->height < FRAME_PIXELS) {
         delete map;
-        fatal_error(PREFIX, "\nDistortion map must be 320 x 200\n");
+        fatal_error(PREFIX, "\nDistortion map must hold 320 x 200 entries\n");
     }
     release_map();
     index_map = make_index_map(map, distortion_factor);
     if (!index_map) fatal_error(PREFIX, "\nCouldn't convert distortion map\n");
+    // A map taller than 200 rows names pixels below the frame; they read its last pixel instead.
+    for (std::int64_t k = 0; k < FRAME_PIXELS; ++k)
+        if (index_map[k] < 0 || index_map[k] >= FRAME_PIXELS) index_map[k] = std::int32_t(FRAME_PIXELS - 1);
     return 0;
 }
 

@@ -60,10 +60,7 @@ public:
     explicit efuFILTER(const char* name);
     ~efuFILTER() override;
 
-    std::int32_t execute_command(std::int32_t code, const zoWORD* params) override;
-    // Only the filter's own table: the common commands it does not list are not available.
-    const zoCOMMAND* find_command(const char* name) override;
-    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
     // Whether the current type writes into the next layer.
     bool query() override;
     int prepare_chain() override;
@@ -77,7 +74,7 @@ public:
 
     float glow_scale = 1.0f, glow_x = 0.0f, glow_y = 0.0f;
     char* distmap_name = nullptr;
-    std::int32_t* index_map = nullptr;  // 320 x 200 indices into a frame, from the distortion map
+    std::int32_t* index_map = nullptr;  // indices into a frame, from the distortion map; the first 64,000 apply
     float distortion_factor = 1.0f;
     std::uint8_t uses_next_layer = 0;
     std::int32_t filter_type = FILTER_NONE;
@@ -87,3 +84,5 @@ private:
 };
 
 extern const zoCOMMAND filter_commands[];
+// The common commands of the filter are a subset, with its own prefix on their messages.
+extern const zoCLASS filter_class;

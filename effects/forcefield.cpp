@@ -10,7 +10,7 @@
 
 namespace {
 
-const char* const PREFIX = "efuFORCEFIELD : ";
+constexpr const char* PREFIX = "efuFORCEFIELD : ";
 
 enum : std::int32_t {
     CMD_SET_BUMPAMOUNT = 35,
@@ -28,76 +28,109 @@ float evaluate_channel(motion* m, std::int32_t end_behaviour, float t) {
     return m->outputs[0];
 }
 
+constexpr zoPARAM k_amount[] = {float_param("amount", "factor", "height of the bumps made from the height map", "1")};
+constexpr zoPARAM k_epoint[] = {
+    envelope_param("x", "horizontal path of the point, in pixels"),
+    envelope_param("y", "vertical path of the point, in pixels"),
+    envelope_param("strength", "strength of the point over time; negative attracts"),
+    END_PARAM,
+    float_param("x_offset", "pixels", "added to the x path"),
+    float_param("y_offset", "pixels", "added to the y path"),
+    float_param("nominal", "pixels", "distance at which the strength applies in full; not 0"),
+    float_param("distance_offset", "pixels", "softens the fall-off near the point; not 0"),
+    float_param("rate", "envelope frames per second", "how fast the paths are run through")};
+constexpr zoPARAM k_path[] = {
+    envelope_param("x", "horizontal path, in pixels"),
+    envelope_param("y", "vertical path, in pixels"),
+    END_PARAM,
+    float_param("x_offset", "pixels", "added to the x path"),
+    float_param("y_offset", "pixels", "added to the y path"),
+    float_param("rate", "envelope frames per second", "how fast the paths are run through")};
+constexpr zoPARAM k_scales[] = {float_param("u", "factor", "texture u scale", "1"),
+                                float_param("v", "factor", "texture v scale", "1"),
+                                float_param("light_x", "factor", "light x factor", "1"),
+                                float_param("light_y", "factor", "light y factor", "1")};
+constexpr zoPARAM k_blend_file[] = {text_param("file", "picture file", "the second picture, 256 x 256", NAMES_FILE)};
+constexpr auto k_blendmap = join_params(k_blend_file, k_path);
+
+constexpr zoIMAGESLOT k_images[] = {
+    {0, NAMES_FILE, false, "the height map, 8-bit, 256 x 256"},
+    {1, NAMES_FILE, false, "the texture, 256 x 256"},
+    {2, NAMES_FILE, false, "the light map, 256 x 256"},
+};
+
+zoEFFECT* create_forcefield(const char* name) { return new efuFORCEFIELD(name); }
+
 }  // namespace
+
+constinit const zoCOMMAND forcefield_commands[] = {
+    command("set_bumpamount", CMD_SET_BUMPAMOUNT, k_amount, "Sets the bump height used when the height map is loaded."),
+    command("add_epoint", CMD_ADD_EPOINT, k_epoint, "Adds a force point on a path (up to 32)."),
+    command("set_light", CMD_SET_LIGHT, k_path, "Sets the path of the light over the bumps."),
+    command("set_scales", CMD_SET_SCALES, k_scales, "Scales the texture and the light movement."),
+    command("set_blendmap", CMD_SET_BLENDMAP, k_blendmap, "Adds a second picture moving on its own path."),
+    end_of_commands(),
+};
+
+constinit const zoCLASS forcefield_class = {"forcefield", "efuFORCEFIELD", PREFIX, EFFECT_PREFIX, ALL_COMMON,
+                                            forcefield_commands, k_images, 3,
+                                            "A bump-mapped, lit texture pushed around by animated force points.",
+                                            create_forcefield};
 
 void zoPATH::evaluate(float t) {
     x = evaluate_channel(x_motion, end_behaviour, t * rate) + x_offset;
     y = evaluate_channel(y_motion, end_behaviour, t * rate) + y_offset;
 }
 
-efuFORCEFIELD::efuFORCEFIELD(const char* name) : zoEFFECT(name) { texture_capable = 1; }
+efuFORCEFIELD::efuFORCEFIELD(const char* name) : zoEFFECT(name, &forcefield_class) { texture_capable = 1; }
 
 efuFORCEFIELD::~efuFORCEFIELD() { own_deinit(); }
 
-const zoCOMMAND* efuFORCEFIELD::own_commands() {
-    static const zoCOMMAND table[] = {
-        {"set_bumpamount", CMD_SET_BUMPAMOUNT, 1, param_types(PARAM_FLOAT)},
-        {"add_epoint", CMD_ADD_EPOINT, 9,
-         param_types(PARAM_ENVELOPE, PARAM_ENVELOPE, PARAM_ENVELOPE, PARAM_INT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT,
-                     PARAM_FLOAT, PARAM_FLOAT)},
-        {"set_light", CMD_SET_LIGHT, 6,
-         param_types(PARAM_ENVELOPE, PARAM_ENVELOPE, PARAM_INT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT)},
-        {"set_scales", CMD_SET_SCALES, 4, param_types(PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT)},
-        {"set_blendmap", CMD_SET_BLENDMAP, 7,
-         param_types(PARAM_TEXT, PARAM_ENVELOPE, PARAM_ENVELOPE, PARAM_INT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT)},
-        {nullptr, 0, 0, 0},
-    };
-    return table;
-}
+const zoCOMMAND* efuFORCEFIELD::own_commands() { return forcefield_commands; }
 
-std::int32_t efuFORCEFIELD::own_command(std::int32_t code, const zoWORD* p) {
+std::int32_t efuFORCEFIELD::own_command(std::int32_t code, const zoARGS& a) {
     switch (code) {
     case CMD_SET_BUMPAMOUNT:
-        bump_amount = param_float(p, 0);
+        bump_amount = a.f("amount");
         break;
     case CMD_ADD_EPOINT: {
         if (point_count >= FORCEFIELD_MAX_POINTS) fatal_error(PREFIX, "\nToo many points.");
-        const float nominal = param_float(p, 6), offset = param_float(p, 7);
+        const float nominal = a.f("nominal"), offset = a.f("distance_offset");
         if (nominal == 0.0f) fatal_error(PREFIX, "\nNominal distance must be nonzero value.");
         if (offset == 0.0f) fatal_error(PREFIX, "\nDistance offset must be nonzero value.");
         FORCEPOINT& f = points[point_count++];
         f = FORCEPOINT{};
-        f.x_motion = param_envelope(p, 0);
-        f.y_motion = param_envelope(p, 1);
-        f.strength_motion = param_envelope(p, 2);
-        f.end_behaviour = param_int(p, 3);
-        f.x_offset = param_float(p, 4);
-        f.y_offset = param_float(p, 5);
+        f.x_motion = a.envelope("x");
+        f.y_motion = a.envelope("y");
+        f.strength_motion = a.envelope("strength");
+        f.end_behaviour = a.i("end");
+        f.x_offset = a.f("x_offset");
+        f.y_offset = a.f("y_offset");
         f.nominal_squared = nominal * nominal;
         f.offset_squared = offset * offset;
-        f.rate = param_float(p, 8);
+        f.rate = a.f("rate");
         break;
     }
     case CMD_SET_LIGHT:
-        light.x_motion = param_envelope(p, 0);
-        light.y_motion = param_envelope(p, 1);
-        light.end_behaviour = param_int(p, 2);
-        light.x_offset = param_float(p, 3);
-        light.y_offset = param_float(p, 4);
-        light.rate = param_float(p, 5);
+        light.x_motion = a.envelope("x");
+        light.y_motion = a.envelope("y");
+        light.end_behaviour = a.i("end");
+        light.x_offset = a.f("x_offset");
+        light.y_offset = a.f("y_offset");
+        light.rate = a.f("rate");
         ++light_count;
         break;
     case CMD_SET_SCALES:
-        for (int i = 0; i < 4; ++i) scales[i] = param_float(p, i);
+        for (int i = 0; i < 4; ++i) scales[i] = a.f_at(i);
         break;
     case CMD_SET_BLENDMAP:
-        replace_name(image_names[3], copy_text(param_text(p, 0)));
-        blend.x_motion = param_envelope(p, 1);
-        blend.y_motion = param_envelope(p, 2);
-        blend.end_behaviour = param_int(p, 3);
-        blend.x_offset = param_float(p, 4);
-        blend.y_offset = param_float(p, 5);
-        blend.rate = param_float(p, 6);
+        replace_name(image_names[3], copy_text(a.text("file")));
+        blend.x_motion = a.envelope("x");
+        blend.y_motion = a.envelope("y");
+        blend.end_behaviour = a.i("end");
+        blend.x_offset = a.f("x_offset");
+        blend.y_offset = a.f("y_offset");
+        blend.rate = a.f("rate");
         blend_on = 1;
         break;
     default:

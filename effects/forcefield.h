@@ -40,7 +40,7 @@ public:
     explicit efuFORCEFIELD(const char* name);
     ~efuFORCEFIELD() override;
 
-    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
     bool set_image(std::int32_t number, const char* file) override;
     const zoCOMMAND* own_commands() override;
     int own_load() override;
@@ -60,3 +60,6 @@ public:
     std::uint8_t blend_on = 0;
     zoPATH blend;
 };
+
+// The class as the script knows it: its word, commands and image lines.
+extern const zoCLASS forcefield_class;

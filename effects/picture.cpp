@@ -16,13 +16,23 @@
 
 namespace {
 
-const char* const PREFIX = "efuPICTURE : ";
+constexpr const char* PREFIX = "efuPICTURE : ";
+
+constexpr zoPARAM k_fps[] = {float_param("fps", "frames per second", "playback rate of a video clip; 0 or less keeps the clip's own", "0")};
+constexpr zoPARAM k_bilinear[] = {int_param("mode", "filter mode", "how a video clip's frames are scaled: 0, 1 or 2 (other values are refused)", 0, 2, "0")};
 
 const zoCOMMAND picture_commands[] = {
-    {"set_fps", CMD_PICTURE_SET_FPS, 1, param_types(PARAM_FLOAT)},
-    {"set_bilinear", CMD_PICTURE_SET_BILINEAR, 1, param_types(PARAM_INT)},
-    {nullptr, 0, 0, 0},
+    command("set_fps", CMD_PICTURE_SET_FPS, k_fps, "Sets the playback rate of a video clip."),
+    command("set_bilinear", CMD_PICTURE_SET_BILINEAR, k_bilinear, "Chooses how a video clip's frames are decoded."),
+    end_of_commands(),
 };
+
+constexpr zoIMAGESLOT k_images[] = {
+    {0, NAMES_FILE, true, "a 320 x 200 picture (one line per picture, up to 64; one is shown at random each frame), or a .bvd video clip"},
+    {1, NAMES_FILE, false, "an 8-bit opacity map, 320 x 200, merged into the pictures"},
+};
+
+zoEFFECT* create_picture(const char* name) { return new efuPICTURE(name); }
 
 bool frame_sized(const zoBITMAP* b) { return b->width == FRAME_WIDTH && b->height == FRAME_HEIGHT; }
 
@@ -35,12 +45,17 @@ void copy_over(zoBITMAP& dst, const zoBITMAP& src) {
 
 }  // namespace
 
+constinit const zoCLASS picture_class = {"picture", "efuPICTURE", PREFIX, EFFECT_PREFIX, ALL_COMMON,
+                               picture_commands, k_images, 2,
+                               "Full-screen pictures: one still, a random choice among several, a still with an "
+                               "opacity map, or a video clip.", create_picture};
+
 bool is_video_name(const char* name) {
     const std::size_t n = name ? std::strlen(name) : 0;
     return n >= 3 && name_equal(name + n - 3, "BVD");
 }
 
-efuPICTURE::efuPICTURE(const char* effect_name) : zoEFFECT(effect_name) {}
+efuPICTURE::efuPICTURE(const char* effect_name) : zoEFFECT(effect_name, &picture_class) {}
 
 efuPICTURE::~efuPICTURE() {
     release_pictures();
@@ -54,15 +69,15 @@ efuPICTURE::~efuPICTURE() {
 
 const zoCOMMAND* efuPICTURE::own_commands() { return picture_commands; }
 
-std::int32_t efuPICTURE::own_command(std::int32_t code, const zoWORD* p) {
+std::int32_t efuPICTURE::own_command(std::int32_t code, const zoARGS& a) {
     switch (code) {
     case CMD_PICTURE_SET_FPS:
-        frame_rate = param_float(p, 0);
+        frame_rate = a.f("fps");
         // Only a rate above 0 reaches the clip: 0 or less leaves it at the rate it has.
         if (video && frame_rate > 0) video->frame_rate = frame_rate;
         return 0;
     case CMD_PICTURE_SET_BILINEAR: {
-        const std::int32_t m = param_int(p, 0);
+        const std::int32_t m = a.i("mode");
         if (m < 0 || m > 2) return 0;
         filter_mode = m;
         return 1;

@@ -19,7 +19,7 @@ public:
     explicit efuPICTURE(const char* name);
     ~efuPICTURE() override;
 
-    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
     bool set_image(std::int32_t number, const char* file) override;
     const zoCOMMAND* own_commands() override;
     int own_load() override;
@@ -42,3 +42,6 @@ private:
     void choose_picture();
     void release_pictures();
 };
+
+// The class as the script knows it: its word, commands and image lines.
+extern const zoCLASS picture_class;

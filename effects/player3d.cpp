@@ -22,41 +22,123 @@
 
 namespace {
 
-const char* const PREFIX = "efu3DPLAYER : ";
+constexpr const char* PREFIX = "efu3DPLAYER : ";
 
-constexpr std::int32_t T = PARAM_TEXT, I = PARAM_INT, F = PARAM_FLOAT;
+constexpr zoPARAM k_flag[] = {int_param("on", "flag", "non-zero turns it on")};
+constexpr zoPARAM k_lensflares[] = {
+    int_param("glow", "lens material", "material number of the glow (add_lensmaterial order, from 0)"),
+    int_param("ring", "lens material", "material number of the ring"),
+    int_param("first", "flare number", "first flare of the line (add_lensflare order, from 0)"),
+    int_param("last", "flare number", "last flare of the line"),
+    int_param("radius", "pixels", "radius over which the light's coverage is tested")};
+constexpr zoPARAM k_scale[] = {float_param("scale", "factor", "scale of the scene's objects as they are read", "1")};
+constexpr zoPARAM k_material_effect[] = {text_param("material", "material name", "a material of the scene"),
+                                        text_param("effect", "effect name", "the effect whose image is the material's colour", NAMES_EFFECT)};
+constexpr zoPARAM k_stencil[] = {text_param("material", "material name", "a material of the scene"),
+                                 text_param("file", "picture file", "the stencil picture", NAMES_FILE)};
+constexpr zoPARAM k_listfile[] = {text_param("file", "list file", "the plug-in's list file", NAMES_LIST_FILE)};
+constexpr zoPARAM k_iso[] = {
+    int_param("mode", "render mode", "0 the plug-in draws the surface, 1 the node draws it", 0, 1),
+    text_param("node", "object name", "the scene object the surface replaces; its child lights are the balls"),
+    text_param("material", "material name", "the surface's material"),
+    int_param("vertices", "count", "most vertices of the surface", 1, 1000000),
+    int_param("triangles", "count", "most triangles of the surface", 1, 1000000),
+    int_param("nx", "cells", "grid cells across", 1, 256),
+    int_param("ny", "cells", "grid cells up", 1, 256),
+    int_param("nz", "cells", "grid cells deep", 1, 256),
+    float_param("decay", "factor", "memory of the previous frames' field; 0 clears it"),
+    float_param("threshold", "field level", "the level the surface follows")};
+constexpr zoPARAM k_node[] = {text_param("node", "object name", "a scene object")};
+constexpr zoPARAM k_hair[] = {
+    text_param("node", "object name", "the object the hairs grow from"),
+    text_param("points", "object file", "the points the hairs start at", NAMES_FILE),
+    text_param("material", "material name", "the hairs' material"),
+    float_param("bounds", "factor", "bounding-box factor"),
+    float_param("point_scale", "factor", "scale of the point file"),
+    float_param("lag", "factor", "how far a hair lags behind its root"),
+    int_param("segments", "count", "segments per hair", 1, 1000)};
+constexpr zoPARAM k_collision[] = {text_param("collision", "object name", "the object the hairs avoid"),
+                                  float_param("collision_rate", "factor", "how strongly they avoid it")};
+constexpr auto k_collision_hair = join_params(k_hair, k_collision);
+constexpr zoPARAM k_emitter[] = {
+    text_param("node", "object name", "the light object that emits; its intensity scales the rate"),
+    text_param("images", "list file", "the file naming the particle pictures", NAMES_LIST_FILE),
+    float_param("rate", "particles per second", "emission rate"),
+    float_param("size_factor", "factor per second", "how a particle's size changes each second", "1"),
+    int_param("fade", "flag", "non-zero fades the particles out with age")};
+constexpr zoPARAM k_general_emitter[] = {
+    text_param("images", "list file", "the file naming the particle pictures", NAMES_LIST_FILE),
+    float_param("size_factor", "factor per second", "how a particle's size changes each second", "1"),
+    int_param("fade", "flag", "non-zero fades the particles out with age")};
+constexpr zoPARAM k_speed_range[] = {float_param("min", "units per second", "least speed (times the scale)", "1"),
+                                     float_param("max", "units per second", "greatest speed (times the scale)", "1")};
+constexpr zoPARAM k_angle_range[] = {float_param("min", "degrees", "least angle from the axis", "1"),
+                                     float_param("max", "degrees", "greatest angle from the axis", "1")};
+constexpr zoPARAM k_age_range[] = {float_param("min", "seconds", "shortest lifetime", "1"),
+                                   float_param("max", "seconds", "longest lifetime", "1")};
+constexpr zoPARAM k_size_range[] = {float_param("min", "units", "least size (times the scale)", "1"),
+                                    float_param("max", "units", "greatest size (times the scale)", "1")};
+constexpr zoPARAM k_mass_range[] = {float_param("min", "mass", "least mass", "1"), float_param("max", "mass", "greatest mass", "1")};
+constexpr zoPARAM k_fps_range[] = {float_param("min", "pictures per second", "slowest animation", "1"),
+                                   float_param("max", "pictures per second", "fastest animation", "1")};
+constexpr zoPARAM k_animtype[] = {int_param("type", "animation type", "how a particle picks its picture", 0, 3, "0")};
+constexpr zoPARAM k_sprtype[] = {{"type", PARAM_INT, "sprite type", "0 subtracts the particles, any other value adds them", false, 0, 0, "1"}};
+constexpr zoPARAM k_max_particles[] = {{"count", PARAM_INT, "particles", "the size of the scene's particle pool", true, 0, 10000000}};
+constexpr zoPARAM k_gravity[] = {float_param("x", "units per second squared", "gravity across", "0"),
+                                 float_param("y", "units per second squared", "gravity up", "-9.31"),
+                                 float_param("z", "units per second squared", "gravity deep", "0"),
+                                 float_param("drag", "factor", "air drag")};
+constexpr zoPARAM k_texture[] = {text_param("material", "material name", "a material of the scene"),
+                                 text_param("effect", "effect name", "the effect whose texture output is used", NAMES_EFFECT),
+                                 int_param("mode", "texture mode", "0 colour, any other value reflection")};
+constexpr zoPARAM k_tolerance[] = {float_param("x", "pixels", "width above which a triangle is split", "16"),
+                                   float_param("y", "pixels", "height above which a triangle is split", "16")};
+constexpr zoPARAM k_light[] = {text_param("light", "light name", "a light of the scene")};
 
-const zoCOMMAND player_commands[] = {
-    {"use_zbuffer", CMD_P3D_USE_ZBUFFER, 1, param_types(I)},
-    {"set_zclear", CMD_P3D_SET_ZCLEAR, 1, param_types(I)},
-    {"set_lensflares", CMD_P3D_SET_LENSFLARES, 5, param_types(I, I, I, I, I)},
-    {"set_scale", CMD_P3D_SET_SCALE, 1, param_types(F)},
-    {"assign_material", CMD_P3D_ASSIGN_MATERIAL, 2, param_types(T, T)},
-    {"assign_stencil", CMD_P3D_ASSIGN_STENCIL, 2, param_types(T, T)},
-    {"add_gmorpher", CMD_P3D_ADD_GMORPHER, 1, param_types(T)},
-    {"add_rparticle", CMD_P3D_ADD_RPARTICLE, 1, param_types(T)},
-    {"add_iso", CMD_P3D_ADD_ISO, 10, param_types(I, T, T, I, I, I, I, I, F, F)},
-    {"add_mirror", CMD_P3D_ADD_MIRROR, 1, param_types(T)},
-    {"add_hair", CMD_P3D_ADD_HAIR, 7, param_types(T, T, T, F, F, F, I)},
-    {"add_sphere_emitter", CMD_P3D_ADD_SPHERE_EMITTER, 5, param_types(T, T, F, F, I)},
-    {"set_emitter_speed", CMD_P3D_SET_EMITTER_SPEED, 2, param_types(F, F)},
-    {"set_emitter_angle", CMD_P3D_SET_EMITTER_ANGLE, 2, param_types(F, F)},
-    {"set_emitter_age", CMD_P3D_SET_EMITTER_AGE, 2, param_types(F, F)},
-    {"set_emitter_size", CMD_P3D_SET_EMITTER_SIZE, 2, param_types(F, F)},
-    {"set_emitter_mass", CMD_P3D_SET_EMITTER_MASS, 2, param_types(F, F)},
-    {"set_emitter_fps", CMD_P3D_SET_EMITTER_FPS, 2, param_types(F, F)},
-    {"set_emitter_animtype", CMD_P3D_SET_EMITTER_ANIMTYPE, 1, param_types(I)},
-    {"set_emitter_sprtype", CMD_P3D_SET_EMITTER_SPRTYPE, 1, param_types(I)},
-    {"set_max_particles", CMD_P3D_SET_MAX_PARTICLES, 1, param_types(I)},
-    {"set_gravity", CMD_P3D_SET_GRAVITY, 4, param_types(F, F, F, F)},
-    {"add_fountain_emitter", CMD_P3D_ADD_FOUNTAIN_EMITTER, 5, param_types(T, T, F, F, I)},
-    {"add_general_emitter", CMD_P3D_ADD_GENERAL_EMITTER, 3, param_types(T, F, I)},
-    {"add_collision_hair", CMD_P3D_ADD_COLLISION_HAIR, 9, param_types(T, T, T, F, F, F, I, T, F)},
-    {"assign_texture", CMD_P3D_ASSIGN_TEXTURE, 3, param_types(T, T, I)},
-    {"set_pc_tolerance", CMD_P3D_SET_PC_TOLERANCE, 2, param_types(F, F)},
-    {"add_volumetric_light", CMD_P3D_ADD_VOLUMETRIC_LIGHT, 1, param_types(T)},
-    {nullptr, 0, 0, 0},
+constexpr zoIMAGESLOT k_images[] = {{0, NAMES_FILE, false, "the scene file (LightWave scene)"}};
+
+zoEFFECT* create_player(const char* name) { return new efu3DPLAYER(name); }
+
+}  // namespace
+
+constinit const zoCOMMAND player_commands[] = {
+    command("use_zbuffer", CMD_P3D_USE_ZBUFFER, k_flag, "Draws with a depth buffer."),
+    command("set_zclear", CMD_P3D_SET_ZCLEAR, k_flag, "Clears the depth buffer every frame."),
+    command("set_lensflares", CMD_P3D_SET_LENSFLARES, k_lensflares, "Chooses the lens materials and flares of the scene's lights."),
+    command("set_scale", CMD_P3D_SET_SCALE, k_scale, "Scales the scene as it is read."),
+    command("assign_material", CMD_P3D_ASSIGN_MATERIAL, k_material_effect, "Makes another effect's image the colour of a material."),
+    command("assign_stencil", CMD_P3D_ASSIGN_STENCIL, k_stencil, "Gives a material a stencil picture."),
+    command("add_gmorpher", CMD_P3D_ADD_GMORPHER, k_listfile, "Adds a morpher plug-in described by its list file."),
+    command("add_rparticle", CMD_P3D_ADD_RPARTICLE, k_listfile, "Adds a particle group plug-in described by its list file."),
+    command("add_iso", CMD_P3D_ADD_ISO, k_iso, "Replaces an object by a metaball surface."),
+    command("add_mirror", CMD_P3D_ADD_MIRROR, k_node, "Makes an object a mirror."),
+    command("add_hair", CMD_P3D_ADD_HAIR, k_hair, "Grows hairs from an object."),
+    command("add_sphere_emitter", CMD_P3D_ADD_SPHERE_EMITTER, k_emitter, "Adds a particle emitter throwing in every direction; it becomes the current emitter."),
+    command("set_emitter_speed", CMD_P3D_SET_EMITTER_SPEED, k_speed_range, "Sets the current emitter's speed range."),
+    command("set_emitter_angle", CMD_P3D_SET_EMITTER_ANGLE, k_angle_range, "Sets the current emitter's spread (fountains)."),
+    command("set_emitter_age", CMD_P3D_SET_EMITTER_AGE, k_age_range, "Sets the current emitter's lifetime range."),
+    command("set_emitter_size", CMD_P3D_SET_EMITTER_SIZE, k_size_range, "Sets the current emitter's size range."),
+    command("set_emitter_mass", CMD_P3D_SET_EMITTER_MASS, k_mass_range, "Sets the current emitter's mass range."),
+    command("set_emitter_fps", CMD_P3D_SET_EMITTER_FPS, k_fps_range, "Sets the current emitter's animation rate range."),
+    command("set_emitter_animtype", CMD_P3D_SET_EMITTER_ANIMTYPE, k_animtype, "Sets how the current emitter's particles pick their pictures."),
+    command("set_emitter_sprtype", CMD_P3D_SET_EMITTER_SPRTYPE, k_sprtype, "Sets how the current emitter's particles are blended."),
+    command("set_max_particles", CMD_P3D_SET_MAX_PARTICLES, k_max_particles, "Sets the size of the particle pool."),
+    command("set_gravity", CMD_P3D_SET_GRAVITY, k_gravity, "Sets the gravity and drag of the particles."),
+    command("add_fountain_emitter", CMD_P3D_ADD_FOUNTAIN_EMITTER, k_emitter, "Adds a fountain emitter around the light's axis; it becomes the current emitter."),
+    command("add_general_emitter", CMD_P3D_ADD_GENERAL_EMITTER, k_general_emitter, "Adds an emitter without a light; it becomes the current emitter."),
+    command("add_collision_hair", CMD_P3D_ADD_COLLISION_HAIR, k_collision_hair, "Grows hairs that avoid another object."),
+    command("assign_texture", CMD_P3D_ASSIGN_TEXTURE, k_texture, "Makes another effect's texture output a material's colour or reflection."),
+    command("set_pc_tolerance", CMD_P3D_SET_PC_TOLERANCE, k_tolerance, "Sets the size above which triangles are split."),
+    command("add_volumetric_light", CMD_P3D_ADD_VOLUMETRIC_LIGHT, k_light, "Draws a light as a volume."),
+    end_of_commands(),
 };
+
+constinit const zoCLASS player3d_class = {"3dplayer", "efu3DPLAYER", PREFIX, EFFECT_PREFIX, ALL_COMMON, player_commands,
+                                          k_images, 1,
+                                          "Plays a LightWave scene: objects, materials, lights and camera, with "
+                                          "lens flares, fog, volumetric lights and plug-ins.", create_player};
+
+namespace {
 
 // The emitter fields the pair commands set, in command code order.
 struct EmitterPair {
@@ -78,7 +160,7 @@ void free_text(char*& s) {
 
 }  // namespace
 
-efu3DPLAYER::efu3DPLAYER(const char* effect_name) : zoEFFECT(effect_name) {}
+efu3DPLAYER::efu3DPLAYER(const char* effect_name) : zoEFFECT(effect_name, &player3d_class) {}
 
 efu3DPLAYER::~efu3DPLAYER() {
     own_deinit();
@@ -122,92 +204,92 @@ void efu3DPLAYER::add_plugin(zoPLUGIN* plugin) {
     plugins[plugin_count++] = plugin;
 }
 
-std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoWORD* p) {
+std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoARGS& a) {
     switch (code) {
-    case CMD_P3D_USE_ZBUFFER: use_depth = param_int(p, 0); break;
-    case CMD_P3D_SET_ZCLEAR: clear_depth = param_int(p, 0); break;
+    case CMD_P3D_USE_ZBUFFER: use_depth = a.i("on"); break;
+    case CMD_P3D_SET_ZCLEAR: clear_depth = a.i("on"); break;
     case CMD_P3D_SET_LENSFLARES:
-        glow_material = param_int(p, 0);
-        ring_material = param_int(p, 1);
-        flare_first = param_int(p, 2);
-        flare_last = param_int(p, 3);
-        coverage_radius = param_int(p, 4);
+        glow_material = a.i("glow");
+        ring_material = a.i("ring");
+        flare_first = a.i("first");
+        flare_last = a.i("last");
+        coverage_radius = a.i("radius");
         break;
-    case CMD_P3D_SET_SCALE: scale = param_float(p, 0); break;
+    case CMD_P3D_SET_SCALE: scale = a.f("scale"); break;
     case CMD_P3D_ASSIGN_MATERIAL: {
-        zoEFFECT* source = g_registry.find_effect(param_text(p, 1));
-        if (!source) fatal_error_ex(name, "Cannot find material source.", param_text(p, 1));
+        zoEFFECT* source = g_registry.find_effect(a.text("effect"));
+        if (!source) fatal_error_ex(name, "Cannot find material source.", a.text("effect"));
         room(material_count, P3D_MAX_TABLE, "\nToo many material assignments.");
-        material_names[material_count] = copy_text(param_text(p, 0));
+        material_names[material_count] = copy_text(a.text("material"));
         material_sources[material_count++] = source;
         break;
     }
     case CMD_P3D_ASSIGN_STENCIL: {
         room(stencil_count, P3D_MAX_TABLE, "\nToo many stencils.");
         zoP3D_STENCIL& s = stencils[stencil_count++];
-        s.material = copy_text(param_text(p, 0));
-        s.file = copy_text(param_text(p, 1));
+        s.material = copy_text(a.text("material"));
+        s.file = copy_text(a.text("file"));
         s.picture = nullptr;
         break;
     }
     case CMD_P3D_ADD_GMORPHER: {
         auto* morpher = new zoMORPHER;
-        morpher->set_listfile(param_text(p, 0));
+        morpher->set_listfile(a.text("file"));
         add_plugin(morpher);
         break;
     }
     case CMD_P3D_ADD_RPARTICLE: {
         auto* group = new zoPARTICLE_GROUP;
-        group->set_listfile(param_text(p, 0));
+        group->set_listfile(a.text("file"));
         add_plugin(group);
         break;
     }
     case CMD_P3D_ADD_ISO: {
         room(iso_count, P3D_MAX_TABLE, "\nToo many iso surfaces.");
         zoP3D_ISO& r = isos[iso_count++];
-        r.mode = param_int(p, 0);
-        r.node = copy_text(param_text(p, 1));
-        r.material = copy_text(param_text(p, 2));
-        r.max_vertices = param_int(p, 3);
-        r.max_triangles = param_int(p, 4);
-        r.nx = param_int(p, 5);
-        r.ny = param_int(p, 6);
-        r.nz = param_int(p, 7);
-        r.decay = param_float(p, 8);
-        r.threshold = param_float(p, 9);
+        r.mode = a.i("mode");
+        r.node = copy_text(a.text("node"));
+        r.material = copy_text(a.text("material"));
+        r.max_vertices = a.i("vertices");
+        r.max_triangles = a.i("triangles");
+        r.nx = a.i("nx");
+        r.ny = a.i("ny");
+        r.nz = a.i("nz");
+        r.decay = a.f("decay");
+        r.threshold = a.f("threshold");
         r.plugin = nullptr;
         break;
     }
     case CMD_P3D_ADD_MIRROR:
         room(mirror_count, P3D_MAX_TABLE, "\nToo many mirrors.");
-        mirror_names[mirror_count++] = copy_text(param_text(p, 0));
+        mirror_names[mirror_count++] = copy_text(a.text("node"));
         break;
     case CMD_P3D_ADD_HAIR:
     case CMD_P3D_ADD_COLLISION_HAIR: {
         room(hair_count, P3D_MAX_HAIR, "\nToo many hair objects.");
         zoP3D_HAIR& h = hair[hair_count++];
-        h.node = copy_text(param_text(p, 0));
-        h.point_file = copy_text(param_text(p, 1));
-        h.material = copy_text(param_text(p, 2));
-        h.bounds_factor = param_float(p, 3);
-        h.point_scale = param_float(p, 4);
-        h.lag = param_float(p, 5);
-        h.segments = param_int(p, 6);
+        h.node = copy_text(a.text("node"));
+        h.point_file = copy_text(a.text("points"));
+        h.material = copy_text(a.text("material"));
+        h.bounds_factor = a.f("bounds");
+        h.point_scale = a.f("point_scale");
+        h.lag = a.f("lag");
+        h.segments = a.i("segments");
         const bool collision = code == CMD_P3D_ADD_COLLISION_HAIR;
-        h.collision_node = collision ? copy_text(param_text(p, 7)) : nullptr;
-        h.collision_rate = collision ? param_float(p, 8) : 0.0f;
+        h.collision_node = collision ? copy_text(a.text("collision")) : nullptr;
+        h.collision_rate = collision ? a.f("collision_rate") : 0.0f;
         h.plugin = nullptr;
         break;
     }
     case CMD_P3D_ADD_SPHERE_EMITTER:
     case CMD_P3D_ADD_FOUNTAIN_EMITTER:
         current_emitter = new zoEMITTER(code == CMD_P3D_ADD_SPHERE_EMITTER ? EMITTER_SPHERE : EMITTER_FOUNTAIN,
-                                        param_text(p, 0), param_text(p, 1), param_float(p, 2), param_float(p, 3),
-                                        param_int(p, 4));
+                                        a.text("node"), a.text("images"), a.f("rate"), a.f("size_factor"),
+                                        a.i("fade"));
         add_plugin(current_emitter);
         break;
     case CMD_P3D_ADD_GENERAL_EMITTER:
-        current_emitter = new zoEMITTER(EMITTER_GENERAL, nullptr, param_text(p, 0), 0.0f, param_float(p, 1), param_int(p, 2));
+        current_emitter = new zoEMITTER(EMITTER_GENERAL, nullptr, a.text("images"), 0.0f, a.f("size_factor"), a.i("fade"));
         add_plugin(current_emitter);
         break;
     case CMD_P3D_SET_EMITTER_SPEED:
@@ -220,35 +302,35 @@ std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoWORD* p) {
         const EmitterPair& r = emitter_pairs[code - CMD_P3D_SET_EMITTER_SPEED];
         // Lengths take the scale of the moment.
         const float k = r.length ? scale : 1.0f;
-        e.*r.min = param_float(p, 0) * k;
-        e.*r.max = param_float(p, 1) * k;
+        e.*r.min = a.f("min") * k;
+        e.*r.max = a.f("max") * k;
         break;
     }
-    case CMD_P3D_SET_EMITTER_ANIMTYPE: emitter().animation_type = param_int(p, 0); break;
-    case CMD_P3D_SET_EMITTER_SPRTYPE: emitter().sprite_type = param_int(p, 0); break;
-    case CMD_P3D_SET_MAX_PARTICLES: particle_max = param_int(p, 0); break;
+    case CMD_P3D_SET_EMITTER_ANIMTYPE: emitter().animation_type = a.i("type"); break;
+    case CMD_P3D_SET_EMITTER_SPRTYPE: emitter().sprite_type = a.i("type"); break;
+    case CMD_P3D_SET_MAX_PARTICLES: particle_max = a.i("count"); break;
     case CMD_P3D_SET_GRAVITY:
-        gravity = {param_float(p, 0), param_float(p, 1), param_float(p, 2)};
-        drag = param_float(p, 3);
+        gravity = {a.f("x"), a.f("y"), a.f("z")};
+        drag = a.f("drag");
         break;
     case CMD_P3D_ASSIGN_TEXTURE: {
-        zoEFFECT* source = g_registry.find_effect(param_text(p, 1));
-        if (!source) fatal_error_ex(name, "Cannot find texture source.", param_text(p, 1));
+        zoEFFECT* source = g_registry.find_effect(a.text("effect"));
+        if (!source) fatal_error_ex(name, "Cannot find texture source.", a.text("effect"));
         room(texture_count, P3D_MAX_TEXTURE_ASSIGNMENTS, "\nToo many texture assignments.");
         zoP3D_TEXTURE& t = textures[texture_count++];
-        t.material = copy_text(param_text(p, 0));
+        t.material = copy_text(a.text("material"));
         t.source = source;
-        t.mode = param_int(p, 2);
+        t.mode = a.i("mode");
         break;
     }
     case CMD_P3D_SET_PC_TOLERANCE:
-        tolerance_x = param_float(p, 0);
-        tolerance_y = param_float(p, 1);
+        tolerance_x = a.f("x");
+        tolerance_y = a.f("y");
         break;
     case CMD_P3D_ADD_VOLUMETRIC_LIGHT:
         // Copied: a command's text need not outlive the command.
         room(volumetric_count, P3D_MAX_VOLUMETRIC, "\nToo many volumetric lights.");
-        volumetric_names[volumetric_count++] = copy_text(param_text(p, 0));
+        volumetric_names[volumetric_count++] = copy_text(a.text("light"));
         break;
     default: break;
     }

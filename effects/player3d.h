@@ -84,7 +84,7 @@ public:
     explicit efu3DPLAYER(const char* name);
     ~efu3DPLAYER() override;
 
-    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
     bool set_image(std::int32_t number, const char* file) override;
     const zoCOMMAND* own_commands() override;
     int own_preload() override;
@@ -135,3 +135,6 @@ private:
     void release_setups();
     void add_plugin(zoPLUGIN* plugin);
 };
+
+// The class as the script knows it: its word, commands and image lines.
+extern const zoCLASS player3d_class;

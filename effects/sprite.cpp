@@ -18,30 +18,59 @@
 
 namespace {
 
-const char* const PREFIX = "efuSPRITE : ";
+constexpr const char* PREFIX = "efuSPRITE : ";
 
-constexpr std::int32_t MOTION = param_types(PARAM_ENVELOPE, PARAM_INT, PARAM_FLOAT);
-constexpr std::int32_t FLOATS = 0x15555;  // nine floats
+constexpr zoPARAM k_fps[] = {float_param("fps", "frames per second", "playback rate of a video clip", "0")};
+constexpr zoPARAM k_bilinear[] = {int_param("mode", "filter mode", "how a video clip's frames are scaled: 0, 1 or 2 (other values are refused)", 0, 2, "0")};
+constexpr zoPARAM k_offset[] = {float_param("x", "pixels", "added to the x position", "0"),
+                                float_param("y", "pixels", "added to the y position", "0"),
+                                float_param("z", "scale", "added to the scale", "0")};
+constexpr zoPARAM k_motion[] = {envelope_param("envelope", "the path, in pixels (x, y) or as a scale (z)"),
+                                END_PARAM,
+                                float_param("rate", "envelope frames per second", "how fast the path is run through")};
+constexpr zoPARAM k_particles[] = {{"count", PARAM_INT, "particles", "the most particles alive at once (allocated at load)", true, 0, 1000000, "0"}};
+constexpr zoPARAM k_rnd_offset[] = {
+    float_param("duration", "seconds", "how long the sprite keeps wandering"),
+    float_param("x_min", "pixels", "least x offset"), float_param("y_min", "pixels", "least y offset"),
+    float_param("x_max", "pixels", "greatest x offset"), float_param("y_max", "pixels", "greatest y offset"),
+    float_param("hold_min", "seconds", "least time at one place"), float_param("hold_max", "seconds", "greatest time at one place"),
+    float_param("fade_min", "seconds", "least fade-out time"), float_param("fade_max", "seconds", "greatest fade-out time")};
 
-const zoCOMMAND sprite_commands[] = {
-    {"set_fps", CMD_SPRITE_SET_FPS, 1, param_types(PARAM_FLOAT)},
-    {"set_bilinear", CMD_SPRITE_SET_BILINEAR, 1, param_types(PARAM_INT)},
-    {"type_add", CMD_SPRITE_TYPE_ADD, 0, 0},
-    {"type_sub", CMD_SPRITE_TYPE_SUB, 0, 0},
-    {"type_opa", CMD_SPRITE_TYPE_OPA, 0, 0},
-    {"type_mask", CMD_SPRITE_TYPE_MASK, 0, 0},
-    {"set_offset", CMD_SPRITE_SET_OFFSET, 3, param_types(PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT)},
-    {"set_xmotion", CMD_SPRITE_SET_XMOTION, 3, MOTION},
-    {"set_ymotion", CMD_SPRITE_SET_YMOTION, 3, MOTION},
+constexpr zoIMAGESLOT k_images[] = {
+    {0, NAMES_FILE, false, "the picture, a .bvd video clip, or the name of an effect whose image output is drawn"},
+    {1, NAMES_FILE, false, "the particle map: particles start from its lit pixels"},
+    {2, NAMES_FILE, false, "the shine picture of the particles"},
+};
+
+zoEFFECT* create_sprite(const char* name) { return new efuSPRITE(name); }
+
+}  // namespace
+
+constinit const zoCOMMAND sprite_commands[] = {
+    command("set_fps", CMD_SPRITE_SET_FPS, k_fps, "Sets the playback rate of a video clip."),
+    command("set_bilinear", CMD_SPRITE_SET_BILINEAR, k_bilinear, "Chooses how a video clip's frames are decoded."),
+    command("type_add", CMD_SPRITE_TYPE_ADD, "Adds the picture to the frame (the default)."),
+    command("type_sub", CMD_SPRITE_TYPE_SUB, "Subtracts the picture from the frame."),
+    command("type_opa", CMD_SPRITE_TYPE_OPA, "Draws the picture over the frame."),
+    command("type_mask", CMD_SPRITE_TYPE_MASK, "Draws the effect's colour (set_color) where the picture is set."),
+    command("set_offset", CMD_SPRITE_SET_OFFSET, k_offset, "Sets the fixed position and scale offsets."),
+    command("set_xmotion", CMD_SPRITE_SET_XMOTION, k_motion, "The x position follows an envelope."),
+    command("set_ymotion", CMD_SPRITE_SET_YMOTION, k_motion, "The y position follows an envelope."),
     // Shadowed by the common command of the same name, which is searched first: a script
     // reaches it only by its code, and sets a fixed scale with set_offset.
-    {"set_zmotion", CMD_SPRITE_SET_ZMOTION, 3, MOTION},
-    {"set_particles", CMD_SPRITE_SET_PARTICLES, 1, param_types(PARAM_INT)},
-    {"set_rnd_offset", CMD_SPRITE_SET_RND_OFFSET, 9, FLOATS},
-    {nullptr, 0, 0, 0},
+    command("set_zmotion", CMD_SPRITE_SET_ZMOTION, k_motion, "Not reachable by name: the common set_zmotion is found first; set a scale with set_offset."),
+    command("set_particles", CMD_SPRITE_SET_PARTICLES, k_particles, "Sets the number of particles from the particle map."),
+    command("set_rnd_offset", CMD_SPRITE_SET_RND_OFFSET, k_rnd_offset, "The sprite wanders between random places, holding and fading out at each."),
+    end_of_commands(),
 };
-static_assert(FLOATS == param_types(PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT,
-                                    PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT));
+
+constinit const zoCLASS sprite_class = {"sprite", "efuSPRITE", PREFIX, EFFECT_PREFIX, ALL_COMMON, sprite_commands,
+                                        k_images, 3,
+                                        "One picture as a sprite at an animated position and scale, added, "
+                                        "subtracted, drawn over or masked, with optional particles.",
+                                        create_sprite};
+
+namespace {
 
 bool drawable_type(int type) { return type == BMP_GREY8 || type == BMP_INDEX8 || type == BMP_RGBA8888; }
 
@@ -59,19 +88,19 @@ void raster_sprite(const zoSPRITE& s, const zoSPRITETEXTURE& texture) {
 
 float sprite_random() { return float(random_next() & 0x7FFF) / 32768.0f; }
 
-efuSPRITE::efuSPRITE(const char* effect_name) : zoEFFECT(effect_name) {}
+efuSPRITE::efuSPRITE(const char* effect_name) : zoEFFECT(effect_name, &sprite_class) {}
 
 efuSPRITE::~efuSPRITE() { release_all(); }
 
 const zoCOMMAND* efuSPRITE::own_commands() { return sprite_commands; }
 
-std::int32_t efuSPRITE::own_command(std::int32_t code, const zoWORD* p) {
+std::int32_t efuSPRITE::own_command(std::int32_t code, const zoARGS& a) {
     switch (code) {
     case CMD_SPRITE_SET_FPS:
-        frame_rate = param_float(p, 0);
+        frame_rate = a.f("fps");
         return 0;
     case CMD_SPRITE_SET_BILINEAR: {
-        const std::int32_t m = param_int(p, 0);
+        const std::int32_t m = a.i("mode");
         if (m < 0 || m > 2) return 0;
         filter_mode = m;
         return 1;
@@ -83,33 +112,33 @@ std::int32_t efuSPRITE::own_command(std::int32_t code, const zoWORD* p) {
         blend_type = code;
         return 0;
     case CMD_SPRITE_SET_OFFSET:
-        for (int i = 0; i < 3; ++i) offset[i] = param_float(p, i);
+        for (int i = 0; i < 3; ++i) offset[i] = a.f_at(i);
         return 0;
     case CMD_SPRITE_SET_XMOTION:
     case CMD_SPRITE_SET_YMOTION:
     case CMD_SPRITE_SET_ZMOTION: {
         zoSPRITEMOTION& m = motions[code - CMD_SPRITE_SET_XMOTION];
-        m.envelope = param_envelope(p, 0);
-        m.end_behaviour = param_int(p, 1);
-        m.rate = param_float(p, 2);
+        m.envelope = a.envelope("envelope");
+        m.end_behaviour = a.i("end");
+        m.rate = a.f("rate");
         m.start = effect_time;
         return 0;
     }
     case CMD_SPRITE_SET_PARTICLES:
-        max_particles = param_int(p, 0);
+        max_particles = a.i("count");
         return 0;
     case CMD_SPRITE_SET_RND_OFFSET:
         wander_on = 1;
         wander_command_time = effect_time;
-        wander_end_time = wander_command_time + param_float(p, 0);
-        x_min = param_float(p, 1);
-        y_min = param_float(p, 2);
-        x_max = param_float(p, 3);
-        y_max = param_float(p, 4);
-        hold_min = param_float(p, 5);
-        hold_max = param_float(p, 6);
-        fade_min = param_float(p, 7);
-        fade_max = param_float(p, 8);
+        wander_end_time = wander_command_time + a.f("duration");
+        x_min = a.f("x_min");
+        y_min = a.f("y_min");
+        x_max = a.f("x_max");
+        y_max = a.f("y_max");
+        hold_min = a.f("hold_min");
+        hold_max = a.f("hold_max");
+        fade_min = a.f("fade_min");
+        fade_max = a.f("fade_max");
         wander_phase = WANDER_START;
         return 0;
     default:

@@ -50,7 +50,7 @@ public:
     explicit efuSPRITE(const char* name);
     ~efuSPRITE() override;
 
-    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
     bool set_image(std::int32_t number, const char* file) override;
     const zoCOMMAND* own_commands() override;
     int own_preload() override;
@@ -95,3 +95,6 @@ private:
 
 // r() of the sprite: the shared generator scaled to 0 <= r < 1.
 float sprite_random();
+
+// The class as the script knows it: its word, commands and image lines.
+extern const zoCLASS sprite_class;

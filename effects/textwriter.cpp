@@ -15,7 +15,7 @@
 
 namespace {
 
-const char* const PREFIX = "efuTEXTWRITER : ";
+constexpr const char* PREFIX = "efuTEXTWRITER : ";
 
 void replace_text(char*& field, const char* value) {
     delete[] field;
@@ -24,18 +24,39 @@ void replace_text(char*& field, const char* value) {
 
 }  // namespace
 
-const zoCOMMAND textwriter_commands[] = {
-    {"set_font", CMD_SET_FONT, 1, param_types(PARAM_TEXT)},
-    {"set_align", CMD_SET_ALIGN, 1, 0},
-    {"set_mode", CMD_SET_MODE, 1, 0},
-    {"set_scrollspeed", CMD_SET_SCROLLSPEED, 1, param_types(PARAM_FLOAT)},
-    {"set_text", CMD_SET_TEXT, 1, param_types(PARAM_TEXT)},
-    {"set_position", CMD_SET_POSITION, 2, 0},
-    {"set_spacing", CMD_SET_SPACING, 2, 0},
-    {nullptr, 0, 0, 0},
+namespace {
+
+constexpr zoPARAM k_font[] = {text_param("file", "font picture", "the glyphs side by side, red markers in the first row", NAMES_FONT)};
+constexpr zoPARAM k_align[] = {int_param("align", "alignment", "0 left, 1 centred, 2 right", 0, 2, "0")};
+constexpr zoPARAM k_mode[] = {int_param("mode", "mode", "0 static text, 1 upward scroller, 2 music position display", 0, 2, "0")};
+constexpr zoPARAM k_speed[] = {float_param("speed", "rows per frame", "how fast the scroller moves", "0.5")};
+constexpr zoPARAM k_text[] = {text_param("file", "text file", "the text; \"$\" starts a new line", NAMES_TEXT_FILE)};
+constexpr zoPARAM k_position[] = {{"x", PARAM_INT, "pixels", "pen column (modes 1 and 2)", false, 0, 0, "1"},
+                                  {"y", PARAM_INT, "pixels", "pen row (mode 2)", false, 0, 0, "1"}};
+constexpr zoPARAM k_spacing[] = {{"x", PARAM_INT, "pixels", "extra columns after every glyph", false, 0, 0, "0"},
+                                 {"y", PARAM_INT, "pixels", "extra rows after every line", false, 0, 0, "2"}};
+
+zoEFFECT* create_textwriter(const char* name) { return new efuTEXTWRITER(name); }
+
+}  // namespace
+
+constinit const zoCOMMAND textwriter_commands[] = {
+    command("set_font", CMD_SET_FONT, k_font, "Names the font picture (39 glyphs: a-z, 0-9, \":\", \".\" and space)."),
+    command("set_align", CMD_SET_ALIGN, k_align, "Aligns every line of the text."),
+    command("set_mode", CMD_SET_MODE, k_mode, "Chooses static text, the scroller or the position display."),
+    command("set_scrollspeed", CMD_SET_SCROLLSPEED, k_speed, "Sets the speed of the scroller."),
+    command("set_text", CMD_SET_TEXT, k_text, "Names the member of the data file whose content is the text."),
+    command("set_position", CMD_SET_POSITION, k_position, "Sets the pen position (the static text is placed by alpha and beta)."),
+    command("set_spacing", CMD_SET_SPACING, k_spacing, "Sets the extra space between glyphs and between lines."),
+    end_of_commands(),
 };
 
-efuTEXTWRITER::efuTEXTWRITER(const char* name) : zoEFFECT(name) {}
+constinit const zoCLASS textwriter_class = {"text", "efuTEXTWRITER", PREFIX, EFFECT_PREFIX, ALL_COMMON,
+                                            textwriter_commands, nullptr, 0,
+                                            "Text in a proportional bitmap font: a static block, an upward scroller "
+                                            "or a display of the music position.", create_textwriter};
+
+efuTEXTWRITER::efuTEXTWRITER(const char* name) : zoEFFECT(name, &textwriter_class) {}
 
 efuTEXTWRITER::~efuTEXTWRITER() {
     release_resources();
@@ -45,26 +66,26 @@ efuTEXTWRITER::~efuTEXTWRITER() {
 
 const zoCOMMAND* efuTEXTWRITER::own_commands() { return textwriter_commands; }
 
-std::int32_t efuTEXTWRITER::own_command(std::int32_t code, const zoWORD* p) {
+std::int32_t efuTEXTWRITER::own_command(std::int32_t code, const zoARGS& args) {
     switch (code) {
-    case CMD_SET_FONT: replace_text(font_file, param_text(p, 0)); break;
+    case CMD_SET_FONT: replace_text(font_file, args.text("file")); break;
     case CMD_SET_ALIGN: {
-        const std::int32_t a = param_int(p, 0);
+        const std::int32_t a = args.i("align");
         // Any other value would leave the start of every line undefined.
         if (a < ALIGN_LEFT || a > ALIGN_RIGHT) fatal_error_ex(PREFIX, name, "\nInvalid align (0, 1 or 2).");
         align = a;
         break;
     }
-    case CMD_SET_MODE: text_mode = param_int(p, 0); break;
-    case CMD_SET_SCROLLSPEED: scroll_speed = param_float(p, 0); break;
-    case CMD_SET_TEXT: replace_text(text_file, param_text(p, 0)); break;
+    case CMD_SET_MODE: text_mode = args.i("mode"); break;
+    case CMD_SET_SCROLLSPEED: scroll_speed = args.f("speed"); break;
+    case CMD_SET_TEXT: replace_text(text_file, args.text("file")); break;
     case CMD_SET_POSITION:
-        position_x = param_int(p, 0);
-        position_y = param_int(p, 1);
+        position_x = args.i("x");
+        position_y = args.i("y");
         break;
     case CMD_SET_SPACING:
-        spacing_x = param_int(p, 0);
-        spacing_y = param_int(p, 1);
+        spacing_x = args.i("x");
+        spacing_y = args.i("y");
         break;
     default: break;
     }
@@ -99,6 +120,7 @@ int efuTEXTWRITER::own_load() {
     read_pos = 0;
     scroll_remainder = 0;
     write_row = 0;
+    cleared_to = STRIP_HEIGHT;
     return 0;
 }
 
@@ -138,19 +160,31 @@ void efuTEXTWRITER::draw_scroller() {
     const std::int32_t line_height = font->height + spacing_y;
     scroll_remainder -= scroll_speed;
     if (scroll_remainder < 0.0f) {
+        std::string line;
+        bool taken = false;
         if (text && text[read_pos]) {
             const char* start = text + read_pos;
             const char* end = std::strchr(start, '\n');
             std::size_t n = end ? std::size_t(end - start) : std::strlen(start);
             read_pos += n + (end ? 1 : 0);
             if (n > 0 && start[n - 1] == '\r') --n;
-            const std::string line(start, n);
-            const int ring_row = int(write_row % STRIP_HEIGHT);
-            // The ring's rows of the new line may still hold a line shown long ago.
-            for (int r = 0; r < line_height && r < STRIP_HEIGHT; ++r)
-                std::memset(strip->row((ring_row + r) % STRIP_HEIGHT), 0, std::size_t(strip->pitch));
-            draw_text(line.c_str(), position_x, ring_row);
+            line.assign(start, n);
+            taken = true;
         }
+        // The strip is cleared once, at load. Rows the ring comes back to may still hold a line
+        // shown long ago: those are cleared as the writing first reaches them again, the rows
+        // after a "$" included, so a line's continuation and what an empty line leaves stay.
+        std::int32_t reach = write_row + line_height;
+        for (char c : line)
+            if (c == '$') reach += line_height;
+        if (reach > cleared_to) {
+            std::int32_t from = write_row > cleared_to ? write_row : cleared_to;
+            if (reach - from > STRIP_HEIGHT) from = reach - STRIP_HEIGHT;
+            for (std::int32_t a = from; a < reach; ++a)
+                std::memset(strip->row(int(a % STRIP_HEIGHT)), 0, std::size_t(strip->pitch));
+            cleared_to = reach;
+        }
+        if (taken) draw_text(line.c_str(), position_x, int(write_row % STRIP_HEIGHT));
         write_row += line_height;
         scroll_remainder = float(line_height);
     }

@@ -28,7 +28,7 @@ public:
     explicit efuTEXTWRITER(const char* name);
     ~efuTEXTWRITER() override;
 
-    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
     const zoCOMMAND* own_commands() override;
     int own_preload() override;
     int own_load() override;
@@ -56,6 +56,7 @@ public:
     std::size_t read_pos = 0;   // the scroller's next line in text
     float scroll_remainder = 0;
     std::int32_t write_row = 0;  // rows written into the strip so far; the ring row is this mod its height
+    std::int32_t cleared_to = STRIP_HEIGHT;  // strip rows written or cleared so far, counted like write_row
 
 private:
     zoFONT layout_{};
@@ -64,3 +65,6 @@ private:
 };
 
 extern const zoCOMMAND textwriter_commands[];
+
+// The class as the script knows it: its word, commands and image lines.
+extern const zoCLASS textwriter_class;

@@ -11,7 +11,7 @@
 
 namespace {
 
-const char* const PREFIX = "efuTILEZOOMER : ";
+constexpr const char* PREFIX = "efuTILEZOOMER : ";
 
 // One texel per pixel: an 8-bit texture through its palette 0, a 32-bit one as it is.
 struct PaletteTexel {
@@ -58,7 +58,22 @@ zoTILESTEPS tile_steps(float t) {
                        round_even(65536.0f * 0.8f * std::sin(theta - quarter))};
 }
 
-efuTILEZOOMER::efuTILEZOOMER(const char* name) : zoEFFECT(name) { texture_capable = 1; }
+namespace {
+
+constexpr zoIMAGESLOT k_images[] = {{0, NAMES_FILE, false, "the tile picture (any image number takes it)"}};
+
+zoEFFECT* create_tilezoomer(const char* name) { return new efuTILEZOOMER(name); }
+
+}  // namespace
+
+constinit const zoCOMMAND tilezoomer_commands[] = {end_of_commands()};
+
+constinit const zoCLASS tilezoomer_class = {"tilezoomer", "efuTILEZOOMER", PREFIX, EFFECT_PREFIX, ALL_COMMON,
+                                            tilezoomer_commands, k_images, 1,
+                                            "An endlessly tiled picture that turns steadily; it has no commands of its own.",
+                                            create_tilezoomer};
+
+efuTILEZOOMER::efuTILEZOOMER(const char* name) : zoEFFECT(name, &tilezoomer_class) { texture_capable = 1; }
 
 efuTILEZOOMER::~efuTILEZOOMER() { own_deinit(); }
 
@@ -68,10 +83,7 @@ bool efuTILEZOOMER::set_image(std::int32_t number, const char* file) {
     return true;
 }
 
-const zoCOMMAND* efuTILEZOOMER::own_commands() {
-    static const zoCOMMAND table[] = {{nullptr, 0, 0, 0}};
-    return table;
-}
+const zoCOMMAND* efuTILEZOOMER::own_commands() { return tilezoomer_commands; }
 
 int efuTILEZOOMER::own_load() {
     if (!image_name) fatal_error(PREFIX, "\nMissing mapfile.");

@@ -24,3 +24,6 @@ public:
     char* image_name = nullptr;
     zoTEXTURE* tiles = nullptr;
 };
+
+// The class as the script knows it: its word, commands and image lines.
+extern const zoCLASS tilezoomer_class;

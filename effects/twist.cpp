@@ -4,7 +4,7 @@
 
 namespace {
 
-const char* const PREFIX = "efuTWIST : ";
+constexpr const char* PREFIX = "efuTWIST : ";
 
 enum : std::int32_t {
     CMD_SET_BUMPAMOUNT = 35,
@@ -17,43 +17,51 @@ enum : std::int32_t {
     CMD_SET_SCALE = 42,
 };
 
-constexpr std::int32_t FOUR_FLOATS = param_types(PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT, PARAM_FLOAT);
+
+constexpr zoPARAM k_float_speed[] = {float_param("speed", "radians per second", "steady turn of the whole texture", "0")};
+constexpr zoPARAM k_angle[] = {float_param("angle", "radians", "amplitude of the twist's swing", "0")};
+constexpr zoPARAM k_offset[] = {float_param("x", "factor", "base radius across", "40"), float_param("y", "factor", "base radius down", "40")};
+constexpr zoPARAM k_scale[] = {float_param("scale", "factor", "amplitude of the ripple", "10")};
+
+zoEFFECT* create_twist(const char* name) { return new efuTWIST(name); }
 
 }  // namespace
 
-efuTWIST::efuTWIST(const char* name) : zoEFFECT(name) { texture_capable = 1; }
+constinit const zoCOMMAND twist_commands[] = {
+    command("set_origo", CMD_SET_ORIGO, k_bump_origin, "Sets the centre of the twist."),
+    command("set_bumpamount", CMD_SET_BUMPAMOUNT, k_bump_amount, "Sets the bump height used when the height map is loaded."),
+    command("set_lightspeeds", CMD_SET_LIGHTSPEEDS, k_light_speeds, LIGHT_SPEEDS_SENTENCE),
+    command("set_lightranges", CMD_SET_LIGHTRANGES, k_light_ranges, LIGHT_RANGES_SENTENCE),
+    command("set_rotatespeed", CMD_SET_ROTATESPEED, k_float_speed, "Sets how fast the whole texture turns."),
+    command("set_angle", CMD_SET_ANGLE, k_angle, "Sets how far the twist swings."),
+    command("set_offset", CMD_SET_OFFSET, k_offset, "Sets the base radius factors of the texture."),
+    command("set_scale", CMD_SET_SCALE, k_scale, "Sets the ripple amplitude."),
+    end_of_commands(),
+};
 
-const zoCOMMAND* efuTWIST::own_commands() {
-    static const zoCOMMAND table[] = {
-        {"set_origo", CMD_SET_ORIGO, 2, param_types(PARAM_INT, PARAM_INT)},
-        {"set_bumpamount", CMD_SET_BUMPAMOUNT, 1, param_types(PARAM_FLOAT)},
-        {"set_lightspeeds", CMD_SET_LIGHTSPEEDS, 4, FOUR_FLOATS},
-        {"set_lightranges", CMD_SET_LIGHTRANGES, 4, FOUR_FLOATS},
-        {"set_rotatespeed", CMD_SET_ROTATESPEED, 1, param_types(PARAM_FLOAT)},
-        {"set_angle", CMD_SET_ANGLE, 1, param_types(PARAM_FLOAT)},
-        {"set_offset", CMD_SET_OFFSET, 2, param_types(PARAM_FLOAT, PARAM_FLOAT)},
-        {"set_scale", CMD_SET_SCALE, 1, param_types(PARAM_FLOAT)},
-        {nullptr, 0, 0, 0},
-    };
-    return table;
-}
+constinit const zoCLASS twist_class = {"twist", "efuTWIST", PREFIX, EFFECT_PREFIX, ALL_COMMON, twist_commands, k_bump_images, 3,
+                                    "A bump-mapped, lit texture twisted around a centre.", create_twist};
 
-std::int32_t efuTWIST::own_command(std::int32_t code, const zoWORD* p) {
+efuTWIST::efuTWIST(const char* name) : zoEFFECT(name, &twist_class) { texture_capable = 1; }
+
+const zoCOMMAND* efuTWIST::own_commands() { return twist_commands; }
+
+std::int32_t efuTWIST::own_command(std::int32_t code, const zoARGS& a) {
     switch (code) {
     case CMD_SET_ORIGO:
-        origin_x = param_int(p, 0);
-        origin_y = param_int(p, 1);
+        origin_x = a.i("x");
+        origin_y = a.i("y");
         break;
-    case CMD_SET_BUMPAMOUNT: bump_amount = param_float(p, 0); break;
-    case CMD_SET_LIGHTSPEEDS: set_light_floats(light.speeds, p); break;
-    case CMD_SET_LIGHTRANGES: set_light_floats(light.ranges, p); break;
-    case CMD_SET_ROTATESPEED: rotate_speed = param_float(p, 0); break;
-    case CMD_SET_ANGLE: angle = param_float(p, 0); break;
+    case CMD_SET_BUMPAMOUNT: bump_amount = a.f("amount"); break;
+    case CMD_SET_LIGHTSPEEDS: set_light_floats(light.speeds, a); break;
+    case CMD_SET_LIGHTRANGES: set_light_floats(light.ranges, a); break;
+    case CMD_SET_ROTATESPEED: rotate_speed = a.f("speed"); break;
+    case CMD_SET_ANGLE: angle = a.f("angle"); break;
     case CMD_SET_OFFSET:
-        offset_x = param_float(p, 0);
-        offset_y = param_float(p, 1);
+        offset_x = a.f("x");
+        offset_y = a.f("y");
         break;
-    case CMD_SET_SCALE: scale = param_float(p, 0); break;
+    case CMD_SET_SCALE: scale = a.f("scale"); break;
     default: break;
     }
     return 0;

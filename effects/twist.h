@@ -9,7 +9,7 @@ class efuTWIST : public zoEFFECT {
 public:
     explicit efuTWIST(const char* name);
 
-    std::int32_t own_command(std::int32_t code, const zoWORD* params) override;
+    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
     bool set_image(std::int32_t number, const char* file) override;
     const zoCOMMAND* own_commands() override;
     int own_load() override;
@@ -34,3 +34,6 @@ public:
     float offset_x = 40.0f, offset_y = 40.0f;
     zoLIGHTPATH light;
 };
+
+// The class as the script knows it: its word, commands and image lines.
+extern const zoCLASS twist_class;

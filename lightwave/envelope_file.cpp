@@ -85,6 +85,7 @@ motion* lwen_load(const char* name) {
     std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
+    zoFATALFILE reading(name);
     motion* m = lwen_decode(name, data, std::size_t(size > 0 ? size : 0));
     mem_free(data, MEM_ARRAY);
     return m;

@@ -1,6 +1,5 @@
 // Marching-cubes tables of the iso surfaces: the corner and edge numbering of a grid cube, the
-// edge mask and the triangle list of each of the 256 corner cases. The tables themselves are
-// written by tools/mc_tables.cpp into marching_cubes.cpp.
+// edge mask and the triangle list of each of the 256 corner cases, as widely published.
 #pragma once
 
 #include <cstdint>

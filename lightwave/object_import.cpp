@@ -488,6 +488,7 @@ zoMESH* lwo_load(const char* name, zoSCENE* scene, unsigned mode, float scale) {
     const std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
+    zoFATALFILE reading(name);
     zoMESH* mesh = lwo_decode(name, data, std::size_t(size > 0 ? size : 0), scene, mode, scale);
     mem_free(data, MEM_ARRAY);
     return mesh;
@@ -525,6 +526,7 @@ void lwo_read_truv(zoMATERIAL* m) {
     const std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
+    zoFATALFILE reading(m->truv_file);
     lwo_decode_truv(m, m->truv_file, data, std::size_t(size > 0 ? size : 0));
     mem_free(data, MEM_ARRAY);
 }

@@ -29,7 +29,7 @@ struct Item {
     std::int32_t parent = -1;
     std::int32_t target = -1;
     std::int32_t morph = -1;
-    // Numbers given in the file, even those outside the items (0 among them).
+    // Numbers given in the file, even those outside the items; 0, which means none, is not one.
     bool parent_given = false, target_given = false, morph_given = false;
     bool has_motion = false;
 };
@@ -190,14 +190,14 @@ void k_target_object(Import& im, zoLWWORDS& in) {
     const std::int32_t n = in.integer();
     Item& it = current_item(im, "TargetObject");
     it.target = n - 1;
-    it.target_given = true;
+    it.target_given = n != 0;  // 0 is none
 }
 
 void k_parent_object(Import& im, zoLWWORDS& in) {
     const std::int32_t n = in.integer();
     Item& it = current_item(im, "ParentObject");
     it.parent = n - 1;
-    it.parent_given = true;
+    it.parent_given = n != 0;  // 0 is none
 }
 
 void k_light_colour(Import& im, zoLWWORDS& in) {
@@ -352,7 +352,7 @@ void k_morph_target(Import& im, zoLWWORDS& in) {
     const std::int32_t n = in.integer();
     Item& it = current_item(im, "MorphTarget");
     it.morph = n - 1;
-    it.morph_given = true;
+    it.morph_given = n != 0;  // 0 is none
 }
 
 void k_fog_type(Import& im, zoLWWORDS& in) {
@@ -525,6 +525,7 @@ zoSCENE* lws_load(const char* name, float scale) {
     const std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
+    zoFATALFILE reading(name);
     zoSCENE* scene = lws_decode(name, reinterpret_cast<const char*>(data), std::size_t(size > 0 ? size : 0), scale);
     mem_free(data, MEM_ARRAY);
     return scene;

@@ -1,14 +1,17 @@
 #include "platform/bass.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "platform/music_decoder.h"
+#include "platform/regular_file.h"
 #include "platform/sound_output.h"
 #include "platform/timer.h"
 
@@ -93,14 +96,42 @@ PositionLog::Mark heard_mark(Channel& c) {
     return c.log.at(l.output->heard(c.written));
 }
 
-bool read_file(const char* path, std::vector<unsigned char>& out) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    unsigned char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    std::fclose(f);
-    return true;
+// A module is read whole and handed to the decoder, which keeps its own copy in the pool: the
+// file may not take more than a fraction of the pool. A stream is read as it plays.
+constexpr std::uint64_t MAX_MODULE_BYTES = 32u << 20;
+
+// The decoder of a music file on disk, or null with the reason in the library's error.
+std::unique_ptr<MusicDecoder> open_file(const char* path, std::uint32_t offset, std::uint32_t length, BASS_HANDLE tag) {
+    char* error = lib().error;
+    const std::size_t error_size = sizeof lib().error;
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, &size, error, error_size);
+    if (fd < 0) return nullptr;
+    if (tag == STREAM_TAG && offset == 0 && length == 0) {
+        std::unique_ptr<MusicDecoder> d = open_mp3_file(fd);
+        if (!d) std::snprintf(error, error_size, "not an MP3 stream");
+        return d;
+    }
+    std::uint64_t take = offset < size ? size - offset : 0;
+    if (length && length < take) take = length;
+    if (take > MAX_MODULE_BYTES) {
+        std::snprintf(error, error_size, "%llu bytes, more than the %llu bytes (%llu MiB) the player takes in one piece",
+                      (unsigned long long)take, (unsigned long long)MAX_MODULE_BYTES,
+                      (unsigned long long)(MAX_MODULE_BYTES >> 20));
+        ::close(fd);
+        return nullptr;
+    }
+    // Outside the pool: only for as long as the decoder reads it.
+    std::unique_ptr<unsigned char, void (*)(void*)> bytes(static_cast<unsigned char*>(std::malloc(take ? take : 1)), std::free);
+    const bool read = bytes && offset <= size && read_at(fd, bytes.get(), offset, take);
+    ::close(fd);
+    if (!read) {
+        std::snprintf(error, error_size, "cannot read the file");
+        return nullptr;
+    }
+    std::unique_ptr<MusicDecoder> d = tag == MUSIC_TAG ? open_module(bytes.get(), take) : open_mp3(bytes.get(), take);
+    if (!d) std::snprintf(error, error_size, tag == MUSIC_TAG ? "not a module the decoder knows" : "not an MP3 stream");
+    return d;
 }
 
 BASS_HANDLE load(bool memory, const void* file, std::uint32_t offset, std::uint32_t length, BASS_HANDLE tag) {
@@ -111,26 +142,16 @@ BASS_HANDLE load(bool memory, const void* file, std::uint32_t offset, std::uint3
         std::snprintf(lib().error, sizeof lib().error, "no free channel");
         return 0;
     }
-    std::vector<unsigned char> bytes;
-    const unsigned char* data;
-    std::size_t size;
+    std::unique_ptr<MusicDecoder> d;
     if (memory) {
-        data = static_cast<const unsigned char*>(file) + offset;
-        size = length;
+        const unsigned char* data = static_cast<const unsigned char*>(file) + offset;
+        d = tag == MUSIC_TAG ? open_module(data, length) : open_mp3(data, length);
+        if (!d)
+            std::snprintf(lib().error, sizeof lib().error, tag == MUSIC_TAG ? "not a module the decoder knows" : "not an MP3 stream");
     } else {
-        if (!read_file(static_cast<const char*>(file), bytes) || offset > bytes.size()) {
-            std::snprintf(lib().error, sizeof lib().error, "cannot read the file");
-            return 0;
-        }
-        data = bytes.data() + offset;
-        size = bytes.size() - offset;
-        if (length && length < size) size = length;
+        d = open_file(static_cast<const char*>(file), offset, length, tag);
     }
-    std::unique_ptr<MusicDecoder> d = tag == MUSIC_TAG ? open_module(data, size) : open_mp3(data, size);
-    if (!d) {
-        std::snprintf(lib().error, sizeof lib().error, tag == MUSIC_TAG ? "not a module the decoder knows" : "not an MP3 stream");
-        return 0;
-    }
+    if (!d) return 0;
     Channel& c = lib().channels[slot];
     c = Channel{};
     c.log.reset(d->position(), d->time_ms());
@@ -190,7 +211,7 @@ bool bass_init(int device, unsigned, unsigned, void*) {
     if (device == BASS_DEVICE_NONE) {
         if (l.capture_path[0]) {
             if (!l.wav.open(l.capture_path)) {
-                std::snprintf(l.error, sizeof l.error, "cannot write %.200s", l.capture_path);
+                std::snprintf(l.error, sizeof l.error, "cannot write %.200s: %s", l.capture_path, std::strerror(errno));
                 return false;
             }
         }
@@ -221,6 +242,27 @@ BASS_HANDLE bass_music_load(bool memory, const void* file, std::uint32_t offset,
 BASS_HANDLE bass_stream_create_file(bool memory, const void* file, std::uint32_t offset, std::uint32_t length,
                                     unsigned) {
     return load(memory, file, offset, length, STREAM_TAG);
+}
+
+std::int32_t bass_probe_file(const char* path) {
+    std::uint64_t size = 0;
+    const int fd = open_regular_file(path, &size, lib().error, sizeof lib().error);
+    if (fd < 0) return 0;
+    std::unique_ptr<unsigned char[]> head(new unsigned char[music_probe_size()]);
+    const std::size_t n = std::size_t(std::min<std::uint64_t>(size, music_probe_size()));
+    const bool read = read_at(fd, head.get(), 0, n);
+    ::close(fd);
+    if (!read) {
+        std::snprintf(lib().error, sizeof lib().error, "cannot read the file");
+        return 0;
+    }
+    switch (probe_music(head.get(), n, size)) {
+    case MusicContent::module: return BASS_PROBE_MODULE;
+    case MusicContent::mp3: return BASS_PROBE_STREAM;
+    default: break;
+    }
+    std::snprintf(lib().error, sizeof lib().error, "neither a module nor an MP3 stream by its content, and the name does not say");
+    return 0;
 }
 
 bool bass_music_play_ex(BASS_HANDLE music, std::uint32_t position, int, bool) {

@@ -28,7 +28,7 @@ void bass_set_capture_sink(AudioSink* sink);
 void bass_capture_finish();
 
 bool bass_init(int device, unsigned frequency, unsigned flags, void* window);
-// Why the last bass_init failed.
+// Why the last bass_init, load or probe failed.
 const char* bass_error();
 bool bass_start();
 bool bass_set_volume(int percent);
@@ -38,6 +38,11 @@ BASS_HANDLE bass_music_load(bool memory, const void* file, std::uint32_t offset,
                             unsigned flags);
 BASS_HANDLE bass_stream_create_file(bool memory, const void* file, std::uint32_t offset, std::uint32_t length,
                                     unsigned flags);
+
+// What a music file holds by its content: BASS_PROBE_MODULE, BASS_PROBE_STREAM, or 0 when neither
+// (or the file cannot be read), with the reason in bass_error.
+enum : std::int32_t { BASS_PROBE_MODULE = 1, BASS_PROBE_STREAM = 2 };
+std::int32_t bass_probe_file(const char* path);
 
 // Position order | row << 16, or 0xFFFFFFFF to keep the current one.
 bool bass_music_play_ex(BASS_HANDLE music, std::uint32_t position, int flags, bool reset);

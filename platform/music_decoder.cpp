@@ -2,6 +2,7 @@
 
 #include <libopenmpt/libopenmpt.h>
 #include <mpg123.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,11 +76,15 @@ private:
 // linear interpolation; the byte position counts in the stream's own format.
 class Mp3Decoder : public MusicDecoder {
 public:
-    Mp3Decoder(mpg123_handle* mh, unsigned rate, int channels) : mh_(mh), rate_(rate), channels_(channels) {
+    Mp3Decoder(mpg123_handle* mh, unsigned rate, int channels, int fd = -1)
+        : mh_(mh), rate_(rate), channels_(channels), fd_(fd) {
         step_ = std::uint32_t((std::uint64_t(rate) << 16) / AUDIO_RATE);
         ended_ = !pull(prev_) || !pull(cur_);
     }
-    ~Mp3Decoder() override { mpg123_delete(mh_); }
+    ~Mp3Decoder() override {
+        mpg123_delete(mh_);
+        if (fd_ >= 0) ::close(fd_);
+    }
 
     unsigned render(std::int16_t* out, unsigned frames) override {
         unsigned n = 0;
@@ -140,6 +145,7 @@ private:
     mpg123_handle* mh_;
     unsigned rate_;
     int channels_;
+    int fd_;  // the file read as it plays, or -1 for data in memory
     std::uint32_t step_, phase_ = 0;
     std::int16_t prev_[2]{}, cur_[2]{};
     std::int16_t buffer_[4608];
@@ -160,8 +166,10 @@ std::unique_ptr<MusicDecoder> open_module(const void* data, std::size_t size) {
     return std::make_unique<ModuleDecoder>(mod);
 }
 
-std::unique_ptr<MusicDecoder> open_mp3(const void* data, std::size_t size) {
-    if (!data || !size) return nullptr;
+namespace {
+
+// A decoder handle that yields 16-bit samples at any of the library's rates, mono or stereo.
+mpg123_handle* new_mp3_handle() {
 #if MPG123_API_VERSION < 46
     mpg123_init();
 #endif
@@ -174,16 +182,67 @@ std::unique_ptr<MusicDecoder> open_mp3(const void* data, std::size_t size) {
     std::size_t count = 0;
     mpg123_rates(&rates, &count);
     for (std::size_t i = 0; i < count; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    return mh;
+}
+
+// The decoder of an opened handle once its first frame tells the format; null (handle deleted)
+// when there is none.
+std::unique_ptr<MusicDecoder> first_frame(mpg123_handle* mh, int fd) {
     long rate = 0;
     int channels = 0, encoding = 0;
-    if (mpg123_open_feed(mh) != MPG123_OK ||
-        mpg123_feed(mh, static_cast<const unsigned char*>(data), size) != MPG123_OK ||
-        mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 ||
-        (channels != 1 && channels != 2) || encoding != MPG123_ENC_SIGNED_16) {
+    if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || rate <= 0 || (channels != 1 && channels != 2) ||
+        encoding != MPG123_ENC_SIGNED_16) {
+        mpg123_delete(mh);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<Mp3Decoder>(mh, unsigned(rate), channels, fd);
+}
+
+// An MPEG audio frame header: 11 sync bits, then a version, layer, bit rate and sample rate that
+// are not the reserved values.
+bool mpeg_frame_header(const unsigned char* h) {
+    return h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && ((h[1] >> 3) & 3) != 1 && ((h[1] >> 1) & 3) != 0 &&
+           (h[2] >> 4) != 15 && ((h[2] >> 2) & 3) != 3;
+}
+
+}  // namespace
+
+std::unique_ptr<MusicDecoder> open_mp3(const void* data, std::size_t size) {
+    if (!data || !size) return nullptr;
+    mpg123_handle* mh = new_mp3_handle();
+    if (!mh) return nullptr;
+    if (mpg123_open_feed(mh) != MPG123_OK || mpg123_feed(mh, static_cast<const unsigned char*>(data), size) != MPG123_OK) {
         mpg123_delete(mh);
         return nullptr;
     }
-    return std::make_unique<Mp3Decoder>(mh, unsigned(rate), channels);
+    return first_frame(mh, -1);
+}
+
+std::unique_ptr<MusicDecoder> open_mp3_file(int fd) {
+    mpg123_handle* mh = fd >= 0 ? new_mp3_handle() : nullptr;
+    if (!mh || mpg123_open_fd(mh, fd) != MPG123_OK) {
+        if (mh) mpg123_delete(mh);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
+    return first_frame(mh, fd);
+}
+
+std::size_t music_probe_size() { return std::max<std::size_t>(openmpt_probe_file_header_get_recommended_size(), 16); }
+
+MusicContent probe_music(const void* head, std::size_t size, std::uint64_t file_size) {
+    const auto* h = static_cast<const unsigned char*>(head);
+    if (!h || !size) return MusicContent::unknown;
+    int error = 0;
+    const int r = openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, h, size, file_size,
+                                            openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr,
+                                            &error, nullptr);
+    if (r == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS) return MusicContent::module;
+    // A tag in front of the frames, or a frame at once.
+    if (size >= 10 && h[0] == 'I' && h[1] == 'D' && h[2] == '3' && h[3] < 0xFF && h[4] < 0xFF) return MusicContent::mp3;
+    if (size >= 4 && mpeg_frame_header(h)) return MusicContent::mp3;
+    return MusicContent::unknown;
 }
 
 void PositionLog::reset(std::uint32_t position, std::uint32_t ms) {

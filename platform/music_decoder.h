@@ -39,6 +39,15 @@ public:
 std::unique_ptr<MusicDecoder> open_module(const void* data, std::size_t size);
 // Null when the data holds no MPEG audio frame.
 std::unique_ptr<MusicDecoder> open_mp3(const void* data, std::size_t size);
+// The same read from a file as it plays, so that its length does not matter; the decoder owns
+// the descriptor (closed on failure too).
+std::unique_ptr<MusicDecoder> open_mp3_file(int fd);
+
+// What the first bytes of a file of file_size bytes say it is, for a name that does not tell.
+enum class MusicContent { unknown, module, mp3 };
+// How many bytes from the start probe_music wants to see.
+std::size_t music_probe_size();
+MusicContent probe_music(const void* head, std::size_t size, std::uint64_t file_size);
 
 // Remembers, for recent blocks of rendered frames, the position reached at each block's end, so
 // the position of the frame being heard can be looked up while later frames sit in queues.

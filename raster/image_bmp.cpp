@@ -149,10 +149,10 @@ bool bmp_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-void save_bmp(const zoBITMAP* b, const char* name) {
-    if (b->bits_per_pixel < 24) return;
+bool save_bmp(const zoBITMAP* b, const char* name) {
+    if (b->bits_per_pixel < 24) return false;
     std::FILE* f = std::fopen(name, "wb");
-    if (!f) return;
+    if (!f) return false;
     const std::uint32_t padded = (3u * std::uint32_t(b->width) + 3) & ~3u;
     const std::uint32_t image = padded * std::uint32_t(b->height);
     std::fwrite("BM", 1, 2, f);
@@ -173,5 +173,6 @@ void save_bmp(const zoBITMAP* b, const char* name) {
         for (int x = 0; x < b->width; ++x, p += b->bytes_per_pixel) std::memcpy(&line[3 * std::size_t(x)], p, 3);
         std::fwrite(line.data(), 1, padded, f);
     }
-    std::fclose(f);
+    const bool written = !std::ferror(f);
+    return std::fclose(f) == 0 && written;
 }

@@ -10,5 +10,5 @@
 bool bmp_decode(zoBITMAP* bitmap, const std::uint8_t* data, std::size_t size);
 
 // Writes bitmaps of 24 or more bits per pixel as a 24-bit BMP; others, or a file that cannot be
-// created, write nothing.
-void save_bmp(const zoBITMAP* bitmap, const char* name);
+// created, write nothing. True when the whole file was written.
+bool save_bmp(const zoBITMAP* bitmap, const char* name);

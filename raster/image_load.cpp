@@ -26,5 +26,7 @@ void bitmap_load(zoBITMAP* b, const char* name, int mode) {
     // the PNG reader's output area is the rest, which bounds how large a picture may be.
     file_read(&f, temp, size);
     file_close(&f);
+    // The readers' messages name no file.
+    zoFATALFILE reading(name);
     image_decode(b, temp, std::size_t(size), mode, temp + size, std::size_t(temp_bytes - size));
 }

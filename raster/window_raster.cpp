@@ -1,7 +1,9 @@
 #include "raster/window_raster.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/message_box.h"
 #include "platform/sdl_console.h"
@@ -111,6 +113,20 @@ const std::uint8_t* loading_picture_block() {
     return block;
 }
 
+double zoFRAMEPACER::wait_after(double now) {
+    if (period_ <= 0) return 0;
+    // A frame within this of its deadline is on time: vsync at the cap itself jitters by that much.
+    const double slack = period_ * 0.1;
+    if (next_ < 0 || now > next_ + period_) {
+        // The first frame, or one far behind: the deadlines start again from here.
+        next_ = now + period_;
+        return 0;
+    }
+    const double wait = next_ - now;
+    next_ += period_;
+    return wait > slack ? wait : 0;
+}
+
 zoWINRASTER::zoWINRASTER(std::unique_ptr<platform::ConsoleDevice> device) : console_(std::move(device)) {}
 
 void zoWINRASTER::open(std::int32_t mode, std::int32_t bits, std::int32_t windowed) {
@@ -161,6 +177,9 @@ void zoWINRASTER::present() {
         } catch (const platform::DynamicError& e) {
             fatal_error(PREFIX, e.message());
         }
+        const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (const double wait = pacer_.wait_after(now); wait > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
     }
     flip_pages();
 }

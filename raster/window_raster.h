@@ -24,6 +24,24 @@ void convert_row(int depth_class, const std::uint8_t* src, std::uint8_t* dst, in
 constexpr int LOADING_W = 258, LOADING_H = 25, LOADING_ROW_BYTES = LOADING_W * 3;
 const std::uint8_t* loading_picture_block();
 
+// Keeps real-time presents at most cap a second: the productions move things a fixed amount per
+// frame and were made for 60. Deadlines advance by whole periods, so a display whose rate is not a
+// multiple of the cap still averages the cap; a display at or below the cap never waits.
+class zoFRAMEPACER {
+public:
+    explicit zoFRAMEPACER(int cap = 0) { set_cap(cap); }
+    void set_cap(int cap) {
+        period_ = cap > 0 ? 1.0 / cap : 0;
+        next_ = -1;
+    }
+    // Seconds to wait after a present at time now (seconds on any steady clock).
+    double wait_after(double now);
+
+private:
+    double period_ = 0;
+    double next_ = -1;
+};
+
 class zoWINRASTER : public zoRASTER {
 public:
     // Without a device the SDL display is used.
@@ -36,6 +54,8 @@ public:
 
     // Before open: present without waiting for the vertical retrace.
     void set_vsync(bool on) { vsync_ = on; }
+    // Presents per second at most; 0: as fast as the display takes them.
+    void set_frame_cap(int per_second) { pacer_.set_cap(per_second); }
     // The native window, for the sound start-up.
     void* window_handle() const { return window_handle_; }
     // F12 was read since the last call (escape_pressed reads the keys).
@@ -52,6 +72,7 @@ private:
     bool surface_ready_ = false;
     bool vsync_ = true;
     bool screenshot_ = false;
+    zoFRAMEPACER pacer_;
     void* window_handle_ = nullptr;
     const char* loading_text_ = nullptr;
     int loading_steps_ = 0;

@@ -16,10 +16,11 @@ namespace {
 
 const char* const PREFIX = "zoAUDIO:";
 
-// The message names no file; the console says which one and what the decoder made of it.
+// The message's own text names no file: a second line says which one and what became of it.
 [[noreturn]] void music_failed(const char* name) {
-    std::fprintf(stderr, "music %s: %s\n", name, platform::bass_error());
-    fatal_error(PREFIX, "music loading failed!");
+    char detail[1400];
+    std::snprintf(detail, sizeof detail, "music %s: %s", name, platform::bass_error());
+    fatal_error_ex(PREFIX, "music loading failed!\n", detail);
 }
 
 bool ends_with(const char* name, std::size_t len, const char* tail) {
@@ -65,10 +66,12 @@ std::int32_t zoAUDIO::kind_for_name(const char* name, std::int32_t current) {
 }
 
 std::uint32_t zoAUDIO::stream_ms(std::uint32_t bytes, std::uint32_t frequency, std::int32_t shift) {
-    // Exact, so that 176,400 bytes of 44.1 kHz 16-bit stereo are 1000 ms; dividing by a
-    // truncated frequency / 1000 would run 0.2 % fast and drift from the music.
-    if (!frequency || shift < 0) return 0;
-    return std::uint32_t((std::uint64_t(bytes >> shift) * 1000) / frequency);
+    // Divided by the truncated frequency / 1000, in unsigned 32 bits, as the productions timed on
+    // this clock expect: at 44.1 kHz it runs 0.2 % fast (176,400 bytes are 1002 ms, not the
+    // 1000 ms an exact division gives, and 75.25 s reads 75,421 ms).
+    const std::uint32_t per_ms = frequency / 1000;
+    if (!per_ms || shift < 0 || shift > 31) return 0;
+    return (bytes / per_ms) >> shift;
 }
 
 std::int32_t zoAUDIO::sample_shift_for_flags(std::int32_t flags) {
@@ -187,16 +190,22 @@ bool zoAUDIO::audio_init(bool sound, void* window) {
         platform::bass_set_capture(wav);
         platform::bass_set_capture_sink(capture_sink_);
         if (!platform::bass_init(platform::BASS_DEVICE_NONE, 44100, 0, window)) {
-            std::fprintf(stderr, "%s\n", platform::bass_error());
-            fatal_error(PREFIX, "BASS_Init failed!");
+            char cause[1400];
+            if (capturing())
+                std::snprintf(cause, sizeof cause, "The capture's sound: %s; give --capture a folder you can write.",
+                              platform::bass_error());
+            else
+                std::snprintf(cause, sizeof cause, "The silent clock could not start: %s.", platform::bass_error());
+            fatal_error_cause(PREFIX, "BASS_Init failed!", cause);
         }
         return true;
     }
     if (!platform::bass_init(platform::BASS_DEVICE_DEFAULT, 44100, 0, window)) {
-        // The cause goes to the console; the error message itself stays as it always reads.
-        std::fprintf(stderr, "No sound device could be opened (%s); run with --no-sound to play without sound.\n",
-                     platform::bass_error());
-        fatal_error(PREFIX, "BASS_Init failed!");
+        // The message itself stays as it always reads; the line after it says why and what to do.
+        char cause[600];
+        std::snprintf(cause, sizeof cause, "No sound device could be opened (%s); run with --no-sound to play without sound.",
+                      platform::bass_error());
+        fatal_error_cause(PREFIX, "BASS_Init failed!", cause);
     }
     platform::bass_start();
     platform::bass_set_volume(100);
@@ -206,6 +215,14 @@ bool zoAUDIO::audio_init(bool sound, void* window) {
 bool zoAUDIO::audio_load(const char* name) {
     if (!name) return false;
     music_kind = kind_for_name(name, music_kind);
+    // A name too short to say what it is: the content decides.
+    if (music_kind == MUSIC_NONE) {
+        switch (platform::bass_probe_file(name)) {
+        case platform::BASS_PROBE_MODULE: music_kind = MUSIC_MODULE; break;
+        case platform::BASS_PROBE_STREAM: music_kind = MUSIC_STREAM; break;
+        default: music_failed(name);
+        }
+    }
     if (music_kind == MUSIC_STREAM) {
         stream_handle = platform::bass_stream_create_file(false, name, 0, 0, 0);
         if (!stream_handle) music_failed(name);
@@ -216,6 +233,8 @@ bool zoAUDIO::audio_load(const char* name) {
         if (!music_handle) music_failed(name);
         return true;
     }
+    // The run ends here without an error; the console says why nothing played.
+    std::fprintf(stderr, "music %s: a name ending in \"gm\" is a kind the player refuses; nothing plays\n", name);
     return false;
 }
 
@@ -227,6 +246,10 @@ bool zoAUDIO::audio_play() {
     if (start_pattern_ && music_kind == MUSIC_STREAM)
         start_seconds = (start_order_ + start_row_ / 64.0) * length / patterns * song_seconds;
     if (music_kind == MUSIC_STREAM) {
+        // A start in time is a reading of the stream's clock (stream_ms), which runs fast.
+        unsigned hz = 0;
+        if (!start_pattern_ && platform::bass_channel_get_attributes(stream_handle, &hz, nullptr, nullptr) && hz >= 1000)
+            start_seconds = start_seconds * double(hz / 1000) * 1000.0 / double(hz);
         if (start_seconds > 0) platform::bass_channel_set_seconds(stream_handle, start_seconds);
         platform::bass_stream_play(stream_handle, false, 0);
         playing = true;

@@ -1,5 +1,6 @@
 #include "runtime/capture.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,8 @@
 
 namespace {
 
-const char* const PREFIX = "zoCAPTURE : ";
+// Capture failures read as the run's own.
+const char* const PREFIX = "zoDEMO : ";
 
 // frame_NNNNN.png or audio.wav: the names a capture writes into its folder.
 bool capture_file_name(const std::string& name) {
@@ -44,11 +46,8 @@ bool capture_prepare(const char* target, bool force, char* error, unsigned size)
         }
         return true;
     }
-    fs::create_directories(target, failed);
-    if (!fs::is_directory(target, failed)) {
-        std::snprintf(error, size, "cannot make the folder %s", target);
-        return false;
-    }
+    // A folder that is not there yet holds nothing; one that cannot be made is reported later.
+    if (!fs::is_directory(target, failed)) return true;
     // Old frames beside new ones would be joined into the video; other files are never touched.
     std::int32_t old = 0;
     for (const fs::directory_entry& e : fs::directory_iterator(target, failed))
@@ -110,14 +109,18 @@ bool zoCAPTURE::open(const zoCAPTURESETTINGS& s, std::int32_t frame_width, std::
 
 void zoCAPTURE::frame(const zoBITMAP& frame) {
     if (video_) {
-        if (!video_->add_frame(frame.row32(0), frame.pitch / 4))
-            fatal_error_ex(PREFIX, "cannot write ", settings_.target);
+        if (!video_->add_frame(frame.row32(0), frame.pitch / 4)) {
+            char cause[1400];
+            std::snprintf(cause, sizeof cause, "%s: %s", settings_.target, video_->error());
+            fatal_error_cause(PREFIX, "cannot write the capture file", cause);
+        }
         ++frames_;
         return;
     }
     char path[1200];
     capture_frame_path(path, sizeof path, settings_.target, frames_);
     bool written;
+    errno = 0;
     if (scaled_) {
         platform::place_frame(frame.row32(0), frame.pitch / 4, layout_, scaled_);
         zoBITMAP view(BMP_RGBA8888);
@@ -128,7 +131,11 @@ void zoCAPTURE::frame(const zoBITMAP& frame) {
     } else {
         written = capture_write_png(frame, path);
     }
-    if (!written) fatal_error_ex(PREFIX, "cannot write ", path);
+    if (!written) {
+        char cause[1400];
+        std::snprintf(cause, sizeof cause, "%s: %s", path, errno ? std::strerror(errno) : "the disk refused it");
+        fatal_error_cause(PREFIX, "cannot write a captured frame", cause);
+    }
     ++frames_;
 }
 

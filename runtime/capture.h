@@ -17,9 +17,9 @@ void capture_frame_path(char* out, unsigned size, const char* dir, std::int32_t 
 // Whether a capture target names a video file (.mp4, .mkv, .webm) rather than a folder.
 bool capture_is_video(const char* target);
 
-// Makes the target ready before anything is rendered. A folder is created; one that holds an
-// earlier capture (frames or audio.wav) is refused unless force, which deletes only those files.
-// An existing video file is refused unless force. False with the reason in error.
+// Checks the target before anything starts: a folder that holds an earlier capture (frames or
+// audio.wav) is refused unless force, which deletes only those files; an existing video file is
+// refused unless force. False with the reason in error.
 bool capture_prepare(const char* target, bool force, char* error, unsigned size);
 
 struct zoCAPTURESETTINGS {

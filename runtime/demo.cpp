@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <system_error>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "effects/effect.h"
@@ -204,8 +206,9 @@ void demo_main(const char* options) {
         settings.quality = g_demo.run.capture_quality;
         char error[512];
         if (!capture.open(settings, FRAME_WIDTH, FRAME_HEIGHT, error, sizeof error)) {
-            std::fprintf(stderr, "tulvaris: %s\n", error);
-            fatal_error_ex(PREFIX, "cannot write ", g_demo.run.capture_dir);
+            char cause[1400];
+            std::snprintf(cause, sizeof cause, "%s: %s", g_demo.run.capture_dir, error);
+            fatal_error_cause(PREFIX, "cannot write the capture file", cause);
         }
         if (auto* headless = dynamic_cast<zoHEADLESSRASTER*>(g_raster)) headless->set_frame_sink(capture_sink, &capture);
         if (capture.is_video())
@@ -241,8 +244,9 @@ void demo_main(const char* options) {
         // The audio file is complete once the audio has shut down; the video once it is closed.
         char error[512];
         if (!capture.close(error, sizeof error)) {
-            std::fprintf(stderr, "tulvaris: %s\n", error);
-            fatal_error_ex(PREFIX, "cannot write ", g_demo.run.capture_dir);
+            char cause[1400];
+            std::snprintf(cause, sizeof cause, "%s: %s", g_demo.run.capture_dir, error);
+            fatal_error_cause(PREFIX, "cannot write the capture file", cause);
         }
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         if (capture.is_video()) {
@@ -292,9 +296,21 @@ bool demo_init() {
     // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
     if (capturing() || (demo_flags & DEMO_NO_DISPLAY)) {
         g_raster = new zoHEADLESSRASTER;
+        if (capturing() && !capture_is_video(g_demo.run.capture_dir)) {
+            std::error_code failed;
+            std::filesystem::create_directories(g_demo.run.capture_dir, failed);
+            // Said before anything else goes wrong for it (the sound file is opened there next).
+            if (failed || ::access(g_demo.run.capture_dir, W_OK) != 0) {
+                char cause[1400];
+                std::snprintf(cause, sizeof cause, "%s: %s; give --capture a folder you can write.",
+                              g_demo.run.capture_dir, failed ? failed.message().c_str() : std::strerror(errno));
+                fatal_error_cause(PREFIX, "cannot write the capture folder", cause);
+            }
+        }
     } else {
         auto* window = new zoWINRASTER;
         window->set_vsync(g_demo.run.vsync);
+        window->set_frame_cap(g_demo.run.max_fps);
         g_raster = window;
     }
     g_raster->set_material_texture(sprite_material_texture);
@@ -332,7 +348,7 @@ void demo_preload() {
     }
 }
 
-void dispatch_due() {
+void dispatch_due(bool first_batch) {
     zoWORD* r = g_demo.script_cursor;
     if (!r) return;
     const std::int32_t key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
@@ -345,12 +361,15 @@ void dispatch_due() {
     for (;;) {
         const std::int32_t id = std::int32_t(r[REC_EFFECT]), code = std::int32_t(r[REC_CODE]);
         g_registry.dispatch_command(id, code, r + REC_PARAMS);
-        // A linked effect becomes active on its first frame. A record whose frames were skipped
-        // (a start past it, or a long frame) gets that now, or a deactivation due in the same
-        // batch finds the effect inactive.
-        if (record_key(r) < key && (code == CMD_NEXT_TO || code == CMD_PREV_TO || code == CMD_CHILD_TO))
-            if (zoEFFECT* e = g_registry.effect(id)) e->state |= EFFECT_ACTIVATED;
+        const std::int32_t own_key = record_key(r);
         r += r[REC_LENGTH];
+        // A linked effect becomes active on its first frame. In the first batch, after a start
+        // past the record, that frame was skipped if one would have come before the next record;
+        // it is given now, or a deactivation later in the batch finds the effect inactive. Records
+        // of one key never had a frame between them, and later batches run as they come.
+        if (first_batch && own_key < key && own_key < record_key(r) &&
+            (code == CMD_NEXT_TO || code == CMD_PREV_TO || code == CMD_CHILD_TO))
+            if (zoEFFECT* e = g_registry.effect(id)) e->state |= EFFECT_ACTIVATED;
         g_demo.script_cursor = r;
         if (r[REC_LENGTH] == 0) {
             if (key >= record_key(r)) demo_flags |= DEMO_QUIT;
@@ -405,7 +424,7 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
             music_ended = true;
             break;
         }
-        dispatch_due();
+        dispatch_due(k == 0);
         const std::uint32_t now = tick_count;
         frame_ticks = std::int32_t(now - previous_tick);
         frame_time = float(frame_ticks) / tick_rate;
@@ -458,12 +477,45 @@ void demo_shutdown() {
     g_engine = nullptr;
 }
 
+namespace {
+
+// The number after the highest tulvNNN.bmp in the working directory, so that screenshots of
+// earlier runs stay.
+std::int32_t next_free_screenshot(std::int32_t from) {
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(".", failed)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != 11 || !name_equal(name.substr(0, 4).c_str(), "tulv") || !name_equal(name.substr(7).c_str(), ".bmp"))
+            continue;
+        if (name[4] < '0' || name[4] > '9' || name[5] < '0' || name[5] > '9' || name[6] < '0' || name[6] > '9') continue;
+        const std::int32_t n = (name[4] - '0') * 100 + (name[5] - '0') * 10 + (name[6] - '0');
+        if (n >= from) from = n + 1;
+    }
+    return from;
+}
+
+}  // namespace
+
 void screenshot() {
     char name[] = "tulv000.bmp";
-    const std::int32_t n = g_demo.screenshot_number;
+    const std::int32_t n = next_free_screenshot(g_demo.screenshot_number);
+    if (n > 999) {
+        std::printf("tulvaris: no screenshot written: tulv999.bmp is taken; move the screenshots elsewhere\n");
+        std::fflush(stdout);
+        return;
+    }
     name[4] = char('0' + n / 100 % 10);
     name[5] = char('0' + n / 10 % 10);
     name[6] = char('0' + n % 10);
-    if (g_raster) save_bmp(g_raster->previous_frame(), name);
-    ++g_demo.screenshot_number;
+    if (!g_raster) return;
+    if (!save_bmp(g_raster->previous_frame(), name)) {
+        std::printf("tulvaris: cannot write the screenshot %s: %s\n", name, std::strerror(errno));
+        std::fflush(stdout);
+        return;
+    }
+    std::error_code failed;
+    const std::filesystem::path where = std::filesystem::absolute(name, failed);
+    std::printf("tulvaris: screenshot %s\n", failed ? name : where.c_str());
+    std::fflush(stdout);
+    g_demo.screenshot_number = n + 1;
 }

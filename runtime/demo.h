@@ -49,6 +49,7 @@ struct zoRUNSETTINGS {
     const char* start = nullptr;  // where the music starts: "ORDER:ROW" or seconds
     const char* music = nullptr;  // music asked for on the command line: wins over the script's
     bool vsync = true;
+    std::int32_t max_fps = 60;  // real-time presents per second at most; 0: no limit
     bool progress = true;  // progress on standard error while capturing or playing headless
 };
 
@@ -112,8 +113,9 @@ struct zoLOOPPLAN {
     double end_seconds = 0;
 };
 void demo_frame_loop(const zoLOOPPLAN& plan = {});
-// Executes every timeline record whose time the music position has reached.
-void dispatch_due();
+// Executes every timeline record whose time the music position has reached; first_batch is the
+// run's first frame, whose batch holds the records a start skipped.
+void dispatch_due(bool first_batch = false);
 void demo_shutdown();
 // Warns on the console about every script line whose time lies past the end of the music.
 void warn_lines_beyond_music();

@@ -26,33 +26,41 @@ const char* const USAGE =
     "  -f, --fullscreen    full screen, no dialog (also -F)\n"
     "  --window, --windowed  in a 640 x 480 window, no dialog\n"
     "  --no-sound          play without sound (needed where no sound device opens)\n"
-    "  --no-vsync          do not wait for the vertical retrace\n"
+    "  --no-vsync          do not wait for the vertical retrace (only in a window or full screen)\n"
+    "  --max-fps N         present at most N frames a second in real-time play (default 60, the\n"
+    "                      rate the productions were made for; 0: as fast as the display allows)\n"
     "  --headless          render without showing the frames (no window, no dialog)\n"
     "  --start POS         start the music (and the timeline) at ORDER:ROW or at seconds\n"
     "  --capture FILE [N]  render on a virtual clock straight into a video file with its sound:\n"
     "                      .mp4 or .mkv (H.264, AAC) or .webm (VP9, Opus); N is a frame count,\n"
-    "                      or seconds with a trailing s (default: until the script or music ends)\n"
+    "                      or seconds with a trailing s (default: until the script or the music\n"
+    "                      ends); FILE is relative to the working directory\n"
     "  --capture DIR [N]   the same as DIR/frame_NNNNN.png and DIR/audio.wav, then print the\n"
     "                      ffmpeg command that joins them\n"
-    "  --fps N             frames per second of a capture (default 60)\n"
-    "  --frames K          frames of a capture (default: until the script or music ends)\n"
-    "  --size WxH          picture size of a capture (default 1280x800 for a video, 320x200 for\n"
-    "                      frames): the frame scaled up by whole pixels at the window's pixel\n"
-    "                      aspect, centred on black; a video's width and height are even\n"
-    "  --quality Q         a video's constant rate factor, lower is better: 0-51 for H.264\n"
-    "                      (default 20), 0-63 for VP9 (default 31)\n"
-    "  --force             replace an earlier capture in DIR (its frames and audio.wav) or FILE\n"
-    "  --seed N            seed of the random generator (default: the time)\n"
+    "  --fps N             frames per second of a capture, 1 to 1000 (default 60; with --capture)\n"
+    "  --frames K          frames of a capture, 0 to 100000000 (default: until the script or the\n"
+    "                      music ends; with --capture, instead of its N)\n"
+    "  --size WxH          picture of a capture, 320x200 to 7680x4320 (default 1280x800 for a\n"
+    "                      video, 320x200 for frames): the frame scaled up by whole pixels at the\n"
+    "                      window's pixel aspect, centred on black; even sizes for a video\n"
+    "  --quality Q         a video's constant rate factor, lower is better: 0 to 51 for H.264\n"
+    "                      (default 20), 0 to 63 for VP9 (default 31)\n"
+    "  --force             replace an earlier capture: DIR's frames and audio.wav, or FILE\n"
+    "  --seed N            seed of the random generator, 0 to 4294967295 (default: the time)\n"
     "  --trace-memory      memory statistics at the end\n"
     "  --info-log          create zoinfo.txt (it stays empty)\n"
     "  --list-files        write the names of all opened files to files.lst\n"
     "  --plain-blend       use the plain table blend engine\n"
     "  --help, --version\n"
-    "Keys: Escape ends, F12 saves the shown frame as tulvNNN.bmp.\n"
+    "--window, --fullscreen and --headless exclude each other, and --capture excludes the first two.\n"
+    "Keys: Escape ends, F12 saves the shown frame as tulvNNN.bmp in the working directory, numbered\n"
+    "after the highest one there.\n"
     "Exit codes: 0 done, 1 no video display, 2 bad command line, 255 fatal error.\n";
 
-[[noreturn]] void usage_error(const char* what, const char* arg) {
-    std::fprintf(stderr, "tulvaris: %s%s\n%s", what, arg ? arg : "", USAGE);
+// The wrong part of the command line and what would be right; the options are one --help away.
+[[noreturn]] void usage_error(const char* what, const char* arg, const char* expected = nullptr) {
+    std::fprintf(stderr, "tulvaris: %s%s%s%s\nRun tulvaris --help for the options.\n", what, arg ? arg : "",
+                 expected ? " " : "", expected ? expected : "");
     std::exit(2);
 }
 
@@ -96,6 +104,14 @@ int main(int argc, char** argv) {
     bool fullscreen = false;
     bool output_chosen = false;
     double capture_seconds = -1;
+    zoLAUNCHOPTIONS given;
+    // Options that take a value may appear once: a second one would silently win.
+    std::string seen = " ";
+    auto once = [&](const char* option) {
+        const std::string word = std::string(option) + " ";
+        if (seen.find(" " + word) != std::string::npos) usage_error(option, " is given twice");
+        seen += word;
+    };
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         auto value = [&](const char* option) -> const char* {
@@ -110,58 +126,90 @@ int main(int argc, char** argv) {
             std::puts("tulvaris 0.1");
             return 0;
         } else if (!std::strcmp(a, "--data")) {
-            data = value(a);
+            once(a);
+            const char* file = value(a);
+            if (data) usage_error("more than one data file: ", file);
+            data = file;
         } else if (!std::strcmp(a, "--music")) {
+            once(a);
             music = value(a);
         } else if (!std::strcmp(a, "-f") || !std::strcmp(a, "-F") || !std::strcmp(a, "--fullscreen")) {
             fullscreen = true;
             output_chosen = true;
+            given.fullscreen = true;
         } else if (!std::strcmp(a, "--window") || !std::strcmp(a, "--windowed")) {
             fullscreen = false;
             output_chosen = true;
+            given.window = true;
         } else if (!std::strcmp(a, "--no-sound")) {
             demo_flags &= std::uint16_t(~DEMO_SOUND);
         } else if (!std::strcmp(a, "--no-vsync")) {
             g_demo.run.vsync = false;
+            given.no_vsync = true;
+        } else if (!std::strcmp(a, "--max-fps")) {
+            once(a);
+            if (!parse_count(value(a), &n) || n > 1000)
+                usage_error("bad frame rate cap ", argv[i], "(0 for none, or 1 to 1000 frames a second)");
+            g_demo.run.max_fps = std::int32_t(n);
+            given.max_fps = true;
         } else if (!std::strcmp(a, "--headless")) {
             demo_flags |= DEMO_NO_DISPLAY;
+            given.headless = true;
         } else if (!std::strcmp(a, "--start")) {
+            once(a);
             zoSTARTPOS start;
-            if (!parse_start_position(value(a), &start)) usage_error("bad start position ", argv[i]);
+            if (!parse_start_position(value(a), &start))
+                usage_error("bad start position ", argv[i], "(ORDER:ROW such as 2:32, or seconds such as 12.5)");
             g_demo.run.start = argv[i];
         } else if (!std::strcmp(a, "--capture")) {
+            once(a);
+            given.capture = true;
             g_demo.run.capture_dir = value(a);
             // An optional length right after the directory: frames, or seconds with "s".
             if (i + 1 < argc && argv[i + 1][0] != '-') {
                 std::string len = argv[i + 1];
                 if (!len.empty() && len.back() == 's' && parse_seconds(len.substr(0, len.size() - 1).c_str(), &capture_seconds)) {
                     ++i;
+                    given.capture_length = true;
                 } else if (parse_count(len.c_str(), &n)) {
                     g_demo.run.capture_frames = std::int32_t(n);
                     ++i;
+                    given.capture_length = true;
                 }
             }
         } else if (!std::strcmp(a, "--fps")) {
-            if (!parse_count(value(a), &n) || n == 0 || n > 1000) usage_error("bad frame rate ", argv[i]);
+            once(a);
+            if (!parse_count(value(a), &n) || n == 0 || n > 1000)
+                usage_error("bad frame rate ", argv[i], "(1 to 1000 frames a second)");
             g_demo.run.capture_fps = std::int32_t(n);
+            given.fps = true;
         } else if (!std::strcmp(a, "--frames")) {
-            if (!parse_count(value(a), &n) || n > 100000000) usage_error("bad frame count ", argv[i]);
+            once(a);
+            if (!parse_count(value(a), &n) || n > 100000000)
+                usage_error("bad frame count ", argv[i], "(0 to 100000000)");
             g_demo.run.capture_frames = std::int32_t(n);
+            given.frames = true;
         } else if (!std::strcmp(a, "--size")) {
+            once(a);
             int w = 0, h = 0;
             char x = 0, tail = 0;
             if (std::sscanf(value(a), "%d%c%d%c", &w, &x, &h, &tail) != 3 || (x != 'x' && x != 'X') || w < 320 ||
                 h < 200 || w > 7680 || h > 4320)
-                usage_error("bad size (WxH from 320x200 to 7680x4320) ", argv[i]);
+                usage_error("bad size ", argv[i], "(WxH from 320x200 to 7680x4320)");
             g_demo.run.capture_width = w;
             g_demo.run.capture_height = h;
+            given.capture_option = true;
         } else if (!std::strcmp(a, "--quality")) {
-            if (!parse_count(value(a), &n) || n > 63) usage_error("bad quality (0 to 63) ", argv[i]);
+            once(a);
+            if (!parse_count(value(a), &n) || n > 63) usage_error("bad quality ", argv[i], "(0 to 63)");
             g_demo.run.capture_quality = std::int32_t(n);
+            given.capture_option = true;
         } else if (!std::strcmp(a, "--force")) {
             g_demo.run.capture_force = true;
+            given.capture_option = true;
         } else if (!std::strcmp(a, "--seed")) {
-            if (!parse_count(value(a), &n)) usage_error("bad seed ", argv[i]);
+            once(a);
+            if (!parse_count(value(a), &n) || n > 0xFFFFFFFFL) usage_error("bad seed ", argv[i], "(0 to 4294967295)");
             g_demo.run.seed = std::uint32_t(n);
             g_demo.run.seed_given = true;
         } else if (!std::strcmp(a, "--trace-memory")) {
@@ -180,6 +228,7 @@ int main(int argc, char** argv) {
             usage_error("more than one data file: ", a);
         }
     }
+    if (const char* refusal = launch_refusal(given)) usage_error(refusal, nullptr);
     if (g_demo.run.capture_dir && capture_seconds >= 0)
         g_demo.run.capture_frames = std::int32_t(capture_seconds * g_demo.run.capture_fps);
 

@@ -11,6 +11,7 @@ namespace {
 
 fatal_display_fn g_display = nullptr;
 fatal_intercept_fn g_intercept = nullptr;
+zoFATALFILE* g_reading = nullptr;  // the innermost file being read
 
 // Appends to a fixed buffer; never overflows, always terminated.
 struct TextOut {
@@ -38,7 +39,20 @@ void header(TextOut& t, int line, const char* source) {
     t.put("\n");
 }
 
-[[noreturn]] void report(const char* message) {
+// The file being read, on a line after the message.
+void add_reading(char* message, unsigned size) {
+    const char* name = zoFATALFILE::current();
+    if (!name) return;
+    TextOut t{message, size, unsigned(std::strlen(message))};
+    t.put("while reading ");
+    t.put(name);
+    t.put("\n");
+}
+
+[[noreturn]] void report(char* message, unsigned size) {
+    add_reading(message, size);
+    // A harness that jumps out skips the readers' destructors: nothing may point into their frames.
+    g_reading = nullptr;
     if (g_intercept) g_intercept(message);
     std::fflush(stdout);
     std::fputs(message, stderr);
@@ -47,7 +61,32 @@ void header(TextOut& t, int line, const char* source) {
     fatal_exit();
 }
 
+void add_cause(char* message, unsigned size, const char* cause) {
+    if (!cause || !*cause) return;
+    TextOut t{message, size, unsigned(std::strlen(message))};
+    t.put(cause);
+    t.put("\n");
+}
+
 }  // namespace
+
+zoFATALFILE::zoFATALFILE(const char* name) : name_(name), outer_(g_reading) { g_reading = this; }
+zoFATALFILE::~zoFATALFILE() { g_reading = outer_; }
+const char* zoFATALFILE::current() { return g_reading && g_reading->name_ ? g_reading->name_ : nullptr; }
+
+void fatal_error_cause(const char* prefix, const char* text, const char* cause) {
+    char message[4096];
+    fatal_compose_error(message, sizeof message, prefix, text, nullptr, 0, nullptr);
+    add_cause(message, sizeof message, cause);
+    report(message, sizeof message);
+}
+
+void fatal_category_cause(int category, const char* detail, const char* cause) {
+    char message[4096];
+    fatal_compose_category(message, sizeof message, category, detail, nullptr, 0, nullptr);
+    add_cause(message, sizeof message, cause);
+    report(message, sizeof message);
+}
 
 void fatal_set_display(fatal_display_fn show) { g_display = show; }
 void fatal_set_intercept(fatal_intercept_fn intercept) { g_intercept = intercept; }
@@ -110,19 +149,19 @@ void fatal_compose_category(char* out, unsigned size, int category, const char* 
 void fatal_error(const char* prefix, const char* text) {
     char message[4096];
     fatal_compose_error(message, sizeof message, prefix, text, nullptr, 0, nullptr);
-    report(message);
+    report(message, sizeof message);
 }
 
 void fatal_error_ex(const char* prefix, const char* text1, const char* text2, int line, const char* source) {
     char message[4096];
     fatal_compose_error(message, sizeof message, prefix, text1, text2, line, source);
-    report(message);
+    report(message, sizeof message);
 }
 
 void fatal_category(int category, const char* detail, int line, const char* source) {
     char message[4096];
     fatal_compose_category(message, sizeof message, category, detail, nullptr, line, source);
-    report(message);
+    report(message, sizeof message);
 }
 
 void fatal_category(int category, int script_line, const char* extra, int line, const char* source) {
@@ -130,5 +169,5 @@ void fatal_category(int category, int script_line, const char* extra, int line, 
     std::snprintf(number, sizeof number, "%d", script_line);
     char message[4096];
     fatal_compose_category(message, sizeof message, category, number, extra, line, source);
-    report(message);
+    report(message, sizeof message);
 }

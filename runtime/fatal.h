@@ -18,6 +18,29 @@ enum : int {
 [[noreturn]] void fatal_category(int category, int script_line, const char* extra, int line,
                                  const char* source);
 
+// The same messages with one more line after them: the cause, in the user's terms (the file, the
+// system's reason, the way out). Both the box and standard error show it.
+[[noreturn]] void fatal_error_cause(const char* prefix, const char* text, const char* cause);
+[[noreturn]] void fatal_category_cause(int category, const char* detail, const char* cause);
+
+// While one lives, a fatal message ends with a line naming the file being read, so that a
+// reader's own text ("Missing or corrupted PNG PLTE-chunk!") says which file it means. They
+// nest; the innermost names the file.
+class zoFATALFILE {
+public:
+    explicit zoFATALFILE(const char* name);
+    ~zoFATALFILE();
+    zoFATALFILE(const zoFATALFILE&) = delete;
+    zoFATALFILE& operator=(const zoFATALFILE&) = delete;
+
+    // The line a message gets, or null outside every reader.
+    static const char* current();
+
+private:
+    const char* name_;
+    zoFATALFILE* outer_;
+};
+
 // Message composition, exposed so the exact texts can be checked without ending a process.
 // Each writes at most size - 1 characters and NUL-terminates.
 void fatal_compose_error(char* out, unsigned size, const char* prefix, const char* text, const char* text2,

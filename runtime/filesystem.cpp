@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/regular_file.h"
 #include "runtime/byte_cursor.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
@@ -224,15 +226,28 @@ void fs_init(const char* datafile) {
         g_fs.mode = FS_READY;
         return;
     }
-    std::FILE* in = std::fopen(datafile, "rb");
+    // Only a regular file: a named pipe would hold the open, a device never end.
+    char why[256];
+    const int fd = platform::open_regular_file(datafile, nullptr, why, sizeof why);
+    std::FILE* in = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
     if (!in) {
-        // The message names no file; the console says which one and why.
-        std::fprintf(stderr, "data file %s: %s\n", datafile, std::strerror(errno));
-        fs_fail("Cannot open datafile.");
+        if (fd >= 0) {
+            std::snprintf(why, sizeof why, "%s", std::strerror(errno));
+            ::close(fd);
+        }
+        // The message names no file; the line after it says which one, why, and what to do.
+        char cause[1400];
+        std::snprintf(cause, sizeof cause, "data file %s: %s; give the production's data file with --data FILE.",
+                      datafile, why);
+        fatal_category_cause(FATAL_FILESYSTEM, "Cannot open datafile.", cause);
     }
     // The state owns the stream at once: a refused file is closed by fs_shutdown as well.
     g_fs.data = in;
-    read_directory(in);
+    {
+        // "Unknown datafile format." then names the file it means.
+        zoFATALFILE reading(datafile);
+        read_directory(in);
+    }
     g_fs.mode = FS_READY | FS_DATAFILE;
 }
 

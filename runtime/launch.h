@@ -22,3 +22,20 @@ zoLAUNCH launch_choice(const zoLAUNCHREQUEST& request);
 // otherwise fullscreen is set from the box after Start, or cleared when no dialog could open.
 // Answers: 1 Start, 0 Exit, -1 no dialog window.
 bool launch_after_dialog(int answer, bool checked, bool* fullscreen);
+
+// What the command line asked for, as far as options can contradict each other.
+struct zoLAUNCHOPTIONS {
+    bool window = false;       // --window
+    bool fullscreen = false;   // --fullscreen, -f
+    bool headless = false;     // --headless
+    bool capture = false;      // --capture DIR
+    bool capture_length = false;  // the N after --capture DIR
+    bool fps = false;          // --fps
+    bool frames = false;       // --frames
+    bool no_vsync = false;     // --no-vsync
+    bool max_fps = false;      // --max-fps
+    bool capture_option = false;  // --size, --quality or --force
+};
+
+// Why these options cannot go together, or null when they can.
+const char* launch_refusal(const zoLAUNCHOPTIONS& options);

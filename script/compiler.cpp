@@ -1,21 +1,13 @@
 #include "script/compiler.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <zlib.h>
 
-#include "effects/bumpforce.h"
-#include "effects/bumpgrid.h"
+#include "effects/classes.h"
 #include "effects/effect.h"
-#include "effects/filter.h"
-#include "effects/forcefield.h"
-#include "effects/picture.h"
-#include "effects/player3d.h"
-#include "effects/sprite.h"
-#include "effects/textwriter.h"
-#include "effects/tilezoomer.h"
-#include "effects/twist.h"
 #include "engine3d/engine.h"
 #include "engine3d/material.h"
 #include "lightwave/envelope_file.h"
@@ -27,12 +19,45 @@
 #include "runtime/memory.h"
 #include "runtime/registry.h"
 #include "runtime/temp_area.h"
+#include "script/nearest.h"
+#include "script/sections.h"
 #include "script/timeline.h"
 #include "script/tokenizer.h"
 
 namespace {
 
 enum : int { MODE_POSITION = 0, MODE_TIME = 1 };
+
+// A script error with the specified text, then a line naming the word and the nearest known one.
+[[noreturn]] void word_error(const char* text, const char* what, const char* word, const char* suggestion) {
+    char message[zoPARSER::TOKEN_SIZE + 256];
+    if (suggestion)
+        std::snprintf(message, sizeof message, "%s\n%s '%s' (did you mean '%s'?)", text ? text : "", what, word, suggestion);
+    else
+        std::snprintf(message, sizeof message, "%s\n%s '%s'", text ? text : "", what, word);
+    script_error(message);
+}
+
+const char* nearest_command(const zoCOMMAND* table, const char* word) {
+    zoNEAREST n(word);
+    for (; table && table->name; ++table) n.consider(table->name);
+    return n.best();
+}
+
+const char* nearest_effect_command(zoEFFECT* effect, const char* word) {
+    zoNEAREST n(word);
+    for (const zoCOMMAND& c : common_commands)
+        if (effect->kind->common >> c.code & 1) n.consider(c.name);
+    for (const zoCOMMAND* c = effect->own_commands(); c && c->name; ++c) n.consider(c->name);
+    return n.best();
+}
+
+const char* nearest_effect(const char* word) {
+    zoNEAREST n(word);
+    for (std::int32_t id = 0; id < g_registry.count; ++id)
+        if (zoEFFECT* e = g_registry.effect(id)) n.consider(e->name);
+    return n.best();
+}
 constexpr int HEADER_NAME = 256;
 constexpr int SETUP_PARAMS = 256;
 
@@ -43,7 +68,8 @@ public:
     void run(const char* text, std::int32_t length);
 
 private:
-    enum Section { DEMO, SYSTEM, AUDIO, SCRIPT, ENVELOPES, MACROS, EFFECT };
+    enum Section { DEMO = SECTION_DEMO, SYSTEM = SECTION_SYSTEM, AUDIO = SECTION_AUDIO, SCRIPT = SECTION_SCRIPT,
+                   ENVELOPES = SECTION_ENVELOPES, MACROS = SECTION_MACROS, EFFECT = SECTION_COUNT };
 
     // Reads the next line and its first token into token_; false at the end of the text.
     bool next_line() {
@@ -56,7 +82,8 @@ private:
         if (g_parser.next_token(out) == 0) script_error(error);
     }
     void need_equals() {
-        if (g_parser.next_token(second_) == 0 || second_[0] != '=') script_error(nullptr);
+        if (g_parser.next_token(second_) == 0) word_error(nullptr, "expected '=' after", token_, nullptr);
+        if (second_[0] != '=') word_error(nullptr, "expected '=' after", token_, nullptr);
     }
 
     Section header(zoEFFECT*& effect);
@@ -87,15 +114,15 @@ Compiler::Section Compiler::header(zoEFFECT*& effect) {
     std::size_t n = std::size_t(close - (token_ + 1));
     std::memcpy(name, token_ + 1, n);
     name[n] = 0;
-    static const struct {
-        const char* word;
-        Section section;
-    } sections[] = {{"demo", DEMO},         {"system", SYSTEM},        {"audio", AUDIO},
-                    {"script", SCRIPT},     {"envelopes", ENVELOPES},  {"macros", MACROS}};
-    for (const auto& s : sections)
-        if (name_equal(name, s.word)) return s.section;
+    for (const zoSECTIONWORD& s : script_sections)
+        if (name_equal(name, s.word)) return Section(s.id);
     effect = g_registry.find_effect(name);
-    if (!effect) script_error("undefined header");
+    if (!effect) {
+        zoNEAREST n(name);
+        for (const zoSECTIONWORD& s : script_sections) n.consider(s.word);
+        const char* best = n.best();
+        word_error("undefined header", "unknown section", name, best ? best : nearest_effect(name));
+    }
     return EFFECT;
 }
 
@@ -133,7 +160,11 @@ bool Compiler::section_demo() {
         if (at_header()) return true;
         need_equals();
         need(third_, nullptr);
-        if (!create_effect(third_, token_)) script_error("undefined class");
+        if (!create_effect(third_, token_)) {
+            zoNEAREST n(third_);
+            for (const zoCLASS* c : effect_classes) n.consider(c->word);
+            word_error("undefined class", "unknown class", third_, n.best());
+        }
     }
     return false;
 }
@@ -141,22 +172,21 @@ bool Compiler::section_demo() {
 bool Compiler::section_system() {
     while (next_line()) {
         if (at_header()) return true;
-        if (name_equal(token_, "set_scriptmode")) {
-            need(second_, "missing parameter");
+        const zoCOMMAND* c = find_in_table(system_commands, token_);
+        if (!c) word_error("illegal command", "unknown command", token_, nearest_command(system_commands, token_));
+        need(second_, "missing parameter");
+        switch (c->code) {
+        case SYSTEM_SET_SCRIPTMODE:
             if (name_equal(second_, "position"))
                 mode_ = MODE_POSITION;
             else if (name_equal(second_, "time"))
                 mode_ = MODE_TIME;
             else
-                script_error("illegal parameter");
-        } else if (name_equal(token_, "setmodule")) {
-            need(second_, "missing parameter");
-            demo_.set_music_file(second_);
-        } else if (name_equal(token_, "addpath")) {
-            need(second_, "missing parameter");
-            fs_add_path(second_);
-        } else if (name_equal(token_, "add_lensmaterial")) {
-            need(second_, "missing parameter");
+                word_error("illegal parameter", "unknown script mode", second_, "position' or 'time");
+            break;
+        case SYSTEM_SETMODULE: demo_.set_music_file(second_); break;
+        case SYSTEM_ADDPATH: fs_add_path(second_); break;
+        case SYSTEM_ADD_LENSMATERIAL: {
             if (!g_engine) fatal_error("zoENGINE : ", "no engine for lens materials.\n");
             if (g_engine->lens_material_count >= LENS_MAX) script_error("too many lens materials");
             // Loaded now, so a missing picture stops the start-up, not the show.
@@ -164,8 +194,9 @@ bool Compiler::section_system() {
             m->name = copy_text(second_);
             m->colour_texture = g_textures.request_texture(m->name);
             g_engine->lens_materials[g_engine->lens_material_count++] = m;
-        } else if (name_equal(token_, "add_lensflare")) {
-            need(second_, "missing parameter");
+            break;
+        }
+        default: {  // add_lensflare: the material, then five floats
             std::int32_t material = g_parser.parse_int(second_);
             float v[5];
             for (float& f : v) {
@@ -177,43 +208,27 @@ bool Compiler::section_system() {
                 fatal_error("zoENGINE : ", "illegal lensflarematerial\n");
             if (g_engine->flare_count >= LENS_MAX) script_error("too many lens flares");
             g_engine->flares[g_engine->flare_count++] = {v[0], v[1], v[2], v[3], v[4], material};
-        } else {
-            script_error("illegal command");
+            break;
+        }
         }
     }
     return false;
 }
 
 bool Compiler::section_audio() {
-    struct Command {
-        const char* word;
-        int param;  // -1: accepted and ignored; -2: the music file
-        bool is_float;
-    };
-    static const Command commands[] = {{"setmodule", -2, false},
-                    {"mixbuflen", AUDIO_MIXBUFLEN, false},
-                    {"use_patterns", AUDIO_USE_PATTERNS, false},
-                    {"patterns", AUDIO_PATTERNS, false},
-                    {"length", -1, true},
-                    {"mixrate", AUDIO_MIXRATE, false},
-                    {"hquality", -1, false},
-                    {"antialiase", AUDIO_ANTIALIASE, false},
-                    {"volume", AUDIO_VOLUME, false}};
     while (next_line()) {
         if (at_header()) return true;
-        const Command* found = nullptr;
-        for (const auto& c : commands)
-            if (name_equal(token_, c.word)) found = &c;
-        if (!found) script_error("illegal command");
+        const zoCOMMAND* c = find_in_table(audio_commands, token_);
+        if (!c) word_error("illegal command", "unknown audio key", token_, nearest_command(audio_commands, token_));
         need(second_, "missing parameter");
-        if (found->param == -2)
+        if (c->code == AUDIO_KEY_MUSIC)
             demo_.set_music_file(second_);
-        else if (found->is_float)
+        else if (param_type(c->types, 0) == PARAM_FLOAT)
             g_parser.parse_float(second_);
-        else if (found->param < 0)
+        else if (c->code == AUDIO_KEY_IGNORED)
             g_parser.parse_int(second_);
         else
-            g_audio.audio_set_param(found->param, g_parser.parse_int(second_));
+            g_audio.audio_set_param(c->code, g_parser.parse_int(second_));
     }
     return false;
 }
@@ -246,7 +261,11 @@ zoWORD Compiler::convert(std::int32_t type, const char* token) {
     case PARAM_FLOAT: return word_from_float(g_parser.parse_float(token));
     case PARAM_ENVELOPE: {
         motion* m = demo_.find_envelope(token);
-        if (!m) script_error("unknown envelope");
+        if (!m) {
+            zoNEAREST n(token);
+            for (std::int32_t i = 0; i < demo_.envelope_count; ++i) n.consider(demo_.envelopes[i].name);
+            word_error("unknown envelope", "unknown envelope", token, n.best());
+        }
         return reinterpret_cast<zoWORD>(m);
     }
     default:
@@ -280,10 +299,10 @@ bool Compiler::section_script() {
             continue;
         }
         zoEFFECT* effect = g_registry.find_effect(second_);
-        if (!effect) script_error("undefined effect");
+        if (!effect) word_error("undefined effect", "unknown effect", second_, nearest_effect(second_));
         need(third_, nullptr);
         const zoCOMMAND* c = effect->find_command(third_);
-        if (!c) script_error("illegal command");
+        if (!c) word_error("illegal command", "unknown command", third_, nearest_effect_command(effect, third_));
         timeline_.append(REC_PARAMS + c->count);
         for (zoWORD w : {zoWORD(major), zoWORD(minor), zoWORD(effect->id), zoWORD(c->code)}) timeline_.append(w);
         for (std::int32_t i = 0; i < c->count; ++i) {
@@ -307,7 +326,7 @@ bool Compiler::section_effect(zoEFFECT* effect) {
             continue;
         }
         const zoCOMMAND* c = effect->find_command(token_);
-        if (!c) script_error("illegal command");
+        if (!c) word_error("illegal command", "unknown command", token_, nearest_effect_command(effect, token_));
         // The parameter block holds 256 words.
         if (c->count > SETUP_PARAMS) script_error("too many parameters");
         zoWORD block[SETUP_PARAMS] = {};
@@ -323,17 +342,8 @@ bool Compiler::section_effect(zoEFFECT* effect) {
 }  // namespace
 
 zoEFFECT* create_effect(const char* class_word, const char* name) {
-    if (name_equal(class_word, "3dplayer")) return new efu3DPLAYER(name);
-    if (name_equal(class_word, "picture")) return new efuPICTURE(name);
-    if (name_equal(class_word, "filter")) return new efuFILTER(name);
-    if (name_equal(class_word, "sprite")) return new efuSPRITE(name);
-    if (name_equal(class_word, "forcefield")) return new efuFORCEFIELD(name);
-    if (name_equal(class_word, "twist")) return new efuTWIST(name);
-    if (name_equal(class_word, "tilezoomer")) return new efuTILEZOOMER(name);
-    if (name_equal(class_word, "bumpgrid")) return new efuBUMPGRID(name);
-    if (name_equal(class_word, "bumpforce")) return new efuGBFORCE(name);
-    if (name_equal(class_word, "text")) return new efuTEXTWRITER(name);
-    return nullptr;
+    const zoCLASS* c = find_effect_class(class_word);
+    return c ? c->create(name) : nullptr;
 }
 
 void compile_script_text(zoDEMO& demo, const char* text, std::int32_t length) {

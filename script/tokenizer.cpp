@@ -7,7 +7,7 @@
 
 zoPARSER g_parser;
 
-void script_error(const char* text) { fatal_category(FATAL_SCRIPT, g_parser.error_line(), text, __LINE__, __FILE__); }
+void script_error(const char* text) { fatal_category(FATAL_SCRIPT, g_parser.error_line(), text, 0, nullptr); }
 
 namespace {
 

@@ -21,13 +21,6 @@ int usage() {
     return 2;
 }
 
-bool write_file(const std::string& path, const assets::Bytes& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,7 +45,7 @@ int main(int argc, char** argv) {
     std::size_t total = 0, count = 0;
     for (const assets::Asset& a : assets::production_assets()) {
         assets::Bytes b = a.make();
-        if (!write_file(dir + "/" + a.name, b)) {
+        if (!writers::write_file(dir + "/" + a.name, b)) {
             std::fprintf(stderr, "tulvaris-assets: cannot write %s/%s\n", dir.c_str(), a.name.c_str());
             return 1;
         }

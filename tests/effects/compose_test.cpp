@@ -11,6 +11,7 @@
 #include "runtime/filesystem.h"
 #include "runtime/registry.h"
 #include "runtime/temp_area.h"
+#include "tests/corpus.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ TEST_F(Compose, LayerMaskIsLoadedByThePreloadStage) {
     fs_init(nullptr);
     temp_init(0);
     Paint* e = new Paint("masked", 0xFFFFFF);
-    const std::string file = TULVARIS_CORPUS "/misc/sample.png";
+    const std::string file = corpus("misc/sample.png");
     command(e, CMD_SET_LAYERMASK, {zoWORD(file.c_str())});
     command(e, CMD_PRELOAD, {0});
     ASSERT_NE(e->mask, nullptr);

@@ -24,7 +24,7 @@ struct Probe : zoEFFECT {
         return own;
     }
     std::int32_t own_code = 0;
-    std::int32_t own_command(std::int32_t code, const zoWORD*) override { return own_code = code; }
+    std::int32_t own_command(std::int32_t code, const zoARGS&) override { return own_code = code; }
 };
 
 class Effect : public testing::Test {

@@ -440,11 +440,34 @@ TEST_F(DistortionMap, GradientsOfTheMapBecomeSourceIndices) {
     EXPECT_EQ(lens->distmap_name, nullptr);
 }
 
+// A map of another size with room for a frame's 64,000 entries is read from its start, as a
+// 256 x 256 map always was; an entry naming a pixel below the frame reads the frame's last one.
+TEST_F(DistortionMap, MapsOfOtherSizesGiveTheirFirst64000Entries) {
+    assets::Image square(256, 256, 1);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) *square.at(x, y) = std::uint8_t(y >= 250 ? 200 : 0);
+    write_png("square.png", square);
+    write_png("wide.png", assets::Image(400, 160, 1));
+    efuFILTER* lens = load("square.png", 1.0f);
+    ASSERT_NE(lens->index_map, nullptr);
+    const struct {
+        int k, entry;
+    } rows[] = {{0, 0}, {255, 255}, {256, 256}, {248 * 256 + 7, 248 * 256 + 7},
+                {249 * 256 + 7, 63999},  // 256 x 449 lies below the frame
+                {63999, 63999}};
+    for (const auto& r : rows) EXPECT_EQ(lens->index_map[r.k], r.entry) << r.k;
+    efuFILTER* wide = load("wide.png", 1.0f);
+    for (int k : {0, 320, 63999}) EXPECT_EQ(wide->index_map[k], k);
+}
+
 TEST_F(DistortionMap, MapsThatDoNotFitAreRefused) {
     write_png("small.png", assets::Image(100, 100, 1));
+    write_png("short.png", assets::Image(320, 199, 1));
     write_png("colour.png", assets::Image(320, 200, 3));
-    EXPECT_EXIT(load("small.png", 1.0f), testing::ExitedWithCode(255),
-                "efuFILTER : \nDistortion map must be 320 x 200\n");
+    for (const char* name : {"small.png", "short.png"})
+        EXPECT_EXIT(load(name, 1.0f), testing::ExitedWithCode(255),
+                    "efuFILTER : \nDistortion map must hold 320 x 200 entries\n")
+            << name;
     EXPECT_EXIT(load("colour.png", 1.0f), testing::ExitedWithCode(255), "BITMAP plugins : distortionmap must be 8 bit");
 }
 

@@ -225,6 +225,30 @@ TEST_F(TextWriter, ScrollerLongerThanItsStripWrapsAround) {
     EXPECT_TRUE(glyph_at(char('a' + 72 % 26), 0, 11, true)) << "still in the strip, written 27 lines ago";
 }
 
+// A line's part after "$" goes into the next line's slot and stays there, and an empty line
+// leaves its slot as it is: on the strip's first round and after the ring has wrapped.
+TEST_F(TextWriter, ScrollerKeepsALinesContinuationAndWhatAnEmptyLineLeaves) {
+    for (int before : {0, 39, 40, 41, 75}) {
+        SCOPED_TRACE(testing::Message() << before << " lines before");
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        std::string text;
+        for (int k = 0; k < before; ++k) text += std::string(1, char('d' + k % 20)) + "\n";
+        text += "a$b\n\nc\n";
+        write("dollar.txt", text);
+        efuTEXTWRITER* w = writer("dollar", TEXT_SCROLLER, "dollar.txt");
+        command(w, CMD_SET_SCROLLSPEED, {word_from_float(8.0f)});
+        command(w, CMD_SET_POSITION, {0, 0});
+        for (int n = 0; n < before + 4; ++n) {
+            clear();
+            frame(w);
+        }
+        EXPECT_TRUE(glyph_at('a', 0, 179, true));
+        EXPECT_TRUE(glyph_at('b', 0, 186, true)) << "the part after the $";
+        EXPECT_TRUE(glyph_at('c', 0, 193, true));
+    }
+}
+
 TEST_F(TextWriter, PositionTextsOfBothAddressings) {
     struct Case {
         bool patterns;

@@ -90,7 +90,7 @@ Shots capture_production(const CaptureSettings& settings) {
         clock.set_seconds(double(k) / settings.fps);
         timer.update();
         g_audio.audio_position(g_demo.music_position);
-        dispatch_due();
+        dispatch_due(k == 0);
         const std::uint32_t now = tick_count;
         frame_ticks = std::int32_t(now - previous_tick);
         frame_time = float(frame_ticks) / tick_rate;

@@ -190,7 +190,7 @@ protected:
     static void SetUpTestSuite() {
         std::string missing;
         if (!production_classes_ready(&missing)) {
-            skip = "effect classes without their commands yet: " + missing;
+            setup_error = "effect classes without their commands: " + missing;
             return;
         }
         have_file = golden::read_golden(GOLDEN_FILE, file, file_error);
@@ -223,13 +223,14 @@ protected:
         std::filesystem::remove_all(DATA, ignored);
     }
     void SetUp() override {
+        if (!setup_error.empty()) FAIL() << setup_error;
         if (!skip.empty()) GTEST_SKIP() << skip;
         ASSERT_FALSE(shots.empty());
     }
 
     // One directory a process: the test runner may run these tests side by side.
     static inline const std::string DATA = OUT_DIR + "/data-" + std::to_string(getpid());
-    static inline std::string skip, file_error;
+    static inline std::string skip, setup_error, file_error;
     static inline bool have_file = false;
     static inline GoldenFile file;
     static inline Shots shots;

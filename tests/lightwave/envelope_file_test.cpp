@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lightwave/envelope_file.h"
+#include "tests/corpus.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Broken{"text ends at a NUL", std::string("LWEN 1 1 1 5 0\0 0 0 0 0", 23), "unexpected end of envelope"}));
 
 TEST(EnvelopeFileDeathCorpus, SceneFileIsNotAnEnvelope) {
-    std::ifstream in(TULVARIS_CORPUS "/wrong/lws-v5-move_xz_bezier.lws", std::ios::binary);
+    std::ifstream in(corpus("wrong/lws-v5-move_xz_bezier.lws"), std::ios::binary);
     ASSERT_TRUE(in);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EXIT(decode(text), testing::ExitedWithCode(255), "Not an lw-envelope");

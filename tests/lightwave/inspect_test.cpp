@@ -7,6 +7,7 @@
 #include "lightwave/lw_inspect.h"
 #include "lw_fixtures.h"
 #include "raster/bitmap.h"
+#include "tests/corpus.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ protected:
 };
 
 TEST_F(Inspect, ObjectListingShowsPointsPolygonsAndSurfaces) {
-    const std::string s = listing(lw_print_object, TULVARIS_CORPUS "/lwob/sphere_with_mat_gloss_10pc.lwo");
+    const std::string s = listing(lw_print_object, corpus("lwob/sphere_with_mat_gloss_10pc.lwo"));
     EXPECT_NE(s.find("266 points, 288 polygons (at most 4 corners), 1 surfaces"), std::string::npos) << s.substr(0, 200);
     EXPECT_NE(s.find("\"Default\" colour 255 128 192"), std::string::npos);
     EXPECT_NE(s.find(" 265  "), std::string::npos);  // the last point
@@ -40,7 +41,7 @@ TEST_F(Inspect, ObjectListingShowsPointsPolygonsAndSurfaces) {
 }
 
 TEST_F(Inspect, SceneListingShowsHierarchyLightsAndKeys) {
-    put("ball.lwo", read_file(TULVARIS_CORPUS "/lwob/sphere_with_mat_gloss_10pc.lwo"));
+    put("ball.lwo", read_file(corpus("lwob/sphere_with_mat_gloss_10pc.lwo")));
     put_text_file("s.lws",
                   "LWSC 1 LoadObject ball.lwo ShowObject 8 7 ObjectMotion x 9 2 0 0 5 0 0 0 1 1 1 0 0 0 0 0 "
                   "1 0 5 0 0 0 1 1 1 30 0 0 0 0 EndBehavior 1 AddNullObject Hub ObjectMotion x 9 1 0 0 0 0 0 0 1 1 1 "
@@ -55,15 +56,15 @@ TEST_F(Inspect, SceneListingShowsHierarchyLightsAndKeys) {
 }
 
 TEST_F(Inspect, RefusedFilesEndAsThePlayerEndsThem) {
-    EXPECT_EXIT(listing(lw_print_scene, TULVARIS_CORPUS "/wrong/lws-v5-move_xz_bezier.lws"), testing::ExitedWithCode(255),
+    EXPECT_EXIT(listing(lw_print_scene, corpus("wrong/lws-v5-move_xz_bezier.lws")), testing::ExitedWithCode(255),
                 "zoENGINE : .*lws-v5-move_xz_bezier.lws\nUnknown scene format");
-    EXPECT_EXIT(listing(lw_print_object, TULVARIS_CORPUS "/wrong/lwo2-transparency.lwo"), testing::ExitedWithCode(255),
+    EXPECT_EXIT(listing(lw_print_object, corpus("wrong/lwo2-transparency.lwo")), testing::ExitedWithCode(255),
                 "lwo2-transparency.lwo: Not an LWOB object file");
 }
 
 TEST_F(Inspect, ObjectPictureShowsFourViews) {
     zoBITMAP b(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN);
-    lw_render_object_views(TULVARIS_CORPUS "/lwob/sphere_with_mat_gloss_10pc.lwo", b);
+    lw_render_object_views(corpus("lwob/sphere_with_mat_gloss_10pc.lwo").c_str(), b);
     for (int i = 0; i < 4; ++i) {
         const int x0 = (i % 2) * 320, y0 = (i / 2) * 200;
         EXPECT_GT(lit(b, x0, y0, 320, 200), 2000) << "view " << i;

@@ -51,24 +51,38 @@ TEST(MarchingCubesTables, EdgeMaskMarksTheEdgesBetweenUnlikeCorners) {
         }
 }
 
-// The published rows, as oriented triangles.
-TEST(MarchingCubesTables, KnownRows) {
+// Rows of the published table, entry for entry: the order of the triangles and of their edges
+// included, and the whole table by a checksum of its 256 rows of 16 entries.
+TEST(MarchingCubesTables, PublishedRows) {
     const struct {
         int cas;
-        std::vector<Triangle> triangles;
+        std::vector<int> entries;
     } rows[] = {
         {0, {}},
-        {1, {{0, 8, 3}}},
-        {3, {{1, 8, 3}, {9, 8, 1}}},
-        {128, {{7, 6, 11}}},
-        {254, {{0, 3, 8}}},
+        {1, {0, 8, 3}},
+        {3, {1, 8, 3, 9, 8, 1}},
+        {6, {9, 2, 10, 0, 2, 9}},
+        {7, {2, 8, 3, 2, 10, 8, 10, 9, 8}},
+        {23, {2, 10, 9, 2, 9, 7, 2, 7, 3, 7, 9, 4}},
+        {61, {5, 7, 0, 5, 0, 9, 7, 11, 0, 1, 0, 10, 11, 10, 0}},
+        {90, {0, 1, 9, 4, 7, 8, 2, 3, 11, 5, 10, 6}},
+        {105, {0, 8, 2, 2, 8, 11, 4, 9, 10, 4, 10, 6}},
+        {128, {7, 6, 11}},
+        {150, {4, 11, 8, 4, 6, 11, 0, 2, 9, 2, 10, 9}},
+        {219, {5, 10, 2, 5, 2, 4, 1, 9, 2, 9, 4, 2}},
+        {254, {0, 3, 8}},
         {255, {}},
     };
     for (const auto& r : rows) {
-        std::multiset<Triangle> want;
-        for (const Triangle& t : r.triangles) want.insert(turned(t));
-        EXPECT_EQ(row_triangles(r.cas), want) << "case " << r.cas;
+        std::vector<int> got;
+        for (const std::int8_t* e = mc_triangle_table[r.cas]; *e >= 0; ++e) got.push_back(*e);
+        EXPECT_EQ(got, r.entries) << "case " << r.cas;
+        for (std::size_t k = got.size(); k < 16; ++k) EXPECT_EQ(mc_triangle_table[r.cas][k], -1) << "case " << r.cas;
     }
+    std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+    for (const auto& row : mc_triangle_table)
+        for (std::int8_t e : row) hash = (hash ^ std::uint8_t(e)) * 0x100000001b3u;
+    EXPECT_EQ(hash, 0x80f8d9fe0cb58c05u);
 }
 
 // Each row uses exactly its cut edges, at most five triangles, and its triangles' outline is

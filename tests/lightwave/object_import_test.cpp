@@ -9,6 +9,7 @@
 #include "engine3d/scene.h"
 #include "lightwave/object_import.h"
 #include "lw_fixtures.h"
+#include "tests/corpus.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ class CorpusObjects : public ObjectImport, public testing::WithParamInterface<Co
 TEST_P(CorpusObjects, LoadWithTheirSurfaces) {
     const CorpusObject& c = GetParam();
     // The cylinder-mapped object names an image by a path of the machine that wrote it.
-    write_file(dir_ / "IMAGE2.jpg", read_file(TULVARIS_CORPUS "/misc/sample.jpg"));
-    const Bytes file = read_file(std::string(TULVARIS_CORPUS "/lwob/") + c.file);
+    write_file(dir_ / "IMAGE2.jpg", read_file(corpus("misc/sample.jpg")));
+    const Bytes file = read_file(corpus("lwob/" + std::string(c.file)));
     ASSERT_FALSE(file.empty());
     zoMESH* mesh = decode(file, LWO_POLYGONS, 2.0f);
     ASSERT_NE(mesh, nullptr);
@@ -88,15 +89,17 @@ INSTANTIATE_TEST_SUITE_P(
                     CorpusObject{"bluewithcylindrictexz.lwo", 8, 6, 4, "Test", 0x00, 0x80, 0xc0, SHADE_LIT,
                                  MAPPING_CYLINDRICAL},
                     CorpusObject{"sphere_with_mat_gloss_10pc.lwo", 266, 288, 4, "Default", 0xff, 0x80, 0xc0,
-                                 SHADE_LIT | SHADE_SMOOTH, MAPPING_PLANAR}),
+                                 SHADE_LIT | SHADE_SMOOTH, MAPPING_PLANAR},
+                    // No file name extension, and one curved 24-corner polygon.
+                    CorpusObject{"formatDetection", 24, 1, 24, "Default", 200, 200, 200, SHADE_LIT, MAPPING_PLANAR}),
     [](const testing::TestParamInfo<CorpusObject>& i) {
         std::string n = i.param.file;
         return n.substr(0, n.find('.'));
     });
 
 TEST_F(ObjectImport, CylinderMappedCorpusObjectTakesItsTexture) {
-    write_file(dir_ / "IMAGE2.jpg", read_file(TULVARIS_CORPUS "/misc/sample.jpg"));
-    zoMESH* mesh = decode(read_file(TULVARIS_CORPUS "/lwob/bluewithcylindrictexz.lwo"), LWO_POLYGONS, 1.0f);
+    write_file(dir_ / "IMAGE2.jpg", read_file(corpus("misc/sample.jpg")));
+    zoMESH* mesh = decode(read_file(corpus("lwob/bluewithcylindrictexz.lwo")), LWO_POLYGONS, 1.0f);
     const zoMATERIAL* m = scene_.materials[0];
     EXPECT_NE(m->colour_texture, nullptr);
     EXPECT_EQ(m->render_flags & RF_COLOUR_MAP, RF_COLOUR_MAP);
@@ -326,7 +329,7 @@ TEST_F(ObjectImport, TextureSlotCarriesOverToTheNextSurfaceOfTheLoad) {
 }
 
 TEST_F(ObjectImport, ImagesAreRequestedByTheirFileName) {
-    fs_add_path(TULVARIS_CORPUS "/png");
+    fs_add_path(corpus("png").c_str());
     const Bytes surface[] = {DIFF, PLANAR, sub("TIMG", text0("D:\\art\\basn2c08.png")),
                              sub("BTEX", text0("Planar Image Map")), sub("TIMG", text0("maps/basn0g08.png"))};
     Lwob o;
@@ -457,7 +460,7 @@ TEST_P(TruvFiles, CornersTakeThePairsReversedWithVFlipped) {
 INSTANTIATE_TEST_SUITE_P(Layouts, TruvFiles, testing::Values(false, true));
 
 TEST_F(ObjectImport, ShaderDataNamesImagesWithTheirPath) {
-    fs_add_path(TULVARIS_CORPUS);
+    fs_add_path(corpus("").c_str());
     put("map.uv", truv_file(1, true, 0.0f));
     zoMESH* mesh = decode(truv_object(shader_data({"map.uv", "png/basn2c08.png", "", "", "", "", "png/basn0g08.png"})).bytes());
     const zoMATERIAL* m = scene_.materials[0];
@@ -474,6 +477,7 @@ struct Broken {
     const char* what;
     Bytes file;
     const char* message;
+    const char* corpus_file = nullptr;  // read when the test runs, in place of file
 };
 
 void PrintTo(const Broken& c, std::ostream* out) { *out << c.what; }
@@ -515,9 +519,10 @@ TEST_P(ObjectRefusals, EndWithAClearFatalError) {
     put("bad.uv", Bytes{'T', 'R', 'U', 'V', 'L', 'W', 'O', 'X', 0x66, 0, 1, 0, 0, 0});
     put("short.uv", cut(truv_file(1, true, 0), 30));
     put("one.uv", truv_file(1, false, 0));
-    fs_add_path(TULVARIS_CORPUS "/png");
-    fs_add_path(TULVARIS_CORPUS "/misc");
-    EXPECT_EXIT(decode(c.file), testing::ExitedWithCode(255), c.message) << c.what;
+    fs_add_path(corpus("png").c_str());
+    fs_add_path(corpus("misc").c_str());
+    const Bytes file = c.corpus_file ? read_file(corpus(c.corpus_file)) : c.file;
+    EXPECT_EXIT(decode(file), testing::ExitedWithCode(255), c.message) << c.what;
 }
 
 const Bytes GOOD = triangle({DIFF}).bytes();
@@ -525,7 +530,7 @@ const Bytes GOOD = triangle({DIFF}).bytes();
 INSTANTIATE_TEST_SUITE_P(
     Cases, ObjectRefusals,
     testing::Values(
-        Broken{"LWO2 object", read_file(TULVARIS_CORPUS "/wrong/lwo2-transparency.lwo"), "test.lwo: Not an LWOB object file"},
+        Broken{"LWO2 object", {}, "test.lwo: Not an LWOB object file", "wrong/lwo2-transparency.lwo"},
         Broken{"empty file", {}, "Not an LWOB object file"},
         Broken{"chunk header cut", cut(GOOD, 16), "Chunk header does not fit"},
         Broken{"chunk data cut", cut(GOOD, 23), "Chunk does not fit in the file -> SRFS"},
@@ -574,7 +579,7 @@ struct Cut {
 class CutObjects : public LightwaveTest, public testing::WithParamInterface<Cut> {};
 
 TEST_P(CutObjects, EndWithAClearFatalError) {
-    const Bytes whole = read_file(std::string(TULVARIS_CORPUS "/lwob/") + GetParam().file);
+    const Bytes whole = read_file(corpus("lwob/" + std::string(GetParam().file)));
     const Bytes part(whole.begin(), whole.begin() + long(double(whole.size()) * GetParam().at));
     zoSCENE scene;
     EXPECT_EXIT(lwo_decode("cut.lwo", part.data(), part.size(), &scene, LWO_POLYGONS, 1.0f),

@@ -8,6 +8,7 @@
 #include "engine3d/scene.h"
 #include "lightwave/scene_import.h"
 #include "lw_fixtures.h"
+#include "tests/corpus.h"
 
 namespace {
 
@@ -280,6 +281,23 @@ std::string many_balls(int n) {
     return t;
 }
 
+// Item number 0 is none: an item of its own at the top, aimed at nothing, morphing into nothing,
+// also where it takes back a number given before.
+TEST_F(SceneImport, ItemNumberZeroIsNone) {
+    const std::string text = "LWSC 1 LoadObject tri.lwo ShowObject 8 7 ObjectMotion " + still() +
+                             "ParentObject 0\nTargetObject 0\nMorphTarget 0\n" + null_item("B", "ParentObject 1\nParentObject 0\n") +
+                             CAMERA_AND_FOG + "TargetObject 0\n";
+    zoSCENE* s = decode(text);
+    const std::vector<zoOBJECT*> top = top_level(s);
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_STREQ(top[0]->name, "tri.lwo");
+    EXPECT_STREQ(top[1]->name, "B");
+    EXPECT_EQ(top[0]->first_child, nullptr);
+    EXPECT_EQ(framer(top[0])->target, nullptr);
+    EXPECT_EQ(framer(top[0])->morph_target, nullptr);
+    EXPECT_EQ(framer(s->camera)->target, nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SceneRefusals,
     testing::Values(
@@ -292,7 +310,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "LightColor before any light"},
         BrokenScene{"motion before any item", scene("ObjectMotion " + still()), "ObjectMotion before any item"},
         BrokenScene{"zoom before the camera", scene(null_item("A") + "ZoomFactor 2"), "ZoomFactor before the camera"},
-        BrokenScene{"parent 0", scene(null_item("A", "ParentObject 0\n") + CAMERA_AND_FOG), "Parent number outside the items"},
         BrokenScene{"parent past the items", scene(null_item("A", "ParentObject 3\n") + CAMERA_AND_FOG),
                     "Parent number outside the items"},
         BrokenScene{"own parent", scene(null_item("A", "ParentObject 1\n") + CAMERA_AND_FOG), "Parent chain with a loop"},
@@ -342,7 +359,7 @@ TEST_F(SceneImport, EngineFrontRefusesWhatIsNoSceneOfThisKind) {
     put_text_file("lower.lws", "lwsc\n1\n" + std::string(CAMERA_AND_FOG));
     EXPECT_EXIT(engine_->load_scene("lower.lws", 1.0f), testing::ExitedWithCode(255),
                 "zoENGINE : lower.lws\nUnknown scene format");
-    fs_add_path(TULVARIS_CORPUS "/wrong");
+    fs_add_path(corpus("wrong").c_str());
     EXPECT_EXIT(engine_->load_scene("lws-v5-move_xz_bezier.lws", 1.0f), testing::ExitedWithCode(255),
                 "zoENGINE : lws-v5-move_xz_bezier.lws\nUnknown scene format");
     put_text_file("good.lws", "LWSC\n1\n" + std::string(CAMERA_AND_FOG));

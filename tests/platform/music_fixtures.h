@@ -48,21 +48,23 @@ inline std::uint64_t tiny_mod_row_start(int order, int row) {
            std::uint64_t(row) * ROW_FRAMES_SPEED3;
 }
 
-// Silent MPEG-1 Layer III frames (no main data): 1152 samples each.
-// rate_index 0 = 44100, 1 = 48000, 2 = 32000.
-inline std::vector<unsigned char> silent_mp3(int frames, bool mono, int rate_index = 0) {
+// One silent MPEG-1 Layer III frame (no main data) of 1152 samples. rate_index 0 = 44100,
+// 1 = 48000, 2 = 32000; bitrate_index 9 = 128 kbit/s, 11 = 192 kbit/s.
+inline std::vector<unsigned char> silent_mp3_frame(bool mono, int rate_index = 0, int bitrate_index = 9) {
     static const int rates[] = {44100, 48000, 32000};
-    const int bitrate = 128000;
-    const int bytes = 144 * bitrate / rates[rate_index];
+    static const int kbits[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    std::vector<unsigned char> frame(std::size_t(144 * 1000 * kbits[bitrate_index] / rates[rate_index]), 0);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;  // MPEG-1, Layer III, no CRC
+    frame[2] = (unsigned char)(bitrate_index << 4 | rate_index << 2);  // no padding
+    frame[3] = mono ? 0xC0 : 0x00;
+    return frame;
+}
+
+inline std::vector<unsigned char> silent_mp3(int frames, bool mono, int rate_index = 0) {
+    const std::vector<unsigned char> frame = silent_mp3_frame(mono, rate_index);
     std::vector<unsigned char> out;
-    for (int f = 0; f < frames; ++f) {
-        std::vector<unsigned char> frame(std::size_t(bytes), 0);
-        frame[0] = 0xFF;
-        frame[1] = 0xFB;  // MPEG-1, Layer III, no CRC
-        frame[2] = (unsigned char)(0x90 | (rate_index << 2));  // 128 kbit/s, no padding
-        frame[3] = mono ? 0xC0 : 0x00;
-        out.insert(out.end(), frame.begin(), frame.end());
-    }
+    for (int f = 0; f < frames; ++f) out.insert(out.end(), frame.begin(), frame.end());
     return out;
 }
 
@@ -91,6 +93,18 @@ inline std::string write_temp(const std::string& name, const std::vector<unsigne
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f) {
         std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+
+// Silent 44.1 kHz stereo frames written straight to a file: a long stream does not fit in memory.
+inline std::string write_silent_mp3(const std::string& name, std::uint64_t frames, int bitrate_index) {
+    const std::string path = temp_dir() + "/" + name;
+    const std::vector<unsigned char> frame = silent_mp3_frame(false, 0, bitrate_index);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f) {
+        for (std::uint64_t i = 0; i < frames; ++i) std::fwrite(frame.data(), 1, frame.size(), f);
         std::fclose(f);
     }
     return path;

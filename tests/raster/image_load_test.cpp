@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "image_test_support.h"
 #include "raster/image_load.h"
@@ -75,7 +77,23 @@ TEST_F(ImageLoad, FailuresNameTheProblem) {
             zoBITMAP b;
             bitmap_load(&b, corpus("lwob/ConcavePolygon.lwo").c_str());
         },
-        testing::ExitedWithCode(255), "zoBITMAP: Unknown image format!");
+        testing::ExitedWithCode(255), "zoBITMAP: Unknown image format!\nwhile reading .*ConcavePolygon\\.lwo\n$");
+    // A reader's own message names no file: the line after it does.
+    const std::vector<std::uint8_t> bytes = read_bytes(corpus("png/basn3p08.png"));
+    std::string png(bytes.begin(), bytes.end());
+    png.replace(png.find("PLTE"), 4, "PLTx");
+    const std::string damaged = std::string(TULVARIS_BINARY_DIR) + "/image_load_no_plte_" + std::to_string(getpid()) + ".png";
+    std::FILE* f = std::fopen(damaged.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+    EXPECT_EXIT(
+        {
+            zoBITMAP b;
+            bitmap_load(&b, damaged.c_str());
+        },
+        testing::ExitedWithCode(255), "zoBITMAP: Missing or corrupted PNG PLTE-chunk!\nwhile reading .*image_load_no_plte_.*\\.png\n$");
+    std::remove(damaged.c_str());
     EXPECT_EXIT(
         {
             zoBITMAP b;

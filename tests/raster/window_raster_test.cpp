@@ -241,3 +241,48 @@ TEST(WindowRasterSdl, OpensPresentsAndReadsEscapeOnTheDummyDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Presents on a simulated clock: each frame takes `frame` seconds to render and show, then waits
+// as long as the pacer says. Returns how many presents happen in the first `seconds`.
+int presents_in(int cap, double frame, double seconds, double jitter = 0) {
+    zoFRAMEPACER pacer(cap);
+    int count = 0;
+    double t = 0;
+    for (int k = 0; t < seconds; ++k) {
+        t += frame + ((k & 1) ? jitter : -jitter);
+        if (t >= seconds) break;
+        ++count;
+        t += pacer.wait_after(t);
+    }
+    return count;
+}
+
+TEST(FramePacer, CapsFastDisplaysAndLeavesTheRestAlone) {
+    const struct {
+        const char* what;
+        int cap;
+        double frame, jitter;
+        int low, high;  // presents in ten seconds
+    } rows[] = {
+        {"144 Hz display, cap 60", 60, 1 / 144.0, 0, 599, 601},
+        {"unlimited machine, cap 60", 60, 0.0005, 0, 599, 601},
+        {"60 Hz display with jitter: as before", 60, 1 / 60.0, 0.0005, 599, 600},
+        {"30 frames a second: as before", 60, 1 / 30.0, 0, 299, 300},
+        {"no cap", 0, 1 / 144.0, 0, 1439, 1440},
+        {"cap 120 on 144 Hz", 120, 1 / 144.0, 0, 1199, 1201},
+    };
+    for (const auto& r : rows) {
+        const int n = presents_in(r.cap, r.frame, 10.0, r.jitter);
+        EXPECT_GE(n, r.low) << r.what;
+        EXPECT_LE(n, r.high) << r.what;
+    }
+    // A display as fast as the cap never waits at all.
+    zoFRAMEPACER pacer(60);
+    double t = 0, waited = 0;
+    for (int k = 0; k < 600; ++k) waited += pacer.wait_after(t += 1 / 60.0 + ((k & 1) ? 0.0005 : -0.0005));
+    EXPECT_EQ(waited, 0.0);
+}
+
+}  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/timer.h"
 #include "runtime/audio.h"
+#include "runtime/memory.h"
 #include "tests/platform/music_fixtures.h"
 
 namespace {
@@ -33,11 +37,84 @@ TEST(AudioKind, DecidedByTheEndOfTheName) {
 TEST(AudioKind, RefusedAndShortNamesLoadNothing) {
     zoAUDIO audio;
     EXPECT_FALSE(audio.audio_load(nullptr));
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(audio.audio_load("tune.gm"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "music tune.gm: a name ending in \"gm\" is a kind the player refuses; nothing plays\n");
     EXPECT_EQ(audio.music_kind, MUSIC_REFUSED_GM);
-    zoAUDIO fresh;
-    EXPECT_FALSE(fresh.audio_load("a.xm"));
-    EXPECT_EQ(fresh.music_kind, MUSIC_NONE);
+}
+
+// Runs in the directory of the test's own files, so that a name can be four characters long.
+struct InMusicDirectory : testing::Test {
+    std::filesystem::path before = std::filesystem::current_path();
+    void SetUp() override { std::filesystem::current_path(fixtures::temp_dir()); }
+    void TearDown() override { std::filesystem::current_path(before); }
+};
+
+TEST_F(InMusicDirectory, ShortNamesAreDecidedByTheContent) {
+    std::vector<unsigned char> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 10, 'T', 'I', 'T', '2', 0, 0, 0, 0, 0, 0};
+    const auto frames = fixtures::silent_mp3(40, false);
+    tagged.insert(tagged.end(), frames.begin(), frames.end());
+    struct Row {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        std::int32_t kind;
+    } rows[] = {
+        {"r.md", fixtures::tiny_mod(), MUSIC_MODULE},
+        {"a.xm", fixtures::silent_mp3(40, false), MUSIC_STREAM},  // the content, not the ending
+        {"t", tagged, MUSIC_STREAM},
+    };
+    platform::VirtualClock clock;
+    for (const Row& r : rows) {
+        fixtures::write_temp(r.name, r.bytes);
+        zoAUDIO a;
+        a.audio_set_clock(&clock);
+        ASSERT_TRUE(a.audio_init(false));
+        EXPECT_TRUE(a.audio_load(r.name)) << r.name;
+        EXPECT_EQ(a.music_kind, r.kind) << r.name;
+        EXPECT_TRUE(a.audio_play()) << r.name;
+        a.audio_shutdown();
+    }
+}
+
+TEST_F(InMusicDirectory, RefusedFilesNameTheFileAndTheReason) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    fixtures::write_temp("r.md", std::vector<unsigned char>(3000, 7));
+    ::mkfifo("pipe.mp3", 0600);
+    ::mkfifo("p", 0600);
+    std::filesystem::create_directory("folder.xm");
+    // A module larger than the player takes, without writing its bytes.
+    std::FILE* big = std::fopen("big.mod", "wb");
+    ASSERT_TRUE(big);
+    ASSERT_EQ(::ftruncate(::fileno(big), 33 << 20), 0);
+    std::fclose(big);
+    struct Row {
+        const char* name;
+        const char* reason;
+    } rows[] = {
+        {"r.md", "neither a module nor an MP3 stream by its content, and the name does not say"},
+        {"a.it", "No such file or directory"},
+        // Neither may wait for a writer or read without end.
+        {"pipe.mp3", "a named pipe, not a regular file"},
+        {"p", "a named pipe, not a regular file"},
+        {"/dev/zero", "a character device, not a regular file"},
+        {"folder.xm", "a directory, not a regular file"},
+        {"big.mod", "34603008 bytes, more than the 33554432 bytes \\(32 MiB\\) the player takes in one piece"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EXIT(
+            {
+                platform::VirtualClock clock;
+                zoAUDIO a;
+                a.audio_set_clock(&clock);
+                a.audio_init(false);
+                a.audio_load(r.name);
+            },
+            testing::ExitedWithCode(255),
+            "^ZO: Fatal Error in file  at line 0\nzoAUDIO:music loading failed!\nmusic " + std::string(r.name) +
+                ": " + r.reason + "\n$")
+            << r.name;
+    }
 }
 
 TEST(AudioArithmetic, SampleShiftOfTheStreamFlags) {
@@ -53,15 +130,20 @@ TEST(AudioArithmetic, StreamBytesToMilliseconds) {
         std::int32_t shift;
         std::uint32_t ms;
     } rows[] = {
-        {176400, 44100, 2, 1000},  // 16-bit stereo
-        {88200, 44100, 1, 1000},   // 16-bit mono
-        {44100, 44100, 0, 1000},   // 8-bit mono
-        {176399, 44100, 2, 999},
+        // Bytes over the truncated frequency / 1000: 44.1 kHz runs 0.2 % fast.
+        {176400, 44100, 2, 1002},  // one second of 16-bit stereo
+        {88200, 44100, 1, 1002},   // 16-bit mono
+        {44100, 44100, 0, 1002},   // 8-bit mono
+        {176396, 44100, 2, 1002},
+        {176351, 44100, 2, 1001},
+        {13274100, 44100, 2, 75421},  // 75.25 s
+        {192000, 48000, 2, 1000},     // exact where the frequency is whole thousands
         {64000, 32000, 1, 1000},
-        {44100, 22050, 1, 1000},
+        {44100, 22050, 1, 1002},
         {1764, 44100, 2, 10},
         {0, 44100, 2, 0},
-        {1000, 0, 2, 0},  // no frequency: no division by zero
+        {1000, 0, 2, 0},    // no frequency: no division by zero
+        {1000, 999, 2, 0},  // nor one below 1 kHz
     };
     for (const Row& r : rows) EXPECT_EQ(zoAUDIO::stream_ms(r.bytes, r.frequency, r.shift), r.ms) << r.bytes;
 }
@@ -199,11 +281,11 @@ TEST_F(QuietAudio, StreamTimeAddressingAndItsStart) {
     EXPECT_EQ(audio.stream_frequency, 44100);
     EXPECT_EQ(audio.sample_shift, 2);
     at(0);
-    EXPECT_EQ(pos[0], 1) << "started one second in";
+    EXPECT_EQ(pos[0], 1) << "started where the stream's clock reads one second";
     EXPECT_EQ(pos[2], 0);
     at(1.25);
     EXPECT_EQ(pos[0], 2);
-    EXPECT_EQ(pos[2], 250);
+    EXPECT_EQ(pos[2], 252) << "the clock runs 0.2 % fast at 44.1 kHz";
 }
 
 TEST_F(QuietAudio, StreamWithPatternsAdvancesOnItsElapsedSeconds) {
@@ -216,6 +298,28 @@ TEST_F(QuietAudio, StreamWithPatternsAdvancesOnItsElapsedSeconds) {
     EXPECT_EQ(pos[0], 0);
     EXPECT_EQ(pos[2], std::int32_t(t * 64));
     EXPECT_GT(pos[2], 0) << "advances instead of staying at 0";
+}
+
+// An hour at 192 kbit/s is more than the pool holds: the stream is read as it plays.
+TEST_F(QuietAudio, AnHourLongStreamPlaysToItsEnd) {
+    const std::uint64_t frames = 3600ull * 44100 / 1152 + 1;
+    const std::string path = fixtures::write_silent_mp3("hour.mp3", frames, 11);
+    ASSERT_GT(std::filesystem::file_size(path), std::uint64_t(MEM_DEMO_KB) * 1024);
+    audio.audio_set_param(AUDIO_USE_PATTERNS, 0);
+    audio.audio_set_param(AUDIO_START, 3599000);
+    audio.audio_set_clock(&clock);
+    ASSERT_TRUE(audio.audio_init(false));
+    ASSERT_TRUE(audio.audio_load(path.c_str()));
+    ASSERT_TRUE(audio.audio_play());
+    at(0.5);
+    EXPECT_EQ(pos[0], 3599);
+    EXPECT_EQ(pos[2], 501);
+    // The stream's clock runs 0.2 % fast: the hour ends at 3608 s on it.
+    at(20.0);
+    EXPECT_EQ(pos[0], 3608) << "stays at the end";
+    at(30.0);
+    EXPECT_EQ(pos[0], 3608) << "stays at the end";
+    std::filesystem::remove(path);
 }
 
 TEST(AudioCapture, WritesTheWavAndNamesTheCommand) {
@@ -259,8 +363,8 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_init(true);
         },
         testing::ExitedWithCode(255),
-        "No sound device could be opened .*--no-sound.*\n"
-        "ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n$");
+        "^ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n"
+        "No sound device could be opened \\(.*\\); run with --no-sound to play without sound\\.\n$");
     EXPECT_EXIT(
         {
             platform::VirtualClock clock;
@@ -269,8 +373,9 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_init(true);
         },
         testing::ExitedWithCode(255),
-        "cannot write /nonexistent/capture/audio\\.wav\n"
-        "ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n$");
+        "^ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\n"
+        "The capture's sound: cannot write /nonexistent/capture/audio\\.wav: No such file or directory; "
+        "give --capture a folder you can write\\.\n$");
     const std::string refused = fixtures::write_temp("refused.mod", std::vector<unsigned char>(5000, 3));
     EXPECT_EXIT(
         {
@@ -281,8 +386,8 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_load(refused.c_str());
         },
         testing::ExitedWithCode(255),
-        "music [^\n]*refused\\.mod: not a module the decoder knows\nZO: Fatal Error in file  at line 0\n"
-        "zoAUDIO:music loading failed!\n$");
+        "ZO: Fatal Error in file  at line 0\nzoAUDIO:music loading failed!\n"
+        "music [^\n]*refused\\.mod: not a module the decoder knows\n$");
     EXPECT_EXIT(
         {
             zoAUDIO a;
@@ -290,8 +395,8 @@ TEST(AudioDeathTest, FatalErrors) {
             a.audio_load("/nonexistent/song.mp3");
         },
         testing::ExitedWithCode(255),
-        "music /nonexistent/song\\.mp3: cannot read the file\nZO: Fatal Error in file  at line 0\n"
-        "zoAUDIO:music loading failed!\n$");
+        "ZO: Fatal Error in file  at line 0\nzoAUDIO:music loading failed!\n"
+        "music /nonexistent/song\\.mp3: No such file or directory\n$");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,11 +57,11 @@ protected:
         g_demo.script_cursor = words.data();
     }
     // One frame's dispatch at a position; the calls it made.
-    std::vector<std::string> at(int major, int minor) {
+    std::vector<std::string> at(int major, int minor, bool first_batch = false) {
         g_calls.clear();
         g_demo.music_position[0] = g_demo.music_position[1] = major;
         g_demo.music_position[2] = minor;
-        dispatch_due();
+        dispatch_due(first_batch);
         return g_calls;
     }
     using Calls = std::vector<std::string>;
@@ -103,12 +106,40 @@ TEST_F(Dispatch, SkippedFramesActivateLinkedEffects) {
         record(2, 0, 3, CMD_DEACTIVATE);
         record(4, 0, 3, link, {zoWORD(reinterpret_cast<std::intptr_t>("a"))});
         start();
-        at(3, 0);
+        at(3, 0, true);
         EXPECT_TRUE(a->state & EFFECT_ACTIVATED) << link;
         EXPECT_FALSE(b->state & EFFECT_ACTIVATED) << link << ": deactivated after its skipped frame";
         at(4, 0);
         EXPECT_FALSE(b->state & EFFECT_ACTIVATED) << link << ": a link on time waits for its frame";
     }
+}
+
+// A link and an activation of one key run as written whichever row the frame that reaches them
+// lands on, and whether the run starts before them or past them.
+TEST_F(Dispatch, LinkAndActivateOfOneKeyAtEveryFramePhase) {
+    const int link_codes[] = {CMD_CHILD_TO, CMD_NEXT_TO, CMD_PREV_TO};
+    for (int link : link_codes)
+        for (int first_row : {0, 3, 4, 6, 9}) {
+            for (int step : {1, 2, 3, 5}) {
+                SCOPED_TRACE(testing::Message() << "link " << link << ", first frame at row " << first_row
+                                                << ", a frame every " << step << " rows");
+                g_registry.destroy_all(false);
+                words.clear();
+                zoEFFECT* a = new Logger("a");
+                zoEFFECT* b = new Logger("b");
+                record(0, 0, 2, CMD_ACTIVATE);
+                record(0, 3, 3, link, {zoWORD(reinterpret_cast<std::intptr_t>("a"))});
+                record(0, 3, 3, CMD_ACTIVATE);
+                record(0, 10, 3, CMD_DEACTIVATE);
+                record(0, 12, 2, CMD_SET_ALPHA, {1});
+                start();
+                for (int row = first_row; row <= 12; row += step) at(0, row, row == first_row);
+                at(0, 12);
+                EXPECT_TRUE(a->state & EFFECT_ACTIVATED);
+                EXPECT_FALSE(b->state & EFFECT_ACTIVATED);
+                EXPECT_EQ(a->alpha, 1);
+            }
+        }
 }
 
 TEST_F(Dispatch, QuitRecordEndsTheRunAtItsTime) {
@@ -208,6 +239,41 @@ TEST(Screenshot, NumberedBitmapsOfTheShownFrame) {
     // Rows go bottom up: the top-left pixel starts the last row, blue first.
     EXPECT_EQ(bmp.substr(54 + 199 * 960, 3), std::string("\x56\x34\x12"));
     std::remove("tulv041.bmp");
+}
+
+TEST(Screenshot, ContinuesAfterTheHighestOneThereAndSaysWhichFileItWrote) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::path(TULVARIS_BINARY_DIR) / ("screenshot_numbers_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    std::ofstream("tulv006.bmp") << "an earlier run's";
+    std::ofstream("TULV002.BMP") << "older still";
+    zoHEADLESSRASTER raster;
+    raster.open(1, 32, 1);
+    raster.present();
+    g_raster = &raster;
+    g_demo.screenshot_number = 0;
+    testing::internal::CaptureStdout();
+    screenshot();
+    screenshot();
+    std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("tulv007.bmp"), std::string::npos) << said;
+    EXPECT_NE(said.find("tulv008.bmp"), std::string::npos) << said;
+    EXPECT_EQ(fs::file_size("tulv006.bmp"), std::string("an earlier run's").size()) << "overwritten";
+    EXPECT_EQ(fs::file_size("tulv007.bmp"), 54u + 320u * 200u * 3u);
+    // With the last number taken nothing is overwritten, and the console says why.
+    std::ofstream("tulv999.bmp") << "the last";
+    testing::internal::CaptureStdout();
+    screenshot();
+    said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("tulv999.bmp is taken"), std::string::npos) << said;
+    EXPECT_EQ(fs::file_size("tulv999.bmp"), std::string("the last").size());
+    EXPECT_FALSE(fs::exists("tulv000.bmp"));
+    g_raster = nullptr;
+    fs::current_path(before);
+    fs::remove_all(dir);
 }
 
 // The program itself, on a packed data file.
@@ -412,6 +478,59 @@ TEST_F(Program, MusicOnTheCommandLineWinsOverTheScripts) {
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/b 1 > /dev/null 2>&1"), 0);
 }
 
+TEST_F(Program, PlayScriptKeepsWhatTheUserMadeAndWritesWhereTheUserAsked) {
+    namespace fs = std::filesystem;
+    pack(tiny);
+    // A build of its own for the script: the real programs, the tiny production as the demo.
+    const std::string build = dir + "/build", user = dir + "/user";
+    fs::create_directories(build + "/demo");
+    fs::create_directories(build + "/capture/older");
+    fs::create_directories(user);
+    for (const char* tool : {"tulvaris", "tulvaris-display_probe"})
+        fs::create_symlink(std::string(TULVARIS_BINARY_DIR) + "/" + tool, build + "/" + tool);
+    fs::copy_file(dir + "/test.dat", build + "/demo/tulvaris.dat");
+    fs::copy_file(song(), build + "/demo/rapo.bin");
+    std::ofstream(user + "/mine.txt") << "mine";
+    std::ofstream(build + "/capture/older/video.mp4") << "an earlier video";
+    const std::string play = "cd " + user + " && env -u DISPLAY -u WAYLAND_DISPLAY TULVARIS_BUILD_DIR=" + build + " " +
+                             TULVARIS_TEST_DATA + "/../../scripts/play";
+    // A relative capture lands where the command was typed.
+    ASSERT_EQ(sh(play + " --capture shots 2 > " + dir + "/play.log 2>&1"), 0) << read(dir + "/play.log");
+    EXPECT_TRUE(fs::exists(user + "/shots/frame_00001.png")) << read(dir + "/play.log");
+    // Without a screen every play captures into a folder of its own; nothing earlier goes.
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(sh(play + " --frames 1 > " + dir + "/play.log 2>&1"), 0) << read(dir + "/play.log");
+    int captures = 0;
+    for (const auto& e : fs::directory_iterator(build + "/capture")) captures += fs::exists(e.path() / "frame_00000.png");
+    EXPECT_EQ(captures, 2);
+    EXPECT_EQ(read(build + "/capture/older/video.mp4"), "an earlier video");
+    EXPECT_EQ(read(user + "/mine.txt"), "mine");
+    EXPECT_TRUE(fs::exists(user + "/shots/frame_00001.png"));
+}
+
+// Music and data files that are no regular files end the run at once, with the file named; a
+// stuck run is cut short by timeout (exit 124).
+TEST_F(Program, InputsThatAreNoFilesAreRefusedAtOnce) {
+    pack(tiny);
+    const std::string pipe = dir + "/pipe", folder = dir + "/folder.xm";
+    ::mkfifo(pipe.c_str(), 0600);
+    std::filesystem::create_directories(folder);
+    const std::string data = " --data " + dir + "/test.dat";
+    const struct {
+        std::string arguments, said;
+    } rows[] = {
+        {data + " --music /dev/zero", "music /dev/zero: a character device, not a regular file"},
+        {data + " --music " + pipe, "music " + pipe + ": a named pipe, not a regular file"},
+        {data + " --music " + folder, "music " + folder + ": a directory, not a regular file"},
+        {" --data " + pipe + " --music " + song(), "data file " + pipe + ": a named pipe, not a regular file"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(sh("timeout 60 " + bin + r.arguments + " --no-sound --headless > /dev/null 2> " + dir + "/err.log"), 255)
+            << r.arguments;
+        EXPECT_NE(read(dir + "/err.log").find(r.said), std::string::npos) << read(dir + "/err.log");
+    }
+}
+
 TEST_F(Program, CommandLineAndStartFailures) {
     pack("[demo]\nlogo = picture\n[logo]\nimage0 = logo.bmp\n");
     const struct {
@@ -421,12 +540,42 @@ TEST_F(Program, CommandLineAndStartFailures) {
         {"--help", 0},           {"--version", 0},       {"--bogus", 2},       {"--fps", 2},
         {"--fps 0", 2},          {"--frames -3", 2},     {"--seed x", 2},      {"--start 1:2:3", 2},
         {"--start soon", 2},     {"--data", 2},          {"a.dat b.dat", 2},   {"--capture", 2},
+        // Options that contradict each other or mean nothing together.
+        {"--frames 10", 2},      {"--fps 30", 2},        {"--window --headless", 2},
+        {"--fullscreen --window", 2},                    {"--capture x --window", 2},
+        {"--capture x 5 --frames 3", 2},                 {"--no-vsync --headless", 2},
+        {"--max-fps 30 --capture x", 2},                 {"--max-fps 2000", 2},
+        {"--data a.dat --data b.dat", 2},                {"--music a.mod --music b.mod", 2},
+        {"--seed 5000000000", 2},
     };
     // No video driver at all: a window cannot open, and the program says what to use instead.
     EXPECT_EQ(sh("SDL_VIDEODRIVER=no-such-driver " + bin + " --data " + dir + "/test.dat 2> " + dir + "/err.log"), 1);
     EXPECT_NE(read(dir + "/err.log").find("--headless"), std::string::npos);
     for (const auto& r : rows)
         EXPECT_EQ(sh(bin + " " + r.arguments + " > /dev/null 2>&1"), r.exit_code) << r.arguments;
+    // A wrong value is named, with what would be right, instead of the whole usage.
+    EXPECT_EQ(sh(bin + " --fps 0 2> " + dir + "/err.log"), 2);
+    EXPECT_NE(read(dir + "/err.log").find("bad frame rate 0 (1 to 1000 frames a second)"), std::string::npos)
+        << read(dir + "/err.log");
+    EXPECT_EQ(read(dir + "/err.log").find("usage:"), std::string::npos);
+    // A capture folder that cannot be written says so, not that the sound failed.
+    std::ofstream(dir + "/plain-file") << "x";
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/plain-file/shots 1 2> " +
+                 dir + "/err.log"),
+              255);
+    EXPECT_NE(read(dir + "/err.log").find("zoDEMO : cannot write the capture folder\n" + dir +
+                                         "/plain-file/shots: Not a directory; give --capture a folder you can write.\n"),
+              std::string::npos)
+        << read(dir + "/err.log");
+    EXPECT_EQ(read(dir + "/err.log").find("BASS_Init"), std::string::npos);
+    // The data file the message means, why it failed, and what to do.
+    EXPECT_EQ(sh(bin + " --data " + dir + "/none.dat --music " + song() + " --headless 2> " + dir + "/err.log"), 255);
+    EXPECT_NE(read(dir + "/err.log").find("Filesystem Error: Cannot open datafile.\ndata file " + dir +
+                                         "/none.dat: No such file or directory; give the production's data file with --data FILE.\n"),
+              std::string::npos)
+        << read(dir + "/err.log");
+    EXPECT_EQ(sh(bin + " --frames 10 2> " + dir + "/err.log"), 2);
+    EXPECT_NE(read(dir + "/err.log").find("--frames is the length of a capture"), std::string::npos);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --no-sound --headless 2> " + dir + "/err.log"), 255);
     EXPECT_NE(read(dir + "/err.log").find("music loading failed!"), std::string::npos);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --no-sound --headless 2> " + dir +

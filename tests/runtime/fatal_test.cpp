@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "runtime/fatal.h"
@@ -74,6 +75,40 @@ TEST(FatalExit, MessageOnStderrAndCode255) {
                 "^ZO: Fatal Error in file  at line 0\nError in Script at line 12\nillegal command\n$");
     EXPECT_EXIT(fatal_error_ex("zoEFFECT : ", "Effect already activated", "flash", 0, nullptr),
                 testing::ExitedWithCode(255), "zoEFFECT : Effect already activatedflash\n$");
+}
+
+// The cause and the file being read come after the message as it always reads, in the box as
+// well as on standard error.
+TEST(FatalExit, CauseAndFileBeingReadInTheBoxToo) {
+    const auto box = [](const char* caption, const char* text) { std::fprintf(stderr, "[%s] %s", caption, text); };
+    EXPECT_EXIT(
+        {
+            fatal_set_display(box);
+            fatal_error_cause("zoAUDIO:", "BASS_Init failed!", "No sound device; run with --no-sound.");
+        },
+        testing::ExitedWithCode(255),
+        "^ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\nNo sound device; run with --no-sound\\.\n"
+        "\\[Error!\\] ZO: Fatal Error in file  at line 0\nzoAUDIO:BASS_Init failed!\nNo sound device; run with "
+        "--no-sound\\.\n$");
+    EXPECT_EXIT(
+        {
+            fatal_set_display(box);
+            zoFATALFILE outer("gfx/sky.lws");
+            {
+                zoFATALFILE inner("gfx/sky.png");
+                fatal_error("zoBITMAP: ", "Missing or corrupted PNG PLTE-chunk!");
+            }
+        },
+        testing::ExitedWithCode(255),
+        "zoBITMAP: Missing or corrupted PNG PLTE-chunk!\nwhile reading gfx/sky\\.png\n\\[Error!\\] .*"
+        "PLTE-chunk!\nwhile reading gfx/sky\\.png\n$");
+    // Once a reader is done its file is no longer named.
+    EXPECT_EXIT(
+        {
+            { zoFATALFILE done("gfx/sky.png"); }
+            fatal_category_cause(FATAL_FILESYSTEM, "Cannot open datafile.", "data file x.dat: gone");
+        },
+        testing::ExitedWithCode(255), "\nFilesystem Error: Cannot open datafile\\.\ndata file x\\.dat: gone\n$");
 }
 
 TEST(TempArea, SizeIsKeptAndEnforced) {

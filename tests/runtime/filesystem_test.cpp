@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <csetjmp>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +21,11 @@ using fs_test::write_file;
 const char* const kHeader = "^ZO: Fatal Error in file  at line 0\n";
 
 std::string fs_message(const char* text) { return std::string(kHeader) + "Filesystem Error: " + text + "\n$"; }
+// The same with the line that says which file, why, and what to do.
+std::string fs_message(const char* text, const std::string& cause) {
+    return std::string(kHeader) + "Filesystem Error: " + text + "\n" + cause + "\n$";
+}
+const char* const kGiveData = "; give the production's data file with --data FILE\\.";
 
 // Whole content through file_read_all, released again.
 std::string read_all(zoFILE& f) {
@@ -63,7 +70,7 @@ TEST_F(DataFile, DamagedFilesAreUnknownFormat) {
         std::string bytes = good;
         r.damage(bytes);
         write_file("damaged.dat", bytes);
-        EXPECT_EXIT(fs_init("damaged.dat"), testing::ExitedWithCode(255), fs_message("Unknown datafile format\\."))
+        EXPECT_EXIT(fs_init("damaged.dat"), testing::ExitedWithCode(255), fs_message("Unknown datafile format\\.", "while reading damaged\\.dat"))
             << r.what;
     }
 }
@@ -148,13 +155,21 @@ TEST_F(DataFile, EveryFailureText) {
         std::string message;
     } rows[] = {
         {"second fs_init", [] { fs_init(nullptr); fs_init(nullptr); }, fs_message("Filesystem already initialized\\.")},
-        {"missing data file (the console names it)", [] { fs_init("missing.dat"); },
-         "data file missing\\.dat: No such file or directory\n" + fs_message("Cannot open datafile\\.")},
+        {"missing data file (the line after it names it)", [] { fs_init("missing.dat"); },
+         fs_message("Cannot open datafile\\.", std::string("data file missing\\.dat: No such file or directory") + kGiveData)},
         {"data file is a directory", [] {
              std::filesystem::create_directory("dir.dat");
              fs_init("dir.dat");
          },
-         fs_message("Unknown datafile format\\.")},
+         fs_message("Cannot open datafile\\.", std::string("data file dir\\.dat: a directory, not a regular file") + kGiveData)},
+        // Neither may wait for a writer or read without end.
+        {"data file is a named pipe", [] {
+             ::mkfifo("pipe.dat", 0600);
+             fs_init("pipe.dat");
+         },
+         fs_message("Cannot open datafile\\.", std::string("data file pipe\\.dat: a named pipe, not a regular file") + kGiveData)},
+        {"data file is a device", [] { fs_init("/dev/zero"); },
+         fs_message("Cannot open datafile\\.", std::string("data file /dev/zero: a character device, not a regular file") + kGiveData)},
         {"open before fs_init", [] { zoFILE f; file_open(&f, "a"); }, fs_message("Filesystem not initialized\\.")},
         {"whole read before fs_init", [] { zoFILE f; file_read_all(&f); }, fs_message("Filesystem not initialized\\.")},
         {"whole read of a closed file", [] {

@@ -41,3 +41,33 @@ TEST(Launch, DialogAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Launch, ContradictoryOrMeaninglessOptionsAreRefused) {
+    const struct {
+        const char* what;
+        zoLAUNCHOPTIONS o;  // window, fullscreen, headless, capture, length, fps, frames, no-vsync, max-fps
+        bool refused;
+    } rows[] = {
+        {"nothing", {}, false},
+        {"--window", {true}, false},
+        {"--window --fullscreen", {true, true}, true},
+        {"--window --headless", {true, false, true}, true},
+        {"--fullscreen --headless", {false, true, true}, true},
+        {"--capture --window", {true, false, false, true}, true},
+        {"--capture with length, --fps", {false, false, false, true, true, true}, false},
+        {"--capture, --frames", {false, false, false, true, false, false, true}, false},
+        {"--capture with length and --frames", {false, false, false, true, true, false, true}, true},
+        {"--headless --capture", {false, false, true, true}, false},
+        {"--fps without --capture", {false, false, false, false, false, true}, true},
+        {"--frames without --capture", {false, false, true, false, false, false, true}, true},
+        {"--no-vsync in a window", {true, false, false, false, false, false, false, true}, false},
+        {"--no-vsync --headless", {false, false, true, false, false, false, false, true}, true},
+        {"--max-fps in a window", {true, false, false, false, false, false, false, false, true}, false},
+        {"--max-fps --capture", {false, false, false, true, false, false, false, false, true}, true},
+    };
+    for (const auto& r : rows) EXPECT_EQ(launch_refusal(r.o) != nullptr, r.refused) << r.what;
+}
+
+}  // namespace

@@ -163,7 +163,7 @@ TEST_F(Pack, ListRefusesWhatThePlayerRefuses) {
     write_file("bad.dat", std::string("(Z)ZIP\0\0\x02\x01\0\0\0\0\0\0", 16));
     const PackRun r = pack("--list bad.dat");
     EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "ZO: Fatal Error in file  at line 0\nFilesystem Error: Unknown datafile format.\n");
+    EXPECT_EQ(r.err, "ZO: Fatal Error in file  at line 0\nFilesystem Error: Unknown datafile format.\nwhile reading bad.dat\n");
 }
 
 }  // namespace

@@ -260,7 +260,9 @@ class CompilerDeath : public Compiler, public testing::WithParamInterface<Script
 
 TEST_P(CompilerDeath, ReportsTextAndLine) {
     const ScriptError& c = GetParam();
-    std::string expected = "Error in Script at line " + std::to_string(c.line) + "\n" + c.message + "\n";
+    // The header names no source file: the build's own paths are no business of the author.
+    std::string expected = "ZO: Fatal Error in file  at line 0\nError in Script at line " + std::to_string(c.line) + "\n" +
+                           c.message + "\n";
     EXPECT_EXIT(compile(c.text), testing::ExitedWithCode(255), expected) << c.what;
 }
 
@@ -317,6 +319,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "macrodef is too long"},
         ScriptError{"macro without =", "[macros]\nm x\n", 2, ""},
         ScriptError{"token too long", with_logo("[logo]\n") + std::string(1024, 'x') + "\n", 4, "token too long"}));
+
+// The detail line under the specified text: the offending word and, for a misspelt name, the
+// nearest known one.
+INSTANTIATE_TEST_SUITE_P(
+    Hints, CompilerDeath,
+    testing::Values(
+        ScriptError{"misspelt common command", with_logo("[script]\n0 0 logo fade_alpa e 1 1 0\n"), 4,
+                    "illegal command\nunknown command 'fade_alpa' \\(did you mean 'fade_alpha'\\?\\)"},
+        ScriptError{"misspelt own command", with_logo("[logo]\nset_fsp 25\n"), 4,
+                    "illegal command\nunknown command 'set_fsp' \\(did you mean 'set_fps'\\?\\)"},
+        ScriptError{"unknown word, nothing near", with_logo("[logo]\nshine 3\n"), 4, "illegal command\nunknown command 'shine'"},
+        ScriptError{"filter lacks the common command", "[demo]\nf = filter\n[f]\nset_layertype 1\n", 4,
+                    "illegal command\nunknown command 'set_layertype'"},
+        ScriptError{"misspelt effect", with_logo("[script]\n0 0 lgo activate\n"), 4,
+                    "undefined effect\nunknown effect 'lgo' \\(did you mean 'logo'\\?\\)"},
+        ScriptError{"misspelt class", "[demo]\nlogo = pictur\n", 2,
+                    "undefined class\nunknown class 'pictur' \\(did you mean 'picture'\\?\\)"},
+        ScriptError{"misspelt section", "[sytem]\n", 1, "undefined header\nunknown section 'sytem' \\(did you mean 'system'\\?\\)"},
+        ScriptError{"misspelt system command", "[system]\nset_scriptmod time\n", 2,
+                    "illegal command\nunknown command 'set_scriptmod' \\(did you mean 'set_scriptmode'\\?\\)"},
+        ScriptError{"misspelt audio key", "[audio]\nuse_pattern 0\n", 2,
+                    "illegal command\nunknown audio key 'use_pattern' \\(did you mean 'use_patterns'\\?\\)"},
+        ScriptError{"image line without =", with_logo("[logo]\nimage0 sky.png\n"), 4, "\nexpected '=' after 'image0'"}));
 
 TEST_F(Compiler, OverfullTablesAreScriptErrors) {
     EXPECT_EXIT(

@@ -136,7 +136,8 @@ TEST_P(TokenizerParseDeath, FailsOnLineFive) {
             if (kind == "float") g_parser.parse_float(token);
             if (kind == "time") g_parser.parse_time(token);
         },
-        testing::ExitedWithCode(255), std::string("Error in Script at line 5\n") + c.message);
+        testing::ExitedWithCode(255),
+        std::string("ZO: Fatal Error in file  at line 0\nError in Script at line 5\n") + c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TokenizerParseDeath,
@@ -169,7 +170,7 @@ TEST(TokenizerDeath, LongLinesAndTokens) {
             char token[zoPARSER::TOKEN_SIZE];
             g_parser.next_token(token);
         },
-        testing::ExitedWithCode(255), "Error in Script at line 1\ntoken too long");
+        testing::ExitedWithCode(255), "ZO: Fatal Error in file  at line 0\nError in Script at line 1\ntoken too long");
 }
 
 }  // namespace

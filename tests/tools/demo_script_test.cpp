@@ -202,7 +202,7 @@ TEST_F(DemoScript, CompilesWithTheCommonCommandsIntoABalancedTimeline) {
 }
 
 TEST_F(DemoScript, CompilesWholeOnceItsEffectClassesAreThere) {
-    if (!classes_complete()) GTEST_SKIP() << "effect classes of the script lack their own commands yet";
+    if (!classes_complete()) FAIL() << "effect classes of the script lack their own commands";
     compile(true);
     check_timeline();
 }
@@ -211,7 +211,7 @@ TEST_F(DemoScript, CompilesWholeOnceItsEffectClassesAreThere) {
 // the position passes each record, up to "quit": every effect loads its files and draws
 // without a fatal error, and the frames show something where the script says so.
 TEST_F(DemoScript, PlaysHeadlessFromStartToQuit) {
-    if (!classes_complete()) GTEST_SKIP() << "effect classes of the script lack their own commands yet";
+    if (!classes_complete()) FAIL() << "effect classes of the script lack their own commands";
     compile(true);
     tables_init();
     temp_init(2048000);

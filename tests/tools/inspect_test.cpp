@@ -18,13 +18,13 @@
 #include "raster/image_resample.h"
 #include "raster/video_clip.h"
 #include "tools/assets/catalogue.h"
+#include "tests/corpus.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-std::string corpus(const std::string& rel) { return std::string(TULVARIS_CORPUS) + "/" + rel; }
 std::string tool(const char* name) { return std::string(TULVARIS_BINARY_DIR) + "/tulvaris-" + name; }
 
 Bytes read_bytes(const std::string& path) {
@@ -53,13 +53,20 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir + "/good");
         fs::create_directories(dir + "/bad");
+        // A failure here fails every test of the suite (gtest would report them as skipped).
+        auto run = [](const std::string& command) {
+            if (setup_error.empty() && std::system((command + " >/dev/null").c_str()) != 0)
+                setup_error = "suite set-up failed: " + command;
+        };
         const std::string frames = corpus("png/basn2c08.png") + " " + corpus("png/basn6a08.png") + " " +
                                    corpus("png/basn0g08.png");
-        ASSERT_EQ(std::system((tool("bvd") + " --zlib " + dir + "/clip.bvd " + frames + " >/dev/null").c_str()), 0);
+        run(tool("bvd") + " --zlib " + dir + "/clip.bvd " + frames);
         for (const assets::Asset& a : assets::production_assets())
             if (a.name == "fadein.env") write_bytes(dir + "/good/fadein.env", a.make());
-        fs::copy_file(dir + "/clip.bvd", dir + "/good/clip.bvd");
-        fs::copy_file(corpus("misc/sample.png"), dir + "/good/sample.png");
+        std::error_code ec;
+        fs::copy_file(dir + "/clip.bvd", dir + "/good/clip.bvd", ec);
+        if (ec && setup_error.empty()) setup_error = "suite set-up failed: no clip.bvd";
+        fs::copy_file(corpus("misc/sample.png"), dir + "/good/sample.png", ec);
         const std::string script =
             "[demo]\nback = picture\nglow = tilezoomer\n[envelopes]\nup = fadein.env\n[script]\n"
             "0 0 back activate\n0 16 back set_color 255 128 0\n1 0 glow next_to back\n"
@@ -67,11 +74,13 @@ protected:
         write_bytes(dir + "/good/script", Bytes(script.begin(), script.end()));
         const std::string broken = "[demo]\nback = picture\n[script]\n0 0 back activate\n0 4 back no_such_command\n";
         write_bytes(dir + "/bad/script", Bytes(broken.begin(), broken.end()));
-        for (const char* d : {"good", "bad"})
-            ASSERT_EQ(std::system((tool("pack") + " -o " + dir + "/" + d + ".dat " + dir + "/" + d + " >/dev/null").c_str()),
-                      0);
-        ASSERT_EQ(std::system((tool("pack") + " -o " + dir + "/raw.dat --raw-script " + dir + "/good >/dev/null").c_str()), 0);
+        const std::string notes = "Plain text, no picture.\n";
+        write_bytes(dir + "/notes.txt", Bytes(notes.begin(), notes.end()));
+        for (const char* d : {"good", "bad"}) run(tool("pack") + " -o " + dir + "/" + d + ".dat " + dir + "/" + d);
+        run(tool("pack") + " -o " + dir + "/raw.dat --raw-script " + dir + "/good");
     }
+
+    void SetUp() override { ASSERT_TRUE(setup_error.empty()) << setup_error; }
 
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
@@ -81,9 +90,9 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
     }
 
-    static std::string dir;
+    static std::string dir, setup_error;
 };
-std::string Inspect::dir;
+std::string Inspect::dir, Inspect::setup_error;
 
 struct ReportCase {
     const char* what;
@@ -112,7 +121,7 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
         {"interlaced PNG", corpus("png/basn3p04-31i.png"), 255, {},
          {"zoBITMAP: Interlaced PNG images not supported (yet)!"}},
         {"corrupted PNG stream", corpus("png/invalid-zlib.png"), 255, {}, {"zoBITMAP: PNG image data stream corrupted!"}},
-        {"not an image", corpus("README.md"), 255, {}, {"zoBITMAP: Unknown image format!"}},
+        {"not an image", dir + "/notes.txt", 255, {}, {"zoBITMAP: Unknown image format!"}},
         {"LightWave object", corpus("lwob/ConcavePolygon.lwo"), 0,
          {"64 points, 1 polygons (at most 66 corners), 1 surfaces\n", "\"test_Smoothing\" colour 36 47 105"}, {}},
         {"LightWave object picture", "--render " + corpus("lwob/sphere_with_mat_gloss_10pc.lwo") + " " + dir + "/views.png",

@@ -1,5 +1,5 @@
-// Pictures of the asset generator while they are drawn: plain pixel arrays in file order
-// (red, green, blue), a deterministic random source and a few drawing primitives.
+// Pictures of the asset generator while they are drawn: a deterministic random source and a
+// few drawing primitives on the tools' images.
 #pragma once
 
 #include <algorithm>
@@ -7,25 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "tools/writers/bytes.h"
+#include "tools/writers/image.h"
+
 namespace assets {
 
+// The images, byte buffers and file writers are the tools' shared ones.
+using namespace writers;
+
 inline constexpr double PI = 3.14159265358979323846;
-
-// channels 1 (grey or palette index), 3 (red, green, blue) or 4 (plus alpha).
-struct Image {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> palette;  // 256 entries of red, green, blue for palette images
-
-    Image() = default;
-    Image(int w, int h, int c) : width(w), height(h), channels(c), pixels(std::size_t(w) * h * c, 0) {}
-
-    bool indexed() const { return !palette.empty(); }
-    std::uint8_t* at(int x, int y) { return &pixels[(std::size_t(y) * width + x) * channels]; }
-    const std::uint8_t* at(int x, int y) const { return &pixels[(std::size_t(y) * width + x) * channels]; }
-};
 
 struct RGB {
     double r = 0, g = 0, b = 0;

@@ -26,8 +26,6 @@ struct Asset {
     std::function<Bytes()> make;
 };
 
-inline Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 // Static text of the title card: "$" starts a new line.
 inline const char* TITLE_TEXT = "tulvaris$a sample production$made from formulas";
 
@@ -142,7 +140,7 @@ inline std::vector<Asset> production_assets() {
                             return encode_png(orb(16, tint[i], 0.5 - i / 6.0));
                         }});
     for (const Envelope& e : production_envelopes())
-        list.push_back({e.name, Kind::ENVELOPE, "envelope", [e] { return text_bytes(lwen_text(e)); }});
+        list.push_back({e.name, Kind::ENVELOPE, "envelope", [e] { return text_bytes(lwen_text(e.keys)); }});
     return list;
 }
 

@@ -1,40 +1,20 @@
-// Envelope files ("LWEN"): one single-channel keyframed envelope each, in the text form the
-// player's envelope reader takes. Frames are envelope time units; the script's fade speed
+// The production's envelope files. Frames are envelope time units; the script's fade speed
 // says how many of them pass per second.
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tools/writers/lwen.h"
+
 namespace assets {
 
-struct EnvelopeKey {
-    double value;
-    int frame;
-    int linear;
-    double tension, continuity, bias;
-};
+using namespace writers;
 
 struct Envelope {
     std::string name;  // member name
     std::vector<EnvelopeKey> keys;
 };
-
-inline std::string format_number(double v) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", v);
-    return buffer;
-}
-
-inline std::string lwen_text(const Envelope& e) {
-    std::string s = "LWEN\n1\n1\n" + std::to_string(e.keys.size()) + "\n";
-    for (const EnvelopeKey& k : e.keys)
-        s += format_number(k.value) + "\n" + std::to_string(k.frame) + " " + std::to_string(k.linear) + " " +
-             format_number(k.tension) + " " + format_number(k.continuity) + " " + format_number(k.bias) + "\n";
-    s += "1\n";  // end behaviour line as modellers write it; the player keeps "stop" anyway
-    return s;
-}
 
 // The envelopes the script fades with; 100 frames make one unit of the fade's speed.
 inline std::vector<Envelope> production_envelopes() {

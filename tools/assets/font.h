@@ -7,11 +7,9 @@
 #include <vector>
 
 #include "tools/assets/canvas.h"
+#include "tools/writers/font_band.h"
 
 namespace assets {
-
-// Glyph order of the text writer.
-inline constexpr const char* FONT_CHARACTERS = "abcdefghijklmnopqrstuvwxyz0123456789:. ";
 
 struct Glyph {
     char c;
@@ -74,10 +72,7 @@ inline int glyph_band_width(const Glyph& g) { return glyph_columns(g) * FONT_SCA
 // The font band: 39 glyphs in glyph order, each followed by its marker column. Transparent
 // pixels are black, so the reader's "0 is transparent" holds after conversion.
 inline Image font_band() {
-    int width = 0;
-    for (const Glyph& g : glyph_table()) width += glyph_band_width(g) + 1;
-    Image img(width, FONT_HEIGHT, 3);
-    int x0 = 0;
+    std::vector<Image> cells;
     for (const Glyph& g : glyph_table()) {
         const int cols = glyph_columns(g);
         auto lit = [&](int gx, int gy) {
@@ -90,23 +85,22 @@ inline Image font_band() {
                     if (lit(gx + dx, gy + dy)) return true;
             return false;
         };
+        Image cell(glyph_band_width(g), FONT_HEIGHT, 3);
         for (int y = 1; y < FONT_HEIGHT; ++y)
-            for (int x = 0; x < glyph_band_width(g); ++x) {
+            for (int x = 0; x < cell.width; ++x) {
                 int gx = x - 1, gy = y - 2;
                 if (lit(gx, gy)) {
                     double t = gy / double(7 * FONT_SCALE - 1);
                     RGB c = t < 0.5 ? mix({255, 255, 210}, {255, 200, 60}, t * 2) : mix({255, 200, 60}, {230, 90, 20}, t * 2 - 1);
                     if (!lit(gx - 1, gy) || !lit(gx, gy - 1)) c = mix(c, {255, 255, 255}, 0.5);  // lit edge
-                    put(img, x0 + x, y, c);
+                    put(cell, x, y, c);
                 } else if (near(gx, gy)) {
-                    put(img, x0 + x, y, {40, 16, 60});  // outline and shadow: dark but never 0
+                    put(cell, x, y, {40, 16, 60});  // outline and shadow: dark but never 0
                 }
             }
-        x0 += glyph_band_width(g);
-        put(img, x0, 0, {255, 0, 0});
-        ++x0;
+        cells.push_back(std::move(cell));
     }
-    return img;
+    return band_from_glyphs(cells);
 }
 
 }  // namespace assets

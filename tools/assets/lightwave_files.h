@@ -12,148 +12,9 @@
 #include "tools/assets/envelopes.h"
 #include "tools/assets/image_files.h"
 #include "tools/assets/module_file.h"
+#include "tools/writers/lwob.h"
 
 namespace assets {
-
-// ---- objects ----
-
-struct Vec3 {
-    double x = 0, y = 0, z = 0;
-};
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
-// Image map of a surface: a CTEX sub-chunk and the ones that place it.
-struct SurfaceMap {
-    std::string type;  // "Planar Image Map", "Cylindrical Image Map", "Spherical Image Map"
-    std::string image;
-    int axis = 1;      // 0 X, 1 Y, 2 Z
-    Vec3 size{1, 1, 1};
-    Vec3 centre{0, 0, 0};
-    double wrap_width = 1, wrap_height = 1;
-};
-
-struct Surface {
-    std::string name;
-    std::uint8_t r = 200, g = 200, b = 200;
-    bool smooth = false;
-    bool double_sided = false;
-    int luminosity = 0;  // 0..256, 256 is fully self-lit
-    int diffuse = 256;   // 0..256
-    int specular = 0;    // written as modellers do; the player does not use it
-    std::vector<SurfaceMap> maps;
-};
-
-struct Polygon {
-    std::vector<std::uint16_t> corners;
-    int surface = 0;  // index into Model::surfaces
-};
-
-struct Model {
-    std::vector<Vec3> points;
-    std::vector<Polygon> polygons;
-    std::vector<Surface> surfaces;
-
-    std::uint16_t point(Vec3 p) {
-        points.push_back(p);
-        return std::uint16_t(points.size() - 1);
-    }
-    // Corners in any order; they are stored so that the face looks towards `outward`, that is
-    // clockwise seen from there.
-    void face(std::vector<std::uint16_t> c, int surface, Vec3 outward) {
-        const Vec3 n = cross(points[c[1]] - points[c[0]], points[c[2]] - points[c[0]]);
-        if (dot(n, outward) < 0) std::reverse(c.begin() + 1, c.end());
-        polygons.push_back({std::move(c), surface});
-    }
-};
-
-inline void put_f32be(Bytes& out, double v) {
-    const float f = float(v);
-    std::uint32_t u;
-    std::memcpy(&u, &f, 4);
-    put_u32be(out, u);
-}
-// A NUL-terminated text padded to even length, as names and sub-chunk texts are stored.
-inline void put_even_text(Bytes& out, const std::string& s) {
-    put_text(out, s.c_str());
-    out.push_back(0);
-    if (out.size() & 1) out.push_back(0);
-}
-
-inline void lwo_chunk(Bytes& out, const char* id, const Bytes& data) {
-    put_text(out, id);
-    put_u32be(out, std::uint32_t(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
-}
-inline void surf_sub(Bytes& out, const char* id, const Bytes& data) {
-    put_text(out, id);
-    put_u16be(out, unsigned(data.size()));
-    out.insert(out.end(), data.begin(), data.end());
-}
-inline Bytes be16(unsigned v) {
-    Bytes b;
-    put_u16be(b, v);
-    return b;
-}
-inline Bytes be_floats(std::initializer_list<double> v) {
-    Bytes b;
-    for (double f : v) put_f32be(b, f);
-    return b;
-}
-inline Bytes even_text(const std::string& s) {
-    Bytes b;
-    put_even_text(b, s);
-    return b;
-}
-
-inline Bytes surface_chunk(const Surface& s) {
-    Bytes d;
-    put_even_text(d, s.name);
-    surf_sub(d, "COLR", Bytes{s.r, s.g, s.b, 0});
-    surf_sub(d, "FLAG", be16((s.smooth ? 0x0004u : 0u) | (s.double_sided ? 0x0100u : 0u)));
-    surf_sub(d, "LUMI", be16(unsigned(s.luminosity)));
-    surf_sub(d, "DIFF", be16(unsigned(s.diffuse)));
-    surf_sub(d, "SPEC", be16(unsigned(s.specular)));
-    if (s.specular) surf_sub(d, "GLOS", be16(64));
-    for (const SurfaceMap& m : s.maps) {
-        surf_sub(d, "CTEX", even_text(m.type));
-        surf_sub(d, "TIMG", even_text(m.image));
-        surf_sub(d, "TFLG", be16(1u << m.axis));
-        surf_sub(d, "TSIZ", be_floats({m.size.x, m.size.y, m.size.z}));
-        surf_sub(d, "TCTR", be_floats({m.centre.x, m.centre.y, m.centre.z}));
-        surf_sub(d, "TWRP", Bytes{0, 1, 0, 1});  // repeat both ways
-        if (m.type != "Planar Image Map") {
-            surf_sub(d, "TFP0", be_floats({m.wrap_width}));
-            if (m.type == "Spherical Image Map") surf_sub(d, "TFP1", be_floats({m.wrap_height}));
-        }
-    }
-    return d;
-}
-
-inline Bytes encode_lwob(const Model& m) {
-    Bytes body;
-    put_text(body, "LWOB");
-    Bytes pnts;
-    for (const Vec3& p : m.points) put_f32be(pnts, p.x), put_f32be(pnts, p.y), put_f32be(pnts, p.z);
-    lwo_chunk(body, "PNTS", pnts);
-    Bytes srfs;
-    for (const Surface& s : m.surfaces) put_even_text(srfs, s.name);
-    lwo_chunk(body, "SRFS", srfs);
-    Bytes pols;
-    for (const Polygon& p : m.polygons) {
-        put_u16be(pols, unsigned(p.corners.size()));
-        for (std::uint16_t c : p.corners) put_u16be(pols, c);
-        put_u16be(pols, unsigned(p.surface + 1));
-    }
-    lwo_chunk(body, "POLS", pols);
-    for (const Surface& s : m.surfaces) lwo_chunk(body, "SURF", surface_chunk(s));
-    Bytes out;
-    put_text(out, "FORM");
-    put_u32be(out, std::uint32_t(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
 
 // The effect whose texture output the torus wears in the player; elsewhere it shows its colour.
 inline constexpr const char* TORUS_SCREEN_SURFACE = "fx_screen";
@@ -392,11 +253,8 @@ inline std::string motion_text(const char* keyword, const std::vector<MotionKey>
 }
 
 inline std::string envelope_block(const std::vector<EnvelopeKey>& keys, int end) {
-    std::string s = "(envelope)\n1\n" + std::to_string(keys.size()) + "\n";
-    for (const EnvelopeKey& k : keys)
-        s += format_number(k.value) + "\n" + std::to_string(k.frame) + " " + std::to_string(k.linear) + " " +
-             format_number(k.tension) + " " + format_number(k.continuity) + " " + format_number(k.bias) + "\n";
-    return s + "EndBehavior " + std::to_string(end) + "\n";
+    return "(envelope)\n1\n" + std::to_string(keys.size()) + "\n" + envelope_key_lines(keys) + "EndBehavior " +
+           std::to_string(end) + "\n";
 }
 
 // Frames of the scene's loop at its own rate: 16 seconds.

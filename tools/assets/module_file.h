@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/writers/bytes.h"
+
 namespace assets {
+
+using namespace writers;
 
 inline constexpr int MOD_CHANNELS = 4;
 inline constexpr int MOD_ROWS = 64;
@@ -59,10 +63,6 @@ struct Module {
 
 inline void put_name(std::vector<std::uint8_t>& out, const std::string& s, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out.push_back(i < s.size() ? std::uint8_t(s[i]) : 0);
-}
-inline void put_u16be(std::vector<std::uint8_t>& out, unsigned v) {
-    out.push_back(std::uint8_t(v >> 8));
-    out.push_back(std::uint8_t(v));
 }
 
 inline std::vector<std::uint8_t> encode_mod(const Module& m) {

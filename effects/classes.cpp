@@ -1,0 +1,24 @@
+#include "effects/classes.h"
+
+#include "effects/bumpforce.h"
+#include "effects/bumpgrid.h"
+#include "effects/filter.h"
+#include "effects/forcefield.h"
+#include "effects/picture.h"
+#include "effects/player3d.h"
+#include "effects/sprite.h"
+#include "effects/textwriter.h"
+#include "effects/tilezoomer.h"
+#include "effects/twist.h"
+#include "script/tokenizer.h"
+
+constinit const zoCLASS* const effect_classes[EFFECT_CLASS_COUNT] = {
+    &player3d_class,   &picture_class,  &filter_class,   &sprite_class,    &forcefield_class,
+    &twist_class,      &tilezoomer_class, &bumpgrid_class, &bumpforce_class, &textwriter_class,
+};
+
+const zoCLASS* find_effect_class(const char* word) {
+    for (const zoCLASS* c : effect_classes)
+        if (name_equal(c->word, word)) return c;
+    return nullptr;
+}

@@ -1,0 +1,10 @@
+// Every effect class a script can declare, in the order of their class words.
+#pragma once
+
+#include "effects/effect.h"
+
+constexpr int EFFECT_CLASS_COUNT = 10;
+extern const zoCLASS* const effect_classes[EFFECT_CLASS_COUNT];
+
+// The class a class word names (case-insensitive), or null.
+const zoCLASS* find_effect_class(const char* word);

@@ -1,0 +1,43 @@
+#include "script/nearest.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::size_t word_distance(const char* a, const char* b) {
+    const std::size_t n = std::strlen(a), m = std::strlen(b);
+    // Three rows of the optimal-string-alignment table.
+    std::vector<std::size_t> before(m + 1), previous(m + 1), current(m + 1);
+    for (std::size_t j = 0; j <= m; ++j) previous[j] = j;
+    for (std::size_t i = 1; i <= n; ++i) {
+        current[0] = i;
+        for (std::size_t j = 1; j <= m; ++j) {
+            const bool same = fold(a[i - 1]) == fold(b[j - 1]);
+            std::size_t d = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
+            if (i > 1 && j > 1 && fold(a[i - 1]) == fold(b[j - 2]) && fold(a[i - 2]) == fold(b[j - 1]))
+                d = std::min(d, before[j - 2] + 1);
+            current[j] = d;
+        }
+        std::swap(before, previous);
+        std::swap(previous, current);
+    }
+    return previous[m];
+}
+
+void zoNEAREST::consider(const char* candidate) {
+    if (!candidate || !word_) return;
+    const std::size_t d = word_distance(word_, candidate);
+    if (d == 0) exact_ = true;
+    const std::size_t limit = std::max<std::size_t>(1, std::strlen(word_) / 3);
+    if (d == 0 || d > limit) return;
+    if (!best_ || d < best_distance_) {
+        best_ = candidate;
+        best_distance_ = d;
+    }
+}

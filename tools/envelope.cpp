@@ -1,0 +1,95 @@
+// tulvaris-envelope: an envelope file from a plain list of keys.
+//
+//   tulvaris-envelope KEYS.txt OUT.env [--png PLOT.png]
+//
+// KEYS.txt holds one key a line: FRAME VALUE [TENSION CONTINUITY BIAS] [linear] ('#' starts a
+// comment). The envelope is read back through the player's envelope reader before the tool
+// reports success; --png draws the curve as the player evaluates it for fades.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine3d/motion.h"
+#include "lightwave/envelope_file.h"
+#include "runtime/memory.h"
+#include "tools/envelope/keys.h"
+#include "tools/envelope/plot.h"
+#include "tools/writers/bytes.h"
+#include "tools/writers/lwen.h"
+#include "tools/writers/pictures.h"
+
+namespace {
+
+int usage() {
+    std::fputs("usage: tulvaris-envelope KEYS.txt OUT.env [--png PLOT.png]\n", stderr);
+    return 2;
+}
+
+// The keys as the player reads them back, compared with what was asked for.
+bool reads_back(const std::string& name, const writers::Bytes& file, const std::vector<writers::EnvelopeKey>& keys) {
+    motion* m = lwen_decode(name.c_str(), file.data(), file.size());
+    bool same = m->key_count == std::int32_t(keys.size());
+    for (std::int32_t i = 0; same && i < m->key_count; ++i) {
+        const motion_key& k = m->keys[i];
+        const writers::EnvelopeKey& w = keys[std::size_t(i)];
+        same = k.values[0] == float(w.value) && k.frame == w.frame && k.linear == w.linear &&
+               k.tension == float(w.tension) && k.continuity == float(w.continuity) && k.bias == float(w.bias);
+    }
+    motion_free(m);
+    delete m;
+    return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* keys_path = nullptr;
+    const char* out_path = nullptr;
+    const char* png_path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
+            png_path = argv[++i];
+        else if (argv[i][0] == '-')
+            return usage();
+        else if (!keys_path)
+            keys_path = argv[i];
+        else if (!out_path)
+            out_path = argv[i];
+        else
+            return usage();
+    }
+    if (!keys_path || !out_path) return usage();
+
+    std::ifstream in(keys_path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "tulvaris-envelope: cannot read %s\n", keys_path);
+        return 1;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const envelope::ParseResult parsed = envelope::parse_keys(text);
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "tulvaris-envelope: %s: %s\n", keys_path, parsed.error.c_str());
+        return 1;
+    }
+
+    mem_init(MEM_DEMO_KB);
+    const writers::Bytes file = writers::text_bytes(writers::lwen_text(parsed.keys));
+    if (!reads_back(out_path, file, parsed.keys)) {
+        std::fprintf(stderr, "tulvaris-envelope: %s does not read back as written\n", out_path);
+        return 1;
+    }
+    if (!writers::write_file(out_path, file)) {
+        std::fprintf(stderr, "tulvaris-envelope: cannot write %s\n", out_path);
+        return 1;
+    }
+    if (png_path && !writers::write_file(png_path, writers::encode_png(envelope::plot(parsed.keys)))) {
+        std::fprintf(stderr, "tulvaris-envelope: cannot write %s\n", png_path);
+        return 1;
+    }
+    const envelope::Curve c = envelope::evaluate(parsed.keys);
+    std::printf("%s: %zu keys, frames 0 to %d, values %g to %g\n", out_path, parsed.keys.size(),
+                parsed.keys.back().frame, c.low, c.high);
+    return 0;
+}
