@@ -497,11 +497,17 @@ TEST_F(Program, PlayScriptKeepsWhatTheUserMadeAndWritesWhereTheUserAsked) {
     // A relative capture lands where the command was typed.
     ASSERT_EQ(sh(play + " --capture shots 2 > " + dir + "/play.log 2>&1"), 0) << read(dir + "/play.log");
     EXPECT_TRUE(fs::exists(user + "/shots/frame_00001.png")) << read(dir + "/play.log");
-    // Without a screen every play captures into a folder of its own; nothing earlier goes.
-    for (int run = 0; run < 2; ++run)
+    // Without a screen every play captures into a video file of its own and says where; nothing
+    // earlier goes.
+    for (int run = 0; run < 2; ++run) {
         ASSERT_EQ(sh(play + " --frames 1 > " + dir + "/play.log 2>&1"), 0) << read(dir + "/play.log");
+        EXPECT_NE(read(dir + "/play.log").find("capturing the whole production into " + build + "/capture/"),
+                  std::string::npos)
+            << read(dir + "/play.log");
+    }
     int captures = 0;
-    for (const auto& e : fs::directory_iterator(build + "/capture")) captures += fs::exists(e.path() / "frame_00000.png");
+    for (const auto& e : fs::directory_iterator(build + "/capture"))
+        captures += e.is_regular_file() && e.path().extension() == ".mp4" && fs::file_size(e.path()) > 0;
     EXPECT_EQ(captures, 2);
     EXPECT_EQ(read(build + "/capture/older/video.mp4"), "an earlier video");
     EXPECT_EQ(read(user + "/mine.txt"), "mine");
