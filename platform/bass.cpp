@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "platform/music_decoder.h"
-#include "platform/regular_file.h"
 #include "platform/sound_output.h"
 #include "platform/timer.h"
+#include "runtime/regular_file.h"
 
 namespace platform {
 

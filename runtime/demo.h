@@ -1,11 +1,12 @@
-// The run: start-up, the frame loop driven by the music position, shutdown, and the
-// state that lives for the whole program.
+// The run's record: the state that lives for the whole program and its option word. The
+// spine that drives it is player/demo.h; zoDEMO's own operations are defined on the effects
+// floor (effects/demo_record.cpp), since destroying the run deletes every effect.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-#include "script/timeline.h"
+#include "runtime/clock.h"
+#include "runtime/timeline.h"
 
 class zoEFFECT;
 struct motion;
@@ -26,11 +27,6 @@ enum : std::uint16_t {
 };
 
 extern std::uint16_t demo_flags;
-extern std::atomic<std::uint32_t> tick_count;  // 16 ms ticks, written by the timer thread only
-extern float tick_rate;                    // ticks per second
-extern std::int32_t frame_ticks;
-extern float frame_time;  // seconds
-extern std::int32_t frame_count;
 
 constexpr int DEMO_ENVELOPES = 1024;
 
@@ -100,30 +96,3 @@ public:
 };
 
 extern zoDEMO g_demo;
-
-// The run, in the order the runtime starts it: demo_main calls the rest.
-void demo_main(const char* options);
-bool demo_init();
-void demo_preload();
-class zoCAPTURE;
-// What the frame loop needs beyond the demo's own state: the capture that takes the frames, and
-// the music time at which the run is expected to end (0 unknown), for its progress.
-struct zoLOOPPLAN {
-    zoCAPTURE* capture = nullptr;
-    double end_seconds = 0;
-};
-void demo_frame_loop(const zoLOOPPLAN& plan = {});
-// Executes every timeline record whose time the music position has reached; first_batch is the
-// run's first frame, whose batch holds the records a start skipped.
-void dispatch_due(bool first_batch = false);
-void demo_shutdown();
-// Warns on the console about every script line whose time lies past the end of the music.
-void warn_lines_beyond_music();
-// Saves the frame shown last as tulvNNN.bmp.
-void screenshot();
-// The preload budget: whether a stage needing need_kb may run with free_bytes free.
-bool preload_fits(std::uint32_t free_bytes, std::int32_t need_kb, std::uint32_t reserve);
-
-// The program's one pseudo-random generator.
-void random_seed(std::uint32_t seed);
-std::uint32_t random_next();  // 0 .. 0x7FFF

@@ -1,12 +1,12 @@
 #include "script/sections.h"
 
-#include "runtime/audio.h"
+#include "platform/audio.h"
 
 namespace {
 
 constexpr zoPARAM k_scriptmode[] = {{"mode", PARAM_TEXT, "word", "how the times of the [script] lines that follow are written",
                                      false, 0, 0, "position", "position|time"}};
-constexpr zoPARAM k_music[] = {text_param("file", "music file", "a module (.xm, .mod, .s3m, .it, ...) or an MP3, read from disk beside the data file", NAMES_MUSIC)};
+constexpr zoPARAM k_music[] = {text_param("file", "music file", "a tracker module, or an MP3 (a name ending in .mp3), read from disk rather than from the data file", NAMES_MUSIC)};
 constexpr zoPARAM k_path[] = {text_param("directory", "directory", "a folder searched for files the data file does not hold", NAMES_DIRECTORY)};
 constexpr zoPARAM k_lensmaterial[] = {text_param("file", "picture file", "the picture of one lens-flare material", NAMES_FILE)};
 constexpr zoPARAM k_lensflare[] = {int_param("material", "lens material", "material number, from 0 in add_lensmaterial order"),

@@ -3,14 +3,14 @@
 #include <filesystem>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
+#include "platform/audio.h"
 #include "platform/timer.h"
+#include "player/demo.h"
 #include "raster/headless_raster.h"
 #include "raster/noise.h"
 #include "raster/raster.h"
 #include "raster/texture_manager.h"
-#include "runtime/audio.h"
-#include "runtime/demo.h"
-#include "runtime/registry.h"
 
 namespace golden {
 

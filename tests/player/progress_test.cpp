@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/progress.h"
+#include "player/progress.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/audio.h"
 #include "platform/timer.h"
-#include "runtime/audio.h"
 #include "runtime/memory.h"
 #include "tests/platform/music_fixtures.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
+#include "player/demo.h"
 #include "raster/headless_raster.h"
-#include "runtime/demo.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
 #include "tests/platform/music_fixtures.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/audio.h"
+#include "platform/audio.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "runtime/progress.h"
+#include "player/progress.h"
 
 #include <algorithm>
 #include <cmath>

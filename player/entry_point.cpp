@@ -7,13 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/audio.h"
 #include "platform/display.h"
 #include "platform/message_box.h"
 #include "platform/setup_dialog.h"
-#include "runtime/audio.h"
-#include "runtime/capture.h"
-#include "runtime/demo.h"
-#include "runtime/launch.h"
+#include "player/capture.h"
+#include "player/demo.h"
+#include "player/launch.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/demo.h"
+#include "player/demo.h"
 
 #include <unistd.h>
 
@@ -16,103 +16,29 @@
 #include <thread>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
 #include "engine3d/engine.h"
 #include "engine3d/math.h"
 #include "engine3d/motion.h"
+#include "engine3d/triangle_setup.h"
 #include "lightwave/scene_import.h"
+#include "platform/audio.h"
 #include "platform/keyboard.h"
 #include "platform/timer.h"
+#include "player/capture.h"
+#include "player/progress.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
 #include "raster/headless_raster.h"
-#include "raster/window_raster.h"
 #include "raster/image_bmp.h"
 #include "raster/sprite_draw.h"
-#include "runtime/audio.h"
-#include "runtime/capture.h"
-#include "runtime/progress.h"
+#include "raster/window_raster.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "script/tokenizer.h"
-
-std::uint16_t demo_flags = DEMO_FLAGS_DEFAULT;
-std::atomic<std::uint32_t> tick_count{0};
-float tick_rate = 60.0f;
-std::int32_t frame_ticks = 0;
-float frame_time = 0;
-std::int32_t frame_count = 0;
-
-namespace {
-std::uint32_t random_state = 0;
-}
-
-void random_seed(std::uint32_t seed) { random_state = seed; }
-
-std::uint32_t random_next() {
-    random_state = random_state * 1103515245u + 12345u;
-    return (random_state >> 16) & 0x7FFF;
-}
-
-zoDEMO::zoDEMO() { mem_init(MEM_DEMO_KB); }
-
-zoDEMO::~zoDEMO() {
-    g_registry.destroy_all((demo_flags & DEMO_TRACE_MEMORY) != 0);
-    clear_script();
-    delete[] music_file_name;
-    music_file_name = nullptr;
-    mem_release();
-}
-
-void zoDEMO::set_music_file(const char* name) {
-    char* copy = copy_text(name);
-    delete[] music_file_name;
-    music_file_name = copy;
-}
-
-void zoDEMO::add_envelope(char* name, motion* envelope) {
-    // A fixed table: one more entry would overwrite the fields after it.
-    if (envelope_count >= DEMO_ENVELOPES) script_error("too many envelopes");
-    envelopes[envelope_count++] = {name, envelope};
-}
-
-motion* zoDEMO::find_envelope(const char* name) const {
-    for (std::int32_t i = 0; i < envelope_count; ++i)
-        if (name_equal(envelopes[i].name, name)) return envelopes[i].envelope;
-    return nullptr;
-}
-
-void zoDEMO::add_line_key(std::int32_t line, std::int32_t key) {
-    if (line_key_count == line_key_room) {
-        const std::int32_t room = line_key_room ? line_key_room * 2 : 256;
-        auto* grown = new LineKey[std::size_t(room)];
-        if (line_key_count) std::memcpy(grown, line_keys, sizeof(LineKey) * std::size_t(line_key_count));
-        delete[] line_keys;
-        line_keys = grown;
-        line_key_room = room;
-    }
-    line_keys[line_key_count++] = {line, key};
-}
-
-void zoDEMO::clear_script() {
-    if (script_start) mem_free(script_start, MEM_ARRAY);
-    script_start = script_cursor = nullptr;
-    delete[] line_keys;
-    line_keys = nullptr;
-    line_key_count = line_key_room = 0;
-    for (std::int32_t i = 0; i < envelope_count; ++i) {
-        delete[] envelopes[i].name;
-        if (envelopes[i].envelope) motion_free(envelopes[i].envelope);
-        delete envelopes[i].envelope;
-        envelopes[i] = {nullptr, nullptr};
-    }
-    envelope_count = 0;
-}
-
-zoDEMO g_demo;
 
 namespace {
 

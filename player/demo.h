@@ -1,0 +1,29 @@
+// The run: start-up, the frame loop driven by the music position, and shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/demo.h"
+
+// The run, in the order the runtime starts it: demo_main calls the rest.
+void demo_main(const char* options);
+bool demo_init();
+void demo_preload();
+class zoCAPTURE;
+// What the frame loop needs beyond the demo's own state: the capture that takes the frames, and
+// the music time at which the run is expected to end (0 unknown), for its progress.
+struct zoLOOPPLAN {
+    zoCAPTURE* capture = nullptr;
+    double end_seconds = 0;
+};
+void demo_frame_loop(const zoLOOPPLAN& plan = {});
+// Executes every timeline record whose time the music position has reached; first_batch is the
+// run's first frame, whose batch holds the records a start skipped.
+void dispatch_due(bool first_batch = false);
+void demo_shutdown();
+// Warns on the console about every script line whose time lies past the end of the music.
+void warn_lines_beyond_music();
+// Saves the frame shown last as tulvNNN.bmp.
+void screenshot();
+// The preload budget: whether a stage needing need_kb may run with free_bytes free.
+bool preload_fits(std::uint32_t free_bytes, std::int32_t need_kb, std::uint32_t reserve);
