@@ -45,14 +45,14 @@ public:
         restart(openmpt_module_set_position_order_row(mod_, order, row));
     }
     void seek_seconds(double s) override { restart(openmpt_module_set_position_seconds(mod_, s)); }
-    double length_seconds() const override { return std::max(0.0, openmpt_module_get_duration_seconds(mod_)); }
-    int order_count() const override { return std::max(0, int(openmpt_module_get_num_orders(mod_))); }
-    int rows_at_order(int order) const override {
+    int order_count() const override { return int(openmpt_module_get_num_orders(mod_)); }
+    int rows_in_order(int order) const override {
         if (order < 0 || order >= order_count()) return 0;
         const std::int32_t pattern = openmpt_module_get_order_pattern(mod_, order);
         if (pattern < 0 || pattern >= openmpt_module_get_num_patterns(mod_)) return 0;
-        return std::max(0, int(openmpt_module_get_pattern_num_rows(mod_, pattern)));
+        return int(openmpt_module_get_pattern_num_rows(mod_, pattern));
     }
+    double duration_seconds() const override { return openmpt_module_get_duration_seconds(mod_); }
     double seconds_at(int order, int row) override {
         if (order < 0 || order >= order_count()) return -1;
         const double back = openmpt_module_get_position_seconds(mod_);
@@ -107,14 +107,13 @@ public:
     std::uint32_t position() const override { return std::uint32_t(native_ * 2 * unsigned(channels_)); }
     std::uint32_t time_ms() const override { return std::uint32_t(rendered_ * 1000 / AUDIO_RATE); }
     bool is_module() const override { return false; }
-    double length_seconds() const override {
-        // The whole file was fed at once, so the length is known without decoding it.
-        const off_t samples = mpg123_length(mh_);
-        return samples > 0 ? double(samples) / rate_ : 0.0;
-    }
     unsigned frequency() const override { return rate_; }
     std::int32_t flags() const override { return channels_ == 1 ? 0x2 : 0; }
     void seek_order_row(int, int) override {}
+    double duration_seconds() const override {
+        const off_t samples = mpg123_length(mh_);
+        return samples > 0 && rate_ ? double(samples) / rate_ : 0.0;
+    }
     void seek_seconds(double s) override {
         // Decoding forward is exact where frame seeking in MPEG audio is not.
         std::int16_t scratch[2048];

@@ -107,7 +107,8 @@ bool zoCAPTURE::open(const zoCAPTURESETTINGS& s, std::int32_t frame_width, std::
     return true;
 }
 
-void zoCAPTURE::frame(const zoBITMAP& frame) {
+void zoCAPTURE::frame(const zoBITMAP& frame, std::int32_t number) {
+    if (!frames_) first_number_ = number;
     if (video_) {
         if (!video_->add_frame(frame.row32(0), frame.pitch / 4)) {
             char cause[1400];
@@ -118,7 +119,7 @@ void zoCAPTURE::frame(const zoBITMAP& frame) {
         return;
     }
     char path[1200];
-    capture_frame_path(path, sizeof path, settings_.target, frames_);
+    capture_frame_path(path, sizeof path, settings_.target, number);
     bool written;
     errno = 0;
     if (scaled_) {

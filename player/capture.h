@@ -43,12 +43,14 @@ public:
     // reason in error.
     bool open(const zoCAPTURESETTINGS& settings, std::int32_t frame_width, std::int32_t frame_height, char* error,
               unsigned size);
-    // Writes one frame (fatal when it cannot).
-    void frame(const zoBITMAP& frame);
+    // Writes one frame (fatal when it cannot); a PNG file is named by the frame's number.
+    void frame(const zoBITMAP& frame, std::int32_t number);
     // The video file's sound track, or null for a folder (whose audio.wav the audio writes).
     platform::AudioSink* sound() const { return video_.get(); }
     bool is_video() const { return capture_is_video(settings_.target); }
     std::int32_t frames() const { return frames_; }
+    // The number of the first frame written.
+    std::int32_t first_number() const { return first_number_; }
     // Finishes the file; false with the reason in error.
     bool close(char* error, unsigned size);
     // The video file's size in bytes once closed.
@@ -60,5 +62,6 @@ private:
     std::unique_ptr<platform::VideoFile> video_;
     std::uint32_t* scaled_ = nullptr;  // a PNG frame scaled up, from the system heap
     std::int32_t frames_ = 0;
+    std::int32_t first_number_ = 0;
     std::uint64_t bytes_ = 0;
 };
