@@ -45,12 +45,27 @@ void zoDEMO::add_line_key(std::int32_t line, std::int32_t key) {
     line_keys[line_key_count++] = {line, key};
 }
 
+const char* zoDEMO::keep_script_text(const char* text) {
+    const std::size_t n = std::strlen(text) + 1;
+    char* block = new char[sizeof(char*) + n];
+    std::memcpy(block, &script_texts, sizeof(char*));
+    std::memcpy(block + sizeof(char*), text, n);
+    script_texts = block;
+    return block + sizeof(char*);
+}
+
 void zoDEMO::clear_script() {
     if (script_start) mem_free(script_start, MEM_ARRAY);
     script_start = script_cursor = nullptr;
     delete[] line_keys;
     line_keys = nullptr;
     line_key_count = line_key_room = 0;
+    while (script_texts) {
+        char* next;
+        std::memcpy(&next, script_texts, sizeof(char*));
+        delete[] script_texts;
+        script_texts = next;
+    }
     for (std::int32_t i = 0; i < envelope_count; ++i) {
         delete[] envelopes[i].name;
         if (envelopes[i].envelope) motion_free(envelopes[i].envelope);
