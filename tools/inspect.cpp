@@ -11,13 +11,16 @@
 // block mode; --png writes a contact sheet of its frames, --raw every frame. A data file lists
 // its members. --script compiles the data file's script without playing it and prints the
 // timeline. A LightWave object lists its points, polygons and surfaces, a scene its items,
-// hierarchy, lights and keys; --render draws an object lit and shaded from four angles, or a
+// hierarchy, lights and keys, and the images its surfaces name (found, not found, not readable);
+// --render draws an object lit and shaded from the front, the side, above and three-quarters
+// above, its back faces darker and a checker for each image it cannot have, or a
 // scene's frame N through its camera, with the engine. A file the player's readers refuse ends with the reader's message and exit code 255.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "engine3d/math.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "tools/common/usage.h"
@@ -140,6 +143,8 @@ int main(int argc, char** argv) {
         }
     }
     mem_init(MEM_DEMO_KB);
+    // The object reader normalises plane normals with the table root, as the player's start-up builds it.
+    fast_math_init();
     if (script) {
         if (o.file || o.png || o.raw || frame_given) refuse("--script takes the data file and no other file or option");
         return inspect::script_report(script);
