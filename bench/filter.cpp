@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "effects/filter.h"
+#include "effects/registry.h"
 #include "raster/headless_raster.h"
 #include "raster/noise.h"
 #include "raster/tables.h"
 #include "runtime/demo.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
 
 namespace {

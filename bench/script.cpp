@@ -4,8 +4,8 @@
 #include <string>
 
 #include "effects/effect.h"
-#include "runtime/demo.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
+#include "player/demo.h"
 #include "script/compiler.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "raster/bitmap_plugins.h"
 #include "effects/effect.h"
-#include "script/timeline.h"
+#include "raster/bitmap_plugins.h"
+#include "runtime/timeline.h"
 
 class zoBITMAP;
 class zoEFFECT;

@@ -10,7 +10,7 @@
 #include "effects/textwriter.h"
 #include "effects/tilezoomer.h"
 #include "effects/twist.h"
-#include "script/tokenizer.h"
+#include "runtime/names.h"
 
 constinit const zoCLASS* const effect_classes[EFFECT_CLASS_COUNT] = {
     &player3d_class,   &picture_class,  &filter_class,   &sprite_class,    &forcefield_class,
@@ -21,4 +21,9 @@ const zoCLASS* find_effect_class(const char* word) {
     for (const zoCLASS* c : effect_classes)
         if (name_equal(c->word, word)) return c;
     return nullptr;
+}
+
+zoEFFECT* create_effect(const char* class_word, const char* name) {
+    const zoCLASS* c = find_effect_class(class_word);
+    return c ? c->create(name) : nullptr;
 }

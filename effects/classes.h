@@ -8,3 +8,5 @@ extern const zoCLASS* const effect_classes[EFFECT_CLASS_COUNT];
 
 // The class a class word names (case-insensitive), or null.
 const zoCLASS* find_effect_class(const char* word);
+// Constructs the effect class a script class word names ("picture", "3dplayer", ...), or null.
+zoEFFECT* create_effect(const char* class_word, const char* name);

@@ -2,17 +2,17 @@
 
 #include <cstring>
 
+#include "effects/registry.h"
 #include "engine3d/motion.h"
 #include "raster/bitmap.h"
 #include "raster/blend.h"
 #include "raster/image_load.h"
 #include "raster/image_resample.h"
 #include "raster/texture_manager.h"
-#include "runtime/demo.h"
+#include "runtime/clock.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
-#include "script/tokenizer.h"
+#include "runtime/names.h"
 
 float g_effect_time = 0;
 float g_effect_time_step = 0;

@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
+#include "engine3d/material.h"
 #include "raster/raster.h"
-#include "script/timeline.h"
+#include "runtime/timeline.h"
 
 class zoBITMAP;
 struct zoTEXTURE;
@@ -120,7 +121,7 @@ struct zoANIMATED {
     float fade_start = 0;
 };
 
-class zoEFFECT {
+class zoEFFECT : public MaterialSource {
 public:
     explicit zoEFFECT(const char* name, const zoCLASS* kind = nullptr);
     virtual ~zoEFFECT();
@@ -133,8 +134,8 @@ public:
     virtual bool set_image(std::int32_t number, const char* file);
     virtual zoBITMAP* layer_source();
     virtual bool query();
-    virtual zoTEXTURE* texture_output();
-    virtual zoBITMAP* image_output();
+    zoTEXTURE* texture_output() override;
+    zoBITMAP* image_output() override;
     virtual int prepare_chain();
     virtual const zoCOMMAND* own_commands();
     virtual int own_preload();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "effects/filter_kernels.h"
+#include "effects/registry.h"
 #include "raster/bitmap.h"
 #include "raster/bitmap_plugins.h"
 #include "raster/image_load.h"
@@ -11,9 +12,8 @@
 #include "raster/sprite_draw.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
+#include "runtime/names.h"
 #include "runtime/temp_area.h"
-#include "script/tokenizer.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "raster/image_resample.h"
 #include "raster/texture_manager.h"
 #include "raster/video_clip.h"
-#include "runtime/demo.h"
+#include "runtime/clock.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
-#include "script/tokenizer.h"
+#include "runtime/names.h"
 
 namespace {
 

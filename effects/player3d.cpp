@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "effects/registry.h"
 #include "engine3d/engine.h"
 #include "engine3d/fog.h"
 #include "engine3d/lens_flare.h"
@@ -17,7 +18,6 @@
 #include "raster/raster.h"
 #include "raster/texture_manager.h"
 #include "runtime/fatal.h"
-#include "runtime/registry.h"
 #include "runtime/memory.h"
 
 namespace {

@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "effects/picture.h"
+#include "effects/registry.h"
 #include "engine3d/material.h"
 #include "engine3d/motion.h"
-#include "effects/picture.h"
+#include "engine3d/triangle_setup.h"
 #include "raster/bitmap.h"
 #include "raster/image_load.h"
 #include "raster/image_resample.h"
 #include "raster/texture_manager.h"
 #include "raster/video_clip.h"
-#include "runtime/demo.h"
+#include "runtime/clock.h"
 #include "runtime/fatal.h"
-#include "runtime/registry.h"
 #include "runtime/memory.h"
 
 namespace {

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "effects/registry.h"
+#include "platform/audio.h"
 #include "raster/bitmap.h"
 #include "raster/image_load.h"
 #include "raster/image_resample.h"
-#include "runtime/audio.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 #include "engine3d/engine.h"
 
 #include "engine3d/fog.h"
+#include "engine3d/geometry.h"
 #include "engine3d/material.h"
 #include "engine3d/scene.h"
 #include "engine3d/triangle_setup.h"
+#include "raster/line_draw.h"
 #include "raster/raster.h"
 #include "raster/texture_manager.h"
 #include "runtime/fatal.h"
@@ -17,6 +19,21 @@ namespace {
 void raster_polygon(zoPOLY* poly) { g_engine->raster->draw_polygon(poly); }
 void raster_line(zoLINE* line) { g_engine->raster->draw_line(line); }
 void raster_end_frame() { g_engine->raster->end_frame(); }
+
+// The raster's fan: the further triangles come from the running engine's frame pool.
+void raster_fan(zoPOLY* poly, zoRASTER::polygon_filler_fn filler) {
+    fan_polygon(*poly, [] { return g_engine ? g_engine->pool_polygon() : nullptr; }, [filler](zoPOLY& p) { filler(&p); });
+}
+
+// A line item as the raster draws it: the screen ends and the material colour after fog.
+bool raster_line_item(const zoLINE* line, zoLINEEND& a, zoLINEEND& b, std::uint32_t& colour) {
+    const zoVERTEX* p = line->ends[0];
+    const zoVERTEX* q = line->ends[1];
+    colour = line_colour(line->material->colour, g_fog.mode != FOG_NONE, g_fog.start, g_fog.slope, p->camera.z, q->camera.z);
+    a = {p->sx, p->sy, p->depth};
+    b = {q->sx, q->sy, q->depth};
+    return true;
+}
 
 }  // namespace
 
@@ -36,6 +53,9 @@ zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
         raster->set_polygon_fillers(triangle_setup, triangle_setup_depth);
         raster->set_fog_pass(fog_pass);
         raster->set_material_texture(material_sprite_texture);
+        raster->set_polygon_fan(raster_fan);
+        raster->set_line_item(raster_line_item);
+        raster->set_depth_scale(depth_scale);
         draw_polygon = raster_polygon;
         draw_line = raster_line;
         end_frame = raster_end_frame;
@@ -48,6 +68,8 @@ zoENGINE::~zoENGINE() {
         raster->set_polygon_fillers(nullptr, nullptr);
         raster->set_fog_pass(nullptr);
         raster->set_material_texture(nullptr);
+        raster->set_polygon_fan(nullptr);
+        raster->set_line_item(nullptr);
     }
     delete[] lines;
     delete[] polygons;

@@ -4,7 +4,6 @@
 #include "engine3d/engine.h"
 #include "engine3d/material.h"
 #include "engine3d/scene.h"
-#include "lightwave/scene_import.h"
 #include "raster/raster.h"
 #include "raster/sprite_draw.h"
 #include "raster/texture_manager.h"

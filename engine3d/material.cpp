@@ -11,12 +11,12 @@ zoMATERIAL::~zoMATERIAL() {
     delete[] truv_file;
 }
 
-void assign_material(zoMATERIAL* m, zoEFFECT* generator) {
+void assign_material(zoMATERIAL* m, MaterialSource* generator) {
     m->flags = MAT_IMAGE_GENERATOR;
     m->image_generator = generator;
 }
 
-void assign_texture(zoMATERIAL* m, zoEFFECT* source, int mode) {
+void assign_texture(zoMATERIAL* m, MaterialSource* source, int mode) {
     if (mode == 0)
         m->colour_source = source;
     else

@@ -7,7 +7,6 @@
 #include "engine3d/math.h"
 #include "raster/bitmap.h"
 
-class zoEFFECT;
 class zoLIGHT;
 class zoMESH;
 struct zoPOLY;
@@ -22,6 +21,17 @@ enum : std::uint32_t {
 };
 enum : std::uint32_t { MAT_HAS_STENCIL = 0x01 };  // second-image flags
 enum : std::int32_t { MAPPING_PLANAR = 0, MAPPING_CYLINDRICAL = 1, MAPPING_SPHERICAL = 2, MAPPING_TRUV = 3 };
+
+// What a material's redirections read every frame: the texture or the picture an effect draws.
+// The effects implement it, so the engine needs nothing else of them.
+class MaterialSource {
+public:
+    virtual zoTEXTURE* texture_output() = 0;
+    virtual zoBITMAP* image_output() = 0;
+
+protected:
+    ~MaterialSource() = default;
+};
 
 struct zoMATERIAL {
     char* name = nullptr;  // owned
@@ -42,9 +52,9 @@ struct zoMATERIAL {
     std::uint32_t flags = 0;          // MAT_*
     std::uint8_t render_flags = 0;    // RF_* (geometry.h), copied into each polygon
     std::uint8_t shading_flags = 0;   // SHADE_*, copied into each polygon
-    zoEFFECT* image_generator = nullptr;
-    zoEFFECT* colour_source = nullptr;
-    zoEFFECT* reflection_source = nullptr;
+    MaterialSource* image_generator = nullptr;
+    MaterialSource* colour_source = nullptr;
+    MaterialSource* reflection_source = nullptr;
     zoBITMAP* stencil = nullptr;
     zoTEXTURE* colour_texture = nullptr;
     zoTEXTURE* bump_texture = nullptr;
@@ -64,8 +74,8 @@ struct zoMATERIAL {
 };
 
 // Redirections set up by the 3D player.
-void assign_material(zoMATERIAL* m, zoEFFECT* generator);
-void assign_texture(zoMATERIAL* m, zoEFFECT* source, int mode);
+void assign_material(zoMATERIAL* m, MaterialSource* generator);
+void assign_texture(zoMATERIAL* m, MaterialSource* source, int mode);
 
 // Whether the light reaches the mesh this frame; also sets its position and direction in the
 // mesh's coordinates. inverse_world is the inverse of the mesh's world placement.

@@ -7,6 +7,7 @@
 #include "engine3d/geometry.h"
 #include "engine3d/math.h"
 #include "engine3d/plugin.h"
+#include "raster/fog.h"
 
 class zoFRAMER;
 class zoSCENE;
@@ -87,6 +88,18 @@ public:
 
 enum : std::int32_t { LIGHT_NONE = 0, LIGHT_POINT = 1, LIGHT_DISTANT = 2, LIGHT_SPOT = 3 };
 enum : std::int32_t { LIGHT_ON = 0x01, LIGHT_RANGED = 0x04, LIGHT_VOLUMETRIC = 0x2000 };
+// The lens flare bits of a light, set by the scene reader, read by the flares.
+enum : std::int32_t {
+    LIGHT_FLARE = 0x0010,
+    LIGHT_FLARE_GLOW = 0x0020,
+    LIGHT_FLARE_SECONDARY = 0x0040,
+    LIGHT_FLARE_FADE_OFF_SCREEN = 0x0080,
+    LIGHT_FLARE_FADE_BEHIND = 0x0100,    // visibility by depth coverage
+    LIGHT_FLARE_FADE_DISTANCE = 0x0200,  // intensity x nominal distance / z
+    LIGHT_FLARE_FADE_IN_FOG = 0x0400,
+    LIGHT_FLARE_THROUGH = 0x0800,        // drawn even where hidden, without the depth test
+    LIGHT_FLARE_RING = 0x1000,
+};
 
 class zoLIGHT : public zoOBJECT {
 public:
@@ -141,17 +154,6 @@ public:
     void update(zoCAMERA* camera) override;  // nothing: the walk reaches children and siblings
     // Scales, world position, view matrix and the pre-scaled view from the current matrix and zoom.
     void refresh_projection();
-};
-
-// Fog record of a scene (its tables, the fog step and the coloured pass: engine3d/fog.h).
-enum : std::int32_t { FOG_NONE = 0, FOG_COLOURED = 1, FOG_BLACK = 2 };
-struct zoFOG {
-    zoCOLOR colour;
-    float minimum = 0.0f;
-    float maximum = 1.0f;
-    std::int32_t mode = FOG_NONE;
-    std::uint8_t* tables[3] = {nullptr, nullptr, nullptr};
-    std::int32_t built = 0;
 };
 
 // What the fog step publishes each frame; the shading darkens by f(z) = start - z x slope.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "effects/effect.h"
 #include "engine3d/engine.h"
 #include "engine3d/fillers.h"
 #include "engine3d/geometry.h"
@@ -298,4 +297,8 @@ bool material_sprite_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out) {
     out.v_scale = t->v_scale;
     // An indexed texture without its palette has no colours to show.
     return out.palette || (out.type != BMP_INDEX8 && t->texel_mode != TEXEL_INDEX);
+}
+
+bool sprite_material_texture(const zoMATERIAL* m, zoSPRITETEXTURE& out) {
+    return m && sprite_texture_of(m->colour_texture, out);
 }

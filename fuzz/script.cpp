@@ -14,20 +14,21 @@
 #include <cstdlib>
 #include <new>
 
+#include "effects/registry.h"
 #include "engine3d/engine.h"
 #include "engine3d/math.h"
+#include "engine3d/triangle_setup.h"
 #include "fuzz/lightwave_fuzz_support.h"
 #include "lightwave/scene_import.h"
+#include "platform/audio.h"
 #include "raster/blend_packed.h"
 #include "raster/headless_raster.h"
 #include "raster/sprite_draw.h"
 #include "raster/texture_manager.h"
-#include "runtime/audio.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "script/tokenizer.h"

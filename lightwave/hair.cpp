@@ -5,7 +5,7 @@
 #include "engine3d/scene.h"
 #include "engine3d/transform.h"
 #include "lightwave/particles.h"
-#include "runtime/demo.h"
+#include "runtime/clock.h"
 #include "runtime/fatal.h"
 
 namespace {

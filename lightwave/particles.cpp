@@ -12,7 +12,7 @@
 #include "raster/raster.h"
 #include "raster/sprite_draw.h"
 #include "raster/texture_manager.h"
-#include "runtime/demo.h"
+#include "runtime/clock.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"

@@ -5,7 +5,7 @@
 
 #include "raster/noise.h"
 #include "raster/tables.h"
-#include "runtime/demo.h"
+#include "runtime/clock.h"
 #include "runtime/fatal.h"
 
 zoBLEND* g_blend = nullptr;

@@ -1,5 +1,5 @@
 // The noise generator (the program's other generator, the shared linear congruential one, is
-// random_next in runtime/demo.h).
+// random_next in runtime/clock.h).
 #pragma once
 
 #include <cstdint>

@@ -2,10 +2,7 @@
 
 #include <cstring>
 
-#include "engine3d/engine.h"
-#include "engine3d/geometry.h"
-#include "engine3d/material.h"
-#include "engine3d/scene.h"
+#include "raster/fog.h"
 #include "raster/line_draw.h"
 #include "raster/sprite_draw.h"
 #include "raster/tables.h"
@@ -175,9 +172,12 @@ void zoRASTER::set_render_flag(std::int32_t flag, bool on) {
 }
 
 // The fan's further triangles come from the engine's frame pool.
-static void fan_into(zoPOLY* poly, zoRASTER::polygon_filler_fn filler) {
+void zoRASTER::fan_into(zoPOLY* poly, polygon_filler_fn filler) {
     if (!filler) return;
-    fan_polygon(*poly, [] { return g_engine ? g_engine->pool_polygon() : nullptr; }, [filler](zoPOLY& p) { filler(&p); });
+    if (polygon_fan_)
+        polygon_fan_(poly, filler);
+    else
+        filler(poly);
 }
 
 void zoRASTER::draw_polygon(zoPOLY* poly) { fan_into(poly, filler_a_); }
@@ -187,13 +187,10 @@ void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
     ::draw_sprite(*sprite, draw_target_published(depth_scale()), have ? &texture : nullptr);
 }
 void zoRASTER::draw_line(const zoLINE* line) {
-    const zoVERTEX* a = line->ends[0];
-    const zoVERTEX* b = line->ends[1];
-    const std::uint32_t colour =
-        line_colour(line->material->colour, g_fog.mode != FOG_NONE, g_fog.start, g_fog.slope, a->camera.z, b->camera.z);
-    if (colour == 0) return;
-    ::draw_line(draw_target_published(depth_scale()), colour, {a->sx, a->sy, a->depth}, {b->sx, b->sy, b->depth},
-                (g_render_state & RENDER_STATE_DEPTH) != 0);
+    zoLINEEND a, b;
+    std::uint32_t colour = 0;
+    if (!line_item_ || !line_item_(line, a, b, colour) || colour == 0) return;
+    ::draw_line(draw_target_published(depth_scale()), colour, a, b, (g_render_state & RENDER_STATE_DEPTH) != 0);
 }
 void zoRASTER::draw_polygon_alt(zoPOLY* poly) { fan_into(poly, filler_b_); }
 
@@ -257,8 +254,6 @@ zoVIEWPORT* zoRASTER::pop_viewport() {
     if (viewport_count_ > 0) apply_viewport(viewports_[viewport_count_ - 1]);
     return top;
 }
-
-float zoRASTER::depth_scale() const { return g_engine ? g_engine->depth_scale : depth_scale_; }
 
 void zoRASTER::set_override(int layer, zoBITMAP* bitmap) {
     override_layer_ = layer;

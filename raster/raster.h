@@ -9,6 +9,7 @@
 
 struct zoPOLY;
 struct zoLINE;
+struct zoLINEEND;
 struct zoSPRITE;
 struct zoFOG;
 struct zoMATERIAL;
@@ -141,6 +142,11 @@ public:
     using polygon_filler_fn = void (*)(zoPOLY* poly);
     // The colour texture of a material as sprites read it, installed with the texture manager.
     using material_texture_fn = bool (*)(const zoMATERIAL* material, zoSPRITETEXTURE& out);
+    // The 3D engine's fanning of a polygon into triangles for a filler, from its frame pool.
+    using polygon_fan_fn = void (*)(zoPOLY* poly, polygon_filler_fn filler);
+    // The 3D engine's reading of a line item: its two ends on screen and its colour after fog
+    // (0: nothing to draw); false when there is nothing to read.
+    using line_item_fn = bool (*)(const zoLINE* line, zoLINEEND& a, zoLINEEND& b, std::uint32_t& colour);
 
     zoRASTER();
     virtual ~zoRASTER();
@@ -159,6 +165,9 @@ public:
     virtual void set_layer(int layer);
     virtual std::uint8_t* depth_memory();
     virtual void present() = 0;
+    // Everything present does for the frames that follow, without showing the frame: a run that
+    // replays frames to reach a start point.
+    void present_hidden() { flip_pages(); }
     virtual void clear_target();
     virtual void clear_depth();
     virtual void set_fog(const zoFOG* fog);
@@ -181,12 +190,14 @@ public:
 
     // A bitmap that stands in for a layer's frame image while no target is pushed on it.
     void set_override(int layer, zoBITMAP* bitmap);
-    // Depth scale K of the depth tests and sprites: the engine's current camera when an engine
-    // runs, else this settable value.
+    // Depth scale K of the depth tests and sprites: the engine sets its current camera's.
     void set_depth_scale(float k) { depth_scale_ = k; }
-    float depth_scale() const;
+    float depth_scale() const { return depth_scale_; }
     void set_fog_pass(fog_pass_fn pass) { fog_pass_ = pass; }
     void set_material_texture(material_texture_fn fn) { material_texture_ = fn; }
+    // Without a fan only the first triangle of a polygon is drawn; without a line reader no line.
+    void set_polygon_fan(polygon_fan_fn fan) { polygon_fan_ = fan; }
+    void set_line_item(line_item_fn fn) { line_item_ = fn; }
     // Filler A serves draw_polygon, filler B draw_polygon_alt.
     void set_polygon_fillers(polygon_filler_fn a, polygon_filler_fn b) {
         filler_a_ = a;
@@ -238,10 +249,13 @@ private:
     float depth_scale_ = 0.0f;
     fog_pass_fn fog_pass_ = nullptr;
     material_texture_fn material_texture_ = nullptr;
+    polygon_fan_fn polygon_fan_ = nullptr;
+    line_item_fn line_item_ = nullptr;
     polygon_filler_fn filler_a_ = nullptr;
     polygon_filler_fn filler_b_ = nullptr;
 
     int layer_or_current(int layer) const { return layer < 0 ? current_layer_ : layer; }
+    void fan_into(zoPOLY* poly, polygon_filler_fn filler);
     std::uint32_t depth_key(float z) const;
 };
 

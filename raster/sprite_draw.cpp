@@ -5,7 +5,6 @@
 #include <cstring>
 #include <type_traits>
 
-#include "engine3d/material.h"
 #include "raster/tables.h"
 #include "raster/texture_manager.h"
 
@@ -300,8 +299,4 @@ bool sprite_texture_of(const zoTEXTURE* t, zoSPRITETEXTURE& out) {
     out.u_scale = t->u_scale;
     out.v_scale = t->v_scale;
     return true;
-}
-
-bool sprite_material_texture(const zoMATERIAL* m, zoSPRITETEXTURE& out) {
-    return m && sprite_texture_of(m->colour_texture, out);
 }

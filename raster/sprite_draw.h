@@ -50,5 +50,3 @@ void draw_sprite(const zoSPRITE& sprite, const zoDRAWTARGET& target, const zoSPR
 // A texture record of the texture manager as sprites read it: its levels, palette 0, type and
 // scales. False without a texture.
 bool sprite_texture_of(const zoTEXTURE* texture, zoSPRITETEXTURE& out);
-// The raster's resolver for records without a bitmap: the material's colour texture.
-bool sprite_material_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out);

@@ -1,11 +1,12 @@
-// The run: start-up, the frame loop driven by the music position, shutdown, and the
-// state that lives for the whole program.
+// The run's record: the state that lives for the whole program and its option word. The
+// spine that drives it is player/demo.h; zoDEMO's own operations are defined on the effects
+// floor (effects/demo_record.cpp), since destroying the run deletes every effect.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
-#include "script/timeline.h"
+#include "runtime/clock.h"
+#include "runtime/timeline.h"
 
 class zoEFFECT;
 struct motion;
@@ -26,13 +27,16 @@ enum : std::uint16_t {
 };
 
 extern std::uint16_t demo_flags;
-extern std::atomic<std::uint32_t> tick_count;  // 16 ms ticks, written by the timer thread only
-extern float tick_rate;                    // ticks per second
-extern std::int32_t frame_ticks;
-extern float frame_time;  // seconds
-extern std::int32_t frame_count;
 
 constexpr int DEMO_ENVELOPES = 1024;
+
+// Where a run that starts later starts, resolved against the music (player/seek.h).
+struct zoSEEKTARGET {
+    bool active = false;
+    bool by_time = false;  // the run's clock reaches seconds; else the music's key reaches key
+    std::int32_t key = 0;
+    double seconds = 0;
+};
 
 // How this run was asked for on the command line or in the setup dialog.
 struct zoRUNSETTINGS {
@@ -41,7 +45,7 @@ struct zoRUNSETTINGS {
     std::int32_t capture_frames = -1;  // -1: until the timeline ends
     bool seed_given = false;
     std::uint32_t seed = 0;
-    const char* start = nullptr;  // where the music starts: "ORDER:ROW" or seconds
+    const char* start = nullptr;  // where the run starts: "ORDER:ROW", seconds or "M:SS.fff"
     const char* music = nullptr;  // music asked for on the command line: wins over the script's
     bool vsync = true;
     std::int32_t max_fps = 60;  // real-time presents per second at most; 0: no limit
@@ -75,6 +79,9 @@ public:
     std::uint32_t preload_reserve = 2560000;
 
     zoRUNSETTINGS run;
+    zoSEEKTARGET start_target;  // run.start resolved against the music
+    double replay_seconds = 0;  // how long reaching it took
+    std::int32_t replayed_frames = 0;
 
     const char* music_file() const { return music_file_name ? music_file_name : "rapo.bin"; }
     void set_music_file(const char* name);
@@ -86,21 +93,3 @@ public:
 };
 
 extern zoDEMO g_demo;
-
-// The run, in the order the runtime starts it: demo_main calls the rest.
-void demo_main(const char* options);
-bool demo_init();
-void demo_preload();
-void demo_frame_loop();
-// Executes every timeline record whose time the music position has reached; first_batch is the
-// run's first frame, whose batch holds the records a start skipped.
-void dispatch_due(bool first_batch = false);
-void demo_shutdown();
-// Saves the frame shown last as tulvNNN.bmp.
-void screenshot();
-// The preload budget: whether a stage needing need_kb may run with free_bytes free.
-bool preload_fits(std::uint32_t free_bytes, std::int32_t need_kb, std::uint32_t reserve);
-
-// The program's one pseudo-random generator.
-void random_seed(std::uint32_t seed);
-std::uint32_t random_next();  // 0 .. 0x7FFF

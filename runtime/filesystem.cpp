@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/regular_file.h"
 #include "runtime/byte_cursor.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
+#include "runtime/regular_file.h"
 
 namespace {
 

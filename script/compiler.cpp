@@ -8,20 +8,20 @@
 
 #include "effects/classes.h"
 #include "effects/effect.h"
+#include "effects/registry.h"
 #include "engine3d/engine.h"
 #include "engine3d/material.h"
 #include "lightwave/envelope_file.h"
+#include "platform/audio.h"
 #include "raster/texture_manager.h"
-#include "runtime/audio.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
+#include "runtime/timeline.h"
 #include "script/nearest.h"
 #include "script/sections.h"
-#include "script/timeline.h"
 #include "script/tokenizer.h"
 
 namespace {
@@ -340,11 +340,6 @@ bool Compiler::section_effect(zoEFFECT* effect) {
 
 }  // namespace
 
-zoEFFECT* create_effect(const char* class_word, const char* name) {
-    const zoCLASS* c = find_effect_class(class_word);
-    return c ? c->create(name) : nullptr;
-}
-
 void compile_script_text(zoDEMO& demo, const char* text, std::int32_t length) {
     Compiler compiler(demo);
     compiler.run(text, length);
@@ -377,4 +372,11 @@ void compile_script(zoDEMO& demo) {
     text[out_size] = 0;
     compile_script_text(demo, text, std::int32_t(out_size));
     delete[] text;
+}
+
+// The envelope table is filled by the compiler only, so its limit is a script error.
+void zoDEMO::add_envelope(char* name, motion* envelope) {
+    // A fixed table: one more entry would overwrite the fields after it.
+    if (envelope_count >= DEMO_ENVELOPES) script_error("too many envelopes");
+    envelopes[envelope_count++] = {name, envelope};
 }

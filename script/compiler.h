@@ -5,11 +5,8 @@
 #include <cstdint>
 
 class zoDEMO;
-class zoEFFECT;
 
 // Loads the member named by demo.script_name (inflating it when demo.script_compressed) and compiles it.
 void compile_script(zoDEMO& demo);
 // Compiles a script text held in memory.
 void compile_script_text(zoDEMO& demo, const char* text, std::int32_t length);
-// Constructs the effect class a script class word names ("picture", "3dplayer", ...), or null.
-zoEFFECT* create_effect(const char* class_word, const char* name);

@@ -1,6 +1,6 @@
 #include "script/sections.h"
 
-#include "runtime/audio.h"
+#include "platform/audio.h"
 
 namespace {
 

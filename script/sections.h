@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "script/command.h"
+#include "runtime/command.h"
 
 enum : std::int32_t {
     SECTION_DEMO,

@@ -11,8 +11,6 @@ void script_error(const char* text) { fatal_category(FATAL_SCRIPT, g_parser.erro
 
 namespace {
 
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 // The integer and float errors echo the token first, so the message box can stay short.
 [[noreturn]] void token_error(const char* token, const char* text) {
     std::fprintf(stdout, "%s\n", token);
@@ -21,21 +19,6 @@ char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 }
 
 }  // namespace
-
-bool name_equal(const char* a, const char* b) {
-    if (!a || !b) return false;
-    for (;; ++a, ++b) {
-        if (fold(*a) != fold(*b)) return false;
-        if (!*a) return true;
-    }
-}
-
-bool name_starts_with(const char* text, const char* prefix) {
-    if (!text || !prefix) return false;
-    for (; *prefix; ++text, ++prefix)
-        if (fold(*text) != fold(*prefix)) return false;
-    return true;
-}
 
 bool zoPARSER::is_separator(char c) { return c == ' ' || c == '#' || c == '\t' || c == '\n' || c == '\r'; }
 

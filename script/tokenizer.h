@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "runtime/names.h"
+
 // Script errors end the program with the line of the last token read.
 [[noreturn]] void script_error(const char* text);
 
@@ -63,8 +65,3 @@ private:
 };
 
 extern zoPARSER g_parser;
-
-// Name comparison of the script: case-insensitive for A to Z only, byte by byte.
-bool name_equal(const char* a, const char* b);
-// True when text begins with prefix under the same comparison.
-bool name_starts_with(const char* text, const char* prefix);

@@ -11,8 +11,8 @@
 #include "platform/display.h"
 #include "platform/sdl_console.h"
 #include "platform/setup_dialog.h"
+#include "player/demo.h"
 #include "raster/window_raster.h"
-#include "runtime/demo.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
 #include "raster/blend.h"
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "tests/corpus.h"
 

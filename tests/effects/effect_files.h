@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
 #include "raster/bitmap.h"
 #include "raster/blend.h"
 #include "raster/headless_raster.h"
@@ -26,9 +27,8 @@
 #include "raster/tables.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
-#include "script/timeline.h"
+#include "runtime/timeline.h"
 #include "tests/platform/music_fixtures.h"
 
 namespace bench {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
 #include "engine3d/motion.h"
 #include "runtime/demo.h"
-#include "runtime/registry.h"
 
 namespace {
 

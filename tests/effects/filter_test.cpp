@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "effects/registry.h"
 #include "raster/headless_raster.h"
 #include "raster/noise.h"
 #include "raster/tables.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "tools/assets/image_files.h"
 

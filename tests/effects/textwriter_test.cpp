@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "effects/registry.h"
+#include "platform/audio.h"
 #include "raster/headless_raster.h"
 #include "raster/tables.h"
-#include "runtime/audio.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "tools/assets/image_files.h"
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include "player/capture.h"
 #include "raster/bitmap.h"
-#include "runtime/capture.h"
 
 namespace golden {
 

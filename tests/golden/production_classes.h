@@ -4,8 +4,9 @@
 
 #include <string>
 
+#include "effects/classes.h"
 #include "effects/effect.h"
-#include "runtime/registry.h"
+#include "effects/registry.h"
 #include "script/compiler.h"
 
 inline bool production_classes_ready(std::string* missing = nullptr) {

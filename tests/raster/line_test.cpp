@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine3d/engine.h"
 #include "engine3d/geometry.h"
 #include "engine3d/material.h"
 #include "engine3d/scene.h"
@@ -167,10 +168,12 @@ TEST(LineRaster, PublishedTargetAddsTheEdgeOffset) {
     EXPECT_EQ(frame->row32(20)[15], grey(100));
 }
 
-// A line item of a scene: material colour, fog darkening and the depth-buffered variant.
+// A line item of a scene, read by the engine over the raster: material colour, fog darkening
+// and the depth-buffered variant.
 TEST(LineRaster, DrawsALineItem) {
     zoHEADLESSRASTER r;
     r.open(1, 32, 1);
+    zoENGINE engine(&r);
     r.set_depth_scale(1.0f);
     zoMATERIAL m;
     m.colour = zoCOLOR{100, 120, 140, 0};

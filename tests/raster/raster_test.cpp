@@ -461,8 +461,8 @@ TEST_F(RasterEngineTest, PolygonsFanIntoTheChosenFiller) {
 }
 
 TEST_F(RasterEngineTest, DepthTestsUseTheCameraScale) {
-    r.set_depth_scale(1000.0f);  // ignored while an engine runs
-    engine->depth_scale = 64.0f;
+    EXPECT_EQ(r.depth_scale(), engine->depth_scale);  // handed over when the engine starts
+    r.set_depth_scale(64.0f);                         // as a camera update does
     r.clear_depth();
     g_depth_buffer[0] = 1000;
     EXPECT_TRUE(r.depth_visible(0, 0, 999.0f));

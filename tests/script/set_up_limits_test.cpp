@@ -8,9 +8,9 @@
 #include <string>
 
 #include "effects/player3d.h"
+#include "effects/registry.h"
 #include "effects/twist.h"
 #include "engine3d/scene.h"
-#include "runtime/registry.h"
 #include "script/compiler.h"
 #include "tests/effects/player_bench.h"
 #include "tests/lightwave/lw_fixtures.h"

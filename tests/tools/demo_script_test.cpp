@@ -15,6 +15,7 @@
 #include <string>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
 #include "engine3d/engine.h"
 #include "engine3d/math.h"
 #include "lightwave/scene_import.h"
@@ -25,7 +26,6 @@
 #include "raster/texture_manager.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "tests/golden/production_classes.h"

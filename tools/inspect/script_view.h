@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
 #include "engine3d/engine.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
 #include "raster/headless_raster.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
-#include "runtime/registry.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 

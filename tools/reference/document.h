@@ -7,7 +7,7 @@
 
 #include "effects/classes.h"
 #include "effects/effect.h"
-#include "script/command.h"
+#include "runtime/command.h"
 #include "script/sections.h"
 
 namespace reference {

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/audio.h"
 #include "platform/display.h"
 #include "platform/message_box.h"
 #include "platform/setup_dialog.h"
-#include "runtime/audio.h"
-#include "runtime/demo.h"
-#include "runtime/launch.h"
+#include "player/demo.h"
+#include "player/launch.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ const char* const USAGE =
     "  --max-fps N         present at most N frames a second in real-time play (default 60, the\n"
     "                      rate the productions were made for; 0: as fast as the display allows)\n"
     "  --headless          render without showing the frames (no window, no dialog)\n"
-    "  --start POS         start the music (and the timeline) at ORDER:ROW or at seconds\n"
+    "  --start POS         start at ORDER:ROW, at seconds or at M:SS.fff (the script's time form),\n"
+    "                      in the state a run from the beginning has there\n"
     "  --capture DIR [N]   render on a virtual clock into DIR/frame_NNNNN.png and DIR/audio.wav,\n"
     "                      then print the ffmpeg command that joins them; N is a frame count,\n"
     "                      or seconds with a trailing s (default: until the script ends); DIR is\n"

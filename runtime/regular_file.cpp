@@ -1,4 +1,4 @@
-#include "platform/regular_file.h"
+#include "runtime/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
-#include "runtime/registry.h"
+#include "effects/registry.h"
 
 #include <cstdio>
 
 #include "effects/effect.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
-#include "script/tokenizer.h"
+#include "runtime/names.h"
 
 constinit zoREGISTRY g_registry;
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "effects/effect.h"
+#include "effects/registry.h"
 #include "runtime/demo.h"
-#include "runtime/registry.h"
 
 namespace {
 

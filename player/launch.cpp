@@ -1,4 +1,4 @@
-#include "runtime/launch.h"
+#include "player/launch.h"
 
 zoLAUNCH launch_choice(const zoLAUNCHREQUEST& r) {
     if (r.headless) return zoLAUNCH::AS_ASKED;

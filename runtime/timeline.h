@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "script/command.h"
+#include "runtime/command.h"
 
 enum : int { REC_LENGTH = 0, REC_MAJOR = 1, REC_MINOR = 2, REC_EFFECT = 3, REC_CODE = 4, REC_PARAMS = 5 };
 

@@ -1,7 +1,7 @@
-#include "script/command.h"
+#include "runtime/command.h"
 
 #include "runtime/fatal.h"
-#include "script/tokenizer.h"
+#include "runtime/names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime/capture.h"
+#include "player/capture.h"
 
 #include <cstdio>
 

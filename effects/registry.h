@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "script/timeline.h"
+#include "runtime/timeline.h"
 
 class zoEFFECT;
 

@@ -1,4 +1,4 @@
-#include "script/timeline.h"
+#include "runtime/timeline.h"
 
 #include "runtime/fatal.h"
 #include "runtime/memory.h"

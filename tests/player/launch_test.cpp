@@ -1,4 +1,4 @@
-#include "runtime/launch.h"
+#include "player/launch.h"
 
 #include <gtest/gtest.h>
 

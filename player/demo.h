@@ -1,0 +1,24 @@
+// The run: start-up, the frame loop driven by the music position, and shutdown.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/demo.h"
+
+// The run, in the order the runtime starts it: demo_main calls the rest.
+void demo_main(const char* options);
+bool demo_init();
+void demo_preload();
+void demo_frame_loop();
+// Puts a run whose music is loaded but not playing into the state a run from the start has at
+// g_demo.start_target: replays the frames before it on a clock of fps frames a second without
+// showing them, and draws and shows the first frame there. Returns the frames replayed.
+std::int32_t demo_replay_to_start(double fps);
+// Executes every timeline record whose time the music position has reached; first_batch is the
+// run's first frame, whose batch holds the records a start skipped.
+void dispatch_due(bool first_batch = false);
+void demo_shutdown();
+// Saves the frame shown last as tulvNNN.bmp.
+void screenshot();
+// The preload budget: whether a stage needing need_kb may run with free_bytes free.
+bool preload_fits(std::uint32_t free_bytes, std::int32_t need_kb, std::uint32_t reserve);

@@ -1,0 +1,7 @@
+// Names in the script and the data file compare case-insensitively, for A to Z only.
+#pragma once
+
+// Byte by byte, A to Z folded; null equals nothing.
+bool name_equal(const char* a, const char* b);
+// True when text begins with prefix under the same comparison.
+bool name_starts_with(const char* text, const char* prefix);

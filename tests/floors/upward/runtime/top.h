@@ -1,0 +1,4 @@
+// The ground reaching the top.
+#pragma once
+
+#include "player/demo.h"

@@ -1,0 +1,2 @@
+// Its own floor.
+#include "script/compiler.h"
