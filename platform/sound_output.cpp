@@ -57,6 +57,7 @@ public:
     }
 
     void set_volume(int percent) override { volume_ = std::clamp(percent, 0, 100); }
+    void pause(bool paused) override { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
 
 private:
     SDL_AudioDeviceID device_;
@@ -67,7 +68,7 @@ private:
 
 class ClockedOutput : public SoundOutput {
 public:
-    ClockedOutput(const Clock& clock, WavWriter* wav) : clock_(clock), wav_(wav) {}
+    ClockedOutput(const Clock& clock, AudioSink* sink) : clock_(clock), sink_(sink) {}
     void start() override {
         origin_ = clock_.seconds();
         started_ = true;
@@ -75,18 +76,26 @@ public:
     void stop() override { started_ = false; }
     std::uint64_t wanted(std::uint64_t written) override { return std::max(written, heard(written)); }
     std::uint64_t heard(std::uint64_t) override {
-        if (started_) heard_ = std::max(heard_, frames_at(clock_.seconds() - origin_));
+        if (started_ && paused_at_ < 0) heard_ = std::max(heard_, frames_at(clock_.seconds() - origin_));
         return heard_;
     }
+    void pause(bool paused) override {
+        if (paused && paused_at_ < 0) paused_at_ = clock_.seconds();
+        if (!paused && paused_at_ >= 0) {
+            origin_ += clock_.seconds() - paused_at_;
+            paused_at_ = -1;
+        }
+    }
     void write(const std::int16_t* stereo, unsigned frames) override {
-        if (wav_) wav_->append(stereo, frames);
+        if (sink_) sink_->append(stereo, frames);
     }
     void set_volume(int) override {}
 
 private:
     const Clock& clock_;
-    WavWriter* wav_;
+    AudioSink* sink_;
     double origin_ = 0;
+    double paused_at_ = -1;
     bool started_ = false;
     std::uint64_t heard_ = 0;
 };
@@ -127,8 +136,8 @@ std::unique_ptr<SoundOutput> open_sdl_sound_output(char* error, unsigned error_s
     return std::make_unique<SdlSoundOutput>(device, have.samples);
 }
 
-std::unique_ptr<SoundOutput> make_clocked_output(const Clock& clock, WavWriter* wav) {
-    return std::make_unique<ClockedOutput>(clock, wav);
+std::unique_ptr<SoundOutput> make_clocked_output(const Clock& clock, AudioSink* sink) {
+    return std::make_unique<ClockedOutput>(clock, sink);
 }
 
 void WavWriter::header(unsigned char out[HEADER_BYTES], std::uint64_t frames) {
