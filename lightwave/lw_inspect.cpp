@@ -12,9 +12,9 @@
 #include "engine3d/scene.h"
 #include "lightwave/object_import.h"
 #include "lightwave/scene_import.h"
-#include "raster/headless_raster.h"
-#include "raster/tables.h"
 #include "raster/png_writer.h"
+#include "raster/tables.h"
+#include "raster/window_raster.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 

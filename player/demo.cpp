@@ -23,11 +23,11 @@
 #include "lightwave/scene_import.h"
 #include "platform/audio.h"
 #include "platform/keyboard.h"
+#include "platform/services.h"
 #include "platform/timer.h"
 #include "player/capture.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
-#include "raster/headless_raster.h"
 #include "raster/image_bmp.h"
 #include "raster/sprite_draw.h"
 #include "raster/window_raster.h"
@@ -52,6 +52,10 @@ bool capturing() { return g_demo.run.capture_dir != nullptr; }
 platform::VirtualClock capture_clock;
 
 std::int32_t frames_written = 0;
+
+// The platform's back-ends of this run, chosen by demo_init, and the raster it made over them.
+platform::Services services;
+zoWINRASTER* output = nullptr;
 
 // A capture writes every presented frame.
 void capture_sink(const zoBITMAP& frame, std::int32_t, void*) {
@@ -94,8 +98,7 @@ void demo_main(const char* options) {
     }
     g_raster->open(mode, bits, windowed);
     if (capturing()) g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
-    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
-    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
+    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     if (!g_audio.audio_load(g_demo.run.music ? g_demo.run.music : g_demo.music_file())) {
         demo_shutdown();
         return;
@@ -135,27 +138,25 @@ bool demo_init() {
     fs_init(g_demo.data_file_name);
     random_seed(g_demo.run.seed_given ? g_demo.run.seed : std::uint32_t(std::time(nullptr)));
     // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
-    if (capturing() || (demo_flags & DEMO_NO_DISPLAY)) {
-        auto* raster = new zoHEADLESSRASTER;
-        if (capturing()) {
-            std::error_code failed;
-            std::filesystem::create_directories(g_demo.run.capture_dir, failed);
-            // Said before anything else goes wrong for it (the sound file is opened there next).
-            if (failed || ::access(g_demo.run.capture_dir, W_OK) != 0) {
-                char cause[1400];
-                std::snprintf(cause, sizeof cause, "%s: %s; give --capture a folder you can write.",
-                              g_demo.run.capture_dir, failed ? failed.message().c_str() : std::strerror(errno));
-                fatal_error_cause(PREFIX, "cannot write the capture folder", cause);
-            }
-            raster->set_frame_sink(capture_sink, nullptr);
+    services = platform::choose_services(!capturing() && !(demo_flags & DEMO_NO_DISPLAY),
+                                         capturing() ? &capture_clock : nullptr);
+    output = new zoWINRASTER(std::move(services.window));
+    if (services.display) {
+        output->set_vsync(g_demo.run.vsync);
+        output->set_frame_cap(g_demo.run.max_fps);
+    } else if (capturing()) {
+        std::error_code failed;
+        std::filesystem::create_directories(g_demo.run.capture_dir, failed);
+        // Said before anything else goes wrong for it (the sound file is opened there next).
+        if (failed || ::access(g_demo.run.capture_dir, W_OK) != 0) {
+            char cause[1400];
+            std::snprintf(cause, sizeof cause, "%s: %s; give --capture a folder you can write.",
+                          g_demo.run.capture_dir, failed ? failed.message().c_str() : std::strerror(errno));
+            fatal_error_cause(PREFIX, "cannot write the capture folder", cause);
         }
-        g_raster = raster;
-    } else {
-        auto* window = new zoWINRASTER;
-        window->set_vsync(g_demo.run.vsync);
-        window->set_frame_cap(g_demo.run.max_fps);
-        g_raster = window;
+        output->set_frame_sink(capture_sink, nullptr);
     }
+    g_raster = output;
     g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
     zoENGINE::reader = lws_load;
@@ -185,7 +186,7 @@ void demo_preload() {
     }
     // The black frame replaces the loading picture and stays two seconds on a display; runs
     // without one neither show nor wait.
-    if (!(demo_flags & DEMO_NO_DISPLAY) && !capturing() && !dynamic_cast<zoHEADLESSRASTER*>(g_raster)) {
+    if (services.display) {
         g_raster->present();
         sleep_ms(2000);
     }
@@ -228,23 +229,18 @@ void demo_frame_loop() {
     tick_count = 0;
     std::uint32_t previous_tick = 0;
     // Real time: a 16 ms timer thread counts; a capture derives the ticks from its clock.
-    std::unique_ptr<platform::TickTimer> timer;
-    if (capture)
-        timer = std::make_unique<platform::VirtualTickTimer>(capture_clock);
-    else
-        timer = platform::make_sdl_tick_timer();
-    timer->start(tick_count);
-    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
+    platform::TickTimer& timer = *services.timer;
+    timer.start(tick_count);
     auto wall_start = std::chrono::steady_clock::now();
     for (std::int32_t k = 0;; ++k) {
         if (demo_flags & DEMO_QUIT) break;
         if (g_raster->escape_pressed()) break;
-        if (window && window->screenshot_requested()) screenshot();
+        if (output->screenshot_requested()) screenshot();
         if (capture) {
             if (g_demo.run.capture_frames >= 0 && k >= g_demo.run.capture_frames) break;
             capture_clock.set_seconds(double(k) / fps);
-            static_cast<platform::VirtualTickTimer*>(timer.get())->update();
         }
+        timer.update();
         g_audio.audio_position(g_demo.music_position);
         dispatch_due(k == 0);
         const std::uint32_t now = tick_count;
@@ -263,7 +259,7 @@ void demo_frame_loop() {
         }
     }
     if (capture && g_demo.run.progress) std::fputc('\n', stderr);
-    timer->stop();
+    timer.stop();
 }
 
 void demo_shutdown() {
@@ -278,6 +274,10 @@ void demo_shutdown() {
     }
     delete g_engine;
     g_engine = nullptr;
+    // The raster stays for static destruction's effects; the timer goes now, while the pool it
+    // came from still exists.
+    output = nullptr;
+    services = {};
 }
 
 namespace {
