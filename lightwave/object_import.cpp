@@ -9,6 +9,7 @@
 #include "engine3d/geometry.h"
 #include "engine3d/material.h"
 #include "engine3d/scene.h"
+#include "lightwave/polygon_split.h"
 #include "raster/texture_manager.h"
 #include "runtime/byte_cursor.h"
 #include "runtime/fatal.h"
@@ -395,18 +396,38 @@ void build_edges(Reader& r, zoGEOMETRY* g) {
 }
 
 void build_polygons(Reader& r, zoGEOMETRY* g) {
-    std::vector<std::vector<int>> lists(r.polygons.size());
+    // TRUV files hold the corners' uvs polygon by polygon, so their objects keep every polygon.
+    bool truv = false;
+    for (const PolygonRecord& p : r.polygons) {
+        check_surface(r, p.surface);
+        if (r.surfaces[std::size_t(p.surface)].material->mapping == MAPPING_TRUV) truv = true;
+    }
+    std::vector<std::vector<int>> lists;
+    std::vector<std::size_t> record;  // the polygon record each list comes from
+    lists.reserve(r.polygons.size());
+    record.reserve(r.polygons.size());
+    std::vector<int> corners;
     for (std::size_t k = 0; k < r.polygons.size(); ++k) {
         const PolygonRecord& p = r.polygons[k];
         check_corners(r, p);
-        check_surface(r, p.surface);
-        lists[k].resize(p.corners);
-        for (std::uint32_t j = 0; j < p.corners; ++j) lists[k][j] = r.corner_words[p.first + p.corners - 1 - j];
+        corners.resize(p.corners);
+        for (std::uint32_t j = 0; j < p.corners; ++j) corners[j] = r.corner_words[p.first + p.corners - 1 - j];
+        // The renderer fans a polygon from its first corner: a concave one is cut into triangles
+        // instead. Convex polygons stay as they are and draw exactly as before.
+        if (!truv && corners.size() > 3 && !polygon_is_convex(r.points, corners)) {
+            for (const auto& t : polygon_ears(r.points, corners)) {
+                lists.push_back({t[0], t[1], t[2]});
+                record.push_back(k);
+            }
+            continue;
+        }
+        lists.push_back(corners);
+        record.push_back(k);
     }
     g->set_polygons(lists);
-    for (std::size_t k = 0; k < r.polygons.size(); ++k) {
+    for (std::size_t k = 0; k < lists.size(); ++k) {
         zoPOLY& poly = g->polygons[k];
-        zoMATERIAL* m = r.surfaces[std::size_t(r.polygons[k].surface)].material;
+        zoMATERIAL* m = r.surfaces[std::size_t(r.polygons[record[k]].surface)].material;
         poly.material = m;
         poly.render = m->render_flags;
         poly.shading = m->shading_flags;

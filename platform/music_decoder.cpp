@@ -45,6 +45,14 @@ public:
         restart(openmpt_module_set_position_order_row(mod_, order, row));
     }
     void seek_seconds(double s) override { restart(openmpt_module_set_position_seconds(mod_, s)); }
+    int order_count() const override { return int(openmpt_module_get_num_orders(mod_)); }
+    int rows_in_order(int order) const override {
+        if (order < 0 || order >= order_count()) return 0;
+        const std::int32_t pattern = openmpt_module_get_order_pattern(mod_, order);
+        if (pattern < 0 || pattern >= openmpt_module_get_num_patterns(mod_)) return 0;
+        return int(openmpt_module_get_pattern_num_rows(mod_, pattern));
+    }
+    double duration_seconds() const override { return openmpt_module_get_duration_seconds(mod_); }
 
 private:
     void restart(double seconds) {
@@ -95,6 +103,10 @@ public:
     unsigned frequency() const override { return rate_; }
     std::int32_t flags() const override { return channels_ == 1 ? 0x2 : 0; }
     void seek_order_row(int, int) override {}
+    double duration_seconds() const override {
+        const off_t samples = mpg123_length(mh_);
+        return samples > 0 && rate_ ? double(samples) / rate_ : 0.0;
+    }
     void seek_seconds(double s) override {
         // Decoding forward is exact where frame seeking in MPEG audio is not.
         std::int16_t scratch[2048];

@@ -25,6 +25,11 @@ public:
     virtual std::int32_t flags() const = 0;  // 0x1 8-bit samples, 0x2 single channel
     virtual void seek_order_row(int order, int row) = 0;
     virtual void seek_seconds(double seconds) = 0;
+    // The music's extent: orders in the order list (0 for a stream), rows of the pattern an
+    // order plays (0 outside the list or on an order without a pattern), length in seconds.
+    virtual int order_count() const { return 0; }
+    virtual int rows_in_order(int) const { return 0; }
+    virtual double duration_seconds() const = 0;
 };
 
 // Null when libopenmpt does not recognise the data.

@@ -82,9 +82,113 @@ TEST_P(CorpusObjects, LoadWithTheirSurfaces) {
     for (const zoVERTEX& v : g.vertices) EXPECT_LE(std::sqrt(dot(v.position, v.position)), mesh->radius * 1.0001f);
 }
 
+double triangle_area(const zoVECTOR3& a, const zoVECTOR3& b, const zoVECTOR3& c) {
+    const zoVECTOR3 n = cross(b - a, c - a);
+    return 0.5 * std::sqrt(double(dot(n, n)));
+}
+// The area of a polygon drawn as a fan from its first corner.
+double fan_area(const zoPOLY& p) {
+    double area = 0;
+    for (int k = 1; k + 1 < p.corner_count; ++k)
+        area += triangle_area(p.corners[0]->position, p.corners[k]->position, p.corners[k + 1]->position);
+    return area;
+}
+
+// The real ring, one polygon whose corners go round the outside, over a bridge and back round
+// the hole: drawn as a fan from its first corner it was a filled disc. Its triangles cover the
+// ring's area, leave the hole open and all face the way the polygon faces.
+TEST_F(ObjectImport, ConcaveRingIsCutIntoTrianglesAroundItsHole) {
+    const Bytes file = read_file(corpus("lwob/ConcavePolygon.lwo"));
+    ASSERT_FALSE(file.empty());
+    zoMESH* mesh = decode(file);
+    ASSERT_NE(mesh, nullptr);
+    const zoGEOMETRY& g = *mesh->geometry;
+    ASSERT_EQ(g.polygon_count(), 64);
+    // The file's polygon, read from its POLS chunk: corner count, corners, surface.
+    std::vector<int> ring;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::size_t n = std::size_t(file[at + 4]) << 24 | std::size_t(file[at + 5]) << 16 |
+                              std::size_t(file[at + 6]) << 8 | file[at + 7];
+        if (std::string(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + 4)) == "POLS")
+            for (std::size_t k = 1; k <= 66; ++k) ring.push_back(file[at + 8 + 2 * k] << 8 | file[at + 9 + 2 * k]);
+        at += 8 + n + (n & 1);
+    }
+    ASSERT_EQ(ring.size(), 66u);
+    // It lies in a plane x = const: its area by the shoelace over y and z, whose sign is the way
+    // the file's corners turn, and so the way a plane of the polygon faces.
+    double twice_area = 0;
+    float cy = 0, cz = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const zoVECTOR3 p = g.vertices[std::size_t(ring[i])].position;
+        const zoVECTOR3 q = g.vertices[std::size_t(ring[(i + 1) % ring.size()])].position;
+        twice_area += double(p.y) * q.z - double(q.y) * p.z;
+    }
+    for (const zoVERTEX& v : g.vertices) cy += v.position.y / 64, cz += v.position.z / 64;
+    double area = 0;
+    for (const zoPOLY& t : g.polygons) {
+        ASSERT_EQ(t.corner_count, 3);
+        area += fan_area(t);
+        EXPECT_GT(t.plane[0] * twice_area, 0.0) << "faces the polygon's way";
+        // The ring's centre, in its hole, lies in no triangle.
+        double side[3];
+        for (int k = 0; k < 3; ++k) {
+            const zoVECTOR3 a = t.corners[k]->position, b = t.corners[(k + 1) % 3]->position;
+            side[k] = double(b.y - a.y) * (cz - a.z) - double(b.z - a.z) * (cy - a.y);
+        }
+        const bool inside = (side[0] > 0 && side[1] > 0 && side[2] > 0) || (side[0] < 0 && side[1] < 0 && side[2] < 0);
+        EXPECT_FALSE(inside) << "the hole stays open";
+    }
+    EXPECT_NEAR(area, std::fabs(twice_area) / 2, std::fabs(twice_area) * 1e-4);
+}
+
+// Polygons of the object's own: a concave one is cut into triangles of its area, on its plane
+// and facing its way; a convex one, also one with a corner on an edge, stays as it is.
+TEST_F(ObjectImport, OnlyConcavePolygonsAreCut) {
+    const struct {
+        const char* what;
+        std::vector<zoVECTOR3> points;
+        int polygons, max_corners;
+        double area;
+    } rows[] = {
+        {"L", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, 4, 3, 3.0},
+        {"L on a slanted plane", {{0, 0, 0}, {2, 0, 2}, {2, 1, 2}, {1, 1, 1}, {1, 2, 1}, {0, 2, 0}}, 4, 3, 3.0 * std::sqrt(2.0)},
+        {"arrow head", {{1, 2, 0}, {0, 0, 0}, {4, 2, 0}, {0, 4, 0}}, 2, 3, 6.0},
+        {"square", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 1, 4, 4.0},
+        {"square with a corner on an edge", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, 1, 5, 4.0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        Bytes pts, pols;
+        for (const zoVECTOR3& p : r.points) put_f32be(pts, p.x), put_f32be(pts, p.y), put_f32be(pts, p.z);
+        put_u16be(pols, std::uint16_t(r.points.size()));
+        for (std::size_t i = 0; i < r.points.size(); ++i) put_u16be(pols, std::uint16_t(i));
+        put_u16be(pols, 1);
+        Lwob o;
+        o.surfaces({"Skin"}).chunk("PNTS", pts).chunk("POLS", pols).surface("Skin", {});
+        zoMESH* mesh = decode(o.bytes());
+        ASSERT_NE(mesh, nullptr);
+        const zoGEOMETRY& g = *mesh->geometry;
+        EXPECT_EQ(g.polygon_count(), r.polygons);
+        EXPECT_EQ(g.max_corners, r.max_corners);
+        double area = 0;
+        for (const zoPOLY& p : g.polygons) {
+            area += fan_area(p);
+            // The file's corners run counter-clockwise seen from +z.
+            EXPECT_GT(p.plane[2], 0.0f);
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(p.plane[k], g.polygons[0].plane[k], 1e-3f) << "on one plane";
+        }
+        EXPECT_NEAR(area, r.area, 1e-4);
+        if (r.polygons == 1) {
+            for (int k = 0; k < g.polygons[0].corner_count; ++k)
+                EXPECT_EQ(g.polygons[0].corners[k], &g.vertices[r.points.size() - 1 - std::size_t(k)]) << "corners as before";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Corpus, CorpusObjects,
-    testing::Values(CorpusObject{"ConcavePolygon.lwo", 64, 1, 66, "test_Smoothing", 0x24, 0x2f, 0x69,
+    // The ring of one 66-corner polygon is cut into triangles.
+    testing::Values(CorpusObject{"ConcavePolygon.lwo", 64, 64, 3, "test_Smoothing", 0x24, 0x2f, 0x69,
                                  SHADE_LIT | SHADE_SMOOTH, MAPPING_PLANAR},
                     CorpusObject{"bluewithcylindrictexz.lwo", 8, 6, 4, "Test", 0x00, 0x80, 0xc0, SHADE_LIT,
                                  MAPPING_CYLINDRICAL},

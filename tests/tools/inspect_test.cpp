@@ -123,7 +123,7 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
         {"corrupted PNG stream", corpus("png/invalid-zlib.png"), 255, {}, {"zoBITMAP: PNG image data stream corrupted!"}},
         {"not an image", dir + "/notes.txt", 255, {}, {"zoBITMAP: Unknown image format!"}},
         {"LightWave object", corpus("lwob/ConcavePolygon.lwo"), 0,
-         {"64 points, 1 polygons (at most 66 corners), 1 surfaces\n", "\"test_Smoothing\" colour 36 47 105"}, {}},
+         {"64 points, 64 polygons (at most 3 corners), 1 surfaces\n", "\"test_Smoothing\" colour 36 47 105"}, {}},
         {"LightWave object picture", "--render " + corpus("lwob/sphere_with_mat_gloss_10pc.lwo") + " " + dir + "/views.png",
          0, {"four views written to " + dir + "/views.png"}, {}},
         {"LWO2 object", corpus("wrong/lwo2-transparency.lwo"), 255, {}, {"lwo2-transparency.lwo: Not an LWOB object file."}},
