@@ -83,7 +83,7 @@ public:
         unsigned n = 0;
         while (n < frames && !ended_) {
             for (int c = 0; c < 2; ++c)
-                out[2 * n + c] = std::int16_t(prev_[c] + ((std::int32_t(cur_[c]) - prev_[c]) * std::int32_t(phase_) >> 16));
+                out[2 * n + c] = between_samples(prev_[c], cur_[c], phase_);
             ++n;
             ++rendered_;
             phase_ += step_;
@@ -235,6 +235,11 @@ MusicContent probe_music(const void* head, std::size_t size, std::uint64_t file_
     if (size >= 10 && h[0] == 'I' && h[1] == 'D' && h[2] == '3' && h[3] < 0xFF && h[4] < 0xFF) return MusicContent::mp3;
     if (size >= 4 && mpeg_frame_header(h)) return MusicContent::mp3;
     return MusicContent::unknown;
+}
+
+std::int16_t between_samples(std::int16_t a, std::int16_t b, std::uint32_t phase) {
+    // The difference spans 17 bits and the phase 16: the product needs more than 32.
+    return std::int16_t(a + ((std::int64_t(b) - a) * std::int64_t(phase) >> 16));
 }
 
 void PositionLog::reset(std::uint32_t position, std::uint32_t ms) {

@@ -46,6 +46,10 @@ enum class MusicContent { unknown, module, mp3 };
 std::size_t music_probe_size();
 MusicContent probe_music(const void* head, std::size_t size, std::uint64_t file_size);
 
+// The sample phase / 65536 of the way from a to b (phase below 65536), as the MP3 decoder
+// brings a stream to 44.1 kHz.
+std::int16_t between_samples(std::int16_t a, std::int16_t b, std::uint32_t phase);
+
 // Remembers, for recent blocks of rendered frames, the position reached at each block's end, so
 // the position of the frame being heard can be looked up while later frames sit in queues.
 class PositionLog {

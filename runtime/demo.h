@@ -82,13 +82,18 @@ public:
     zoSEEKTARGET start_target;  // run.start resolved against the music
     double replay_seconds = 0;  // how long reaching it took
     std::int32_t replayed_frames = 0;
+    // The text parameters of the timeline's records, owned: a chain, each block the link to the
+    // next and then the text.
+    char* script_texts = nullptr;
 
     const char* music_file() const { return music_file_name ? music_file_name : "rapo.bin"; }
     void set_music_file(const char* name);
     // Takes ownership of both; a full table is a script error.
     void add_envelope(char* name, motion* envelope);
     motion* find_envelope(const char* name) const;
-    // Drops timeline and envelopes (for a fresh compile).
+    // A copy of a text parameter of a timeline record; it lives until clear_script.
+    const char* keep_script_text(const char* text);
+    // Drops timeline, its texts and envelopes (for a fresh compile).
     void clear_script();
 };
 
