@@ -94,7 +94,8 @@ TEST(SetupDialog, FocusIsDrawnWhereTabMovedIt) {
             for (int y = b.y; y < b.y + b.h; ++y)
                 for (int x = b.x; x < b.x + b.w; ++x) ink[f] += pictures[f][std::size_t(y * SetupDialog::W + x)] == 0;
         for (int f = 0; f < SetupDialog::CONTROLS; ++f) {
-            if (f != a) EXPECT_GT(ink[a], ink[f] + 20) << "control " << a << " focused against " << f;
+            if (f == a) continue;
+            EXPECT_GT(ink[a], ink[f] + 20) << "control " << a << " focused against " << f;
         }
     }
 }
