@@ -1,7 +1,8 @@
 // tulvaris-assets: writes every file of the sample production into a directory.
 //
-//   tulvaris-assets DIR           write the assets (the music as DIR/rapo.bin)
-//   tulvaris-assets --checksums   print the CRC-32 of every asset as a C++ table
+//   tulvaris-assets DIR             write the sample production's assets (the music as DIR/rapo.bin)
+//   tulvaris-assets --tutorial DIR  write the tutorial's assets (the music as DIR/tune.mp3)
+//   tulvaris-assets --checksums     print the CRC-32 of every sample asset as a C++ table
 //
 // Everything is computed from formulas and fixed seeds: two runs write the same bytes.
 #include <cstdio>
@@ -13,19 +14,25 @@
 #include <zlib.h>
 
 #include "tools/assets/catalogue.h"
+#include "tools/assets/tutorial.h"
 
 namespace {
 
 int usage() {
-    std::fputs("usage: tulvaris-assets DIR | --checksums\n", stderr);
+    std::fputs("usage: tulvaris-assets DIR | --tutorial DIR | --checksums\n", stderr);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool tutorial = argc == 3 && std::strcmp(argv[1], "--tutorial") == 0;
+    if (tutorial) {
+        --argc;
+        ++argv;
+    }
     if (argc != 2) return usage();
-    if (std::strcmp(argv[1], "--checksums") == 0) {
+    if (!tutorial && std::strcmp(argv[1], "--checksums") == 0) {
         for (const assets::Asset& a : assets::production_assets()) {
             assets::Bytes b = a.make();
             std::printf("    {\"%s\", %zu, 0x%08lXu},\n", a.name.c_str(), b.size(),
@@ -43,8 +50,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::size_t total = 0, count = 0;
-    for (const assets::Asset& a : assets::production_assets()) {
+    for (const assets::Asset& a : tutorial ? assets::tutorial_assets() : assets::production_assets()) {
         assets::Bytes b = a.make();
+        if (b.empty()) {
+            std::fprintf(stderr, "tulvaris-assets: cannot make %s\n", a.name.c_str());
+            return 1;
+        }
         if (!writers::write_file(dir + "/" + a.name, b)) {
             std::fprintf(stderr, "tulvaris-assets: cannot write %s/%s\n", dir.c_str(), a.name.c_str());
             return 1;
