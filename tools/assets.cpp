@@ -15,23 +15,32 @@
 
 #include "tools/assets/catalogue.h"
 #include "tools/assets/tutorial.h"
+#include "tools/common/usage.h"
 
 namespace {
 
-int usage() {
-    std::fputs("usage: tulvaris-assets DIR | --tutorial DIR | --checksums\n", stderr);
-    return 2;
-}
+const char* const TOOL = "tulvaris-assets";
+const char* const USAGE =
+    "usage: tulvaris-assets DIR | --tutorial DIR | --checksums\n"
+    "Generates every file of the sample production or of the tutorial; two runs write the same bytes.\n"
+    "  DIR             write the sample production's assets there (created when missing), the\n"
+    "                  music as DIR/rapo.bin\n"
+    "  --tutorial DIR  write the tutorial's assets there, the music as DIR/tune.mp3\n"
+    "  --checksums     print the size and CRC-32 of every sample asset as the C++ table of\n"
+    "                  tests/tools/assets_checksums.inc\n"
+    "  -h, --help      this text\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool tutorial = argc == 3 && std::strcmp(argv[1], "--tutorial") == 0;
+    tool::help_if_asked(argc, argv, USAGE);
+    const bool tutorial = argc >= 2 && std::strcmp(argv[1], "--tutorial") == 0;
     if (tutorial) {
         --argc;
         ++argv;
     }
-    if (argc != 2) return usage();
+    if (argc != 2)
+        tool::refuse(TOOL, argc < 2 ? "give the DIR to write the assets into, or --checksums" : "one DIR only");
     if (!tutorial && std::strcmp(argv[1], "--checksums") == 0) {
         for (const assets::Asset& a : assets::production_assets()) {
             assets::Bytes b = a.make();
@@ -40,7 +49,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argv[1][0] == '-') return usage();
+    if (argv[1][0] == '-') tool::refuse(TOOL, "unknown option", argv[1]);
 
     const std::string dir = argv[1];
     std::error_code ec;
