@@ -10,6 +10,10 @@
 
 #include "tests/golden/frames.h"
 
+namespace platform {
+class AudioSink;
+}
+
 namespace golden {
 
 struct CaptureSettings {
@@ -24,6 +28,12 @@ struct CaptureSettings {
     // as the player does, keeps the frame there and stops; replay_seconds says how long it took.
     std::string start;
     double* replay_seconds = nullptr;
+    // Stops after this many frames (-1: at the quit).
+    int max_frames = -1;
+    // Called with every presented frame's picture (the capture benchmark writes them).
+    std::function<void(const zoBITMAP& frame, std::int32_t number)> on_picture;
+    // Receives the sound of the frames captured, exactly as long as they are.
+    platform::AudioSink* sound = nullptr;
 };
 
 // Plays the production from the start to "quit" and returns the kept frames.
