@@ -442,6 +442,11 @@ TEST_F(Program, CaptureSizeAndQuality) {
         EXPECT_NE(read(dir + "/err.log").find(r.said), std::string::npos) << r.arguments << ": " << read(dir + "/err.log");
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/b.mp4"));
+    // A video file's folders are made on the way.
+    ASSERT_EQ(sh(run + " --size 640x400 --capture " + dir + "/new/dir/c.mp4 2 > " + dir + "/out.log 2> /dev/null"), 0);
+    EXPECT_GT(std::filesystem::file_size(dir + "/new/dir/c.mp4"), 0u);
+    EXPECT_NE(read(dir + "/out.log").find("c.mp4: "), std::string::npos) << read(dir + "/out.log");
+    EXPECT_NE(read(dir + "/out.log").find("(2 frames at 60 fps)"), std::string::npos) << read(dir + "/out.log");
 }
 
 TEST_F(Program, EarlierCaptureIsKeptUnlessForced) {
