@@ -58,6 +58,8 @@ TEST_F(ToolCommandLines, HelpGoesToStandardOutputWithEveryOption) {
         {"display_check", {"usage: tulvaris-display_check", "77"}},
         {"font", {"usage: tulvaris-font", "--size PX", "4 to 256", "--gradient", "--outline", "--check"}},
         {"convert", {"usage: tulvaris-convert", "--scale S", "--texture-dir", "--palette", "1 to 100"}},
+        {"reference", {"usage: tulvaris-reference", "-o FILE"}},
+        {"check", {"usage: tulvaris-check", "--music FILE", "Exit status"}},
     };
     for (const auto& r : rows)
         for (const char* help : {"--help", "-h"}) {
