@@ -1,6 +1,9 @@
 #include "platform/sdl_console.h"
 
 #include <SDL.h>
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "platform/dynamic.h"
 
@@ -60,7 +63,13 @@ public:
             raise();
     }
 
-    void update() override { SDL_RenderPresent(renderer_); }
+    void update() override {
+        SDL_RenderPresent(renderer_);
+#ifdef __EMSCRIPTEN__
+        EM_ASM(if (Module.onPresent) Module.onPresent(););
+        SDL_Delay(0);  // the browser shows a frame only when the loop hands control back
+#endif
+    }
 
     bool poll_key(DynamicKey* key) override {
         // SDL stops at the marker of its previous pump: events queued after it need a second poll.
