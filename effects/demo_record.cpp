@@ -2,6 +2,8 @@
 // script's envelopes, so the record is defined on this floor rather than beside its header.
 #include "runtime/demo.h"
 
+#include <cstring>
+
 #include "effects/registry.h"
 #include "engine3d/motion.h"
 #include "runtime/memory.h"
@@ -31,9 +33,24 @@ motion* zoDEMO::find_envelope(const char* name) const {
     return nullptr;
 }
 
+const char* zoDEMO::keep_script_text(const char* text) {
+    const std::size_t n = std::strlen(text) + 1;
+    char* block = new char[sizeof(char*) + n];
+    std::memcpy(block, &script_texts, sizeof(char*));
+    std::memcpy(block + sizeof(char*), text, n);
+    script_texts = block;
+    return block + sizeof(char*);
+}
+
 void zoDEMO::clear_script() {
     if (script_start) mem_free(script_start, MEM_ARRAY);
     script_start = script_cursor = nullptr;
+    while (script_texts) {
+        char* next;
+        std::memcpy(&next, script_texts, sizeof(char*));
+        delete[] script_texts;
+        script_texts = next;
+    }
     for (std::int32_t i = 0; i < envelope_count; ++i) {
         delete[] envelopes[i].name;
         if (envelopes[i].envelope) motion_free(envelopes[i].envelope);

@@ -82,7 +82,9 @@ inline void sweep(std::uint32_t generation) {
     }
 }
 
-[[noreturn]] inline void back_to_fuzzer(const char*, const char*) { std::longjmp(g_return, 1); }
+// In place of the report: a rejected input is the expected end, and millions of reports would
+// only fill the log.
+[[noreturn]] inline void back_to_fuzzer(const char*) { std::longjmp(g_return, 1); }
 
 inline void setup() {
     fast_math_init();
@@ -90,7 +92,7 @@ inline void setup() {
     g_engine = new zoENGINE(nullptr);
     // Made here, outside every input, so that no sweep releases it under its users.
     temp_init(0);
-    fatal_set_display(back_to_fuzzer);
+    fatal_set_intercept(back_to_fuzzer);
 }
 
 // Runs one input; a fatal error ends it cleanly, with whatever it had allocated released.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/bass.h"
+#include "platform/sound_output.h"
 #include "runtime/fatal.h"
 
 zoAUDIO g_audio;
@@ -41,11 +42,25 @@ bool parse_start_position(const char* text, zoSTARTPOS* out) {
     char* end = nullptr;
     if (colon) {
         if (text[0] < '0' || text[0] > '9' || colon[1] < '0' || colon[1] > '9') return false;
-        const long order = std::strtol(text, &end, 10);
-        if (end != colon || order > 0xFFFF) return false;
-        const long row = std::strtol(colon + 1, &end, 10);
-        if (*end || row > 0xFFFF) return false;
-        *out = zoSTARTPOS{true, int(order), int(row), 0};
+        const long major = std::strtol(text, &end, 10);
+        if (end != colon || major > 0xFFFF) return false;
+        const long minor = std::strtol(colon + 1, &end, 10);
+        if (minor > 0xFFFF) return false;
+        if (!*end) {
+            // ORDER:ROW, or minutes:seconds where positions are times.
+            *out = zoSTARTPOS{true, int(major), int(minor), std::int32_t((major * 60 + minor) * 1000)};
+            return true;
+        }
+        // The script's own time form, minutes:seconds.fraction with up to three digits.
+        if (*end != '.') return false;
+        const char* fraction = end + 1;
+        std::int32_t ms = 0, digits = 0;
+        for (const char* p = fraction; *p; ++p, ++digits) {
+            if (*p < '0' || *p > '9' || digits == 3) return false;
+            ms = ms * 10 + (*p - '0');
+        }
+        for (; digits < 3; ++digits) ms *= 10;
+        *out = zoSTARTPOS{false, 0, 0, std::int32_t((major * 60 + minor) * 1000 + ms)};
         return true;
     }
     if ((text[0] < '0' || text[0] > '9') && text[0] != '.') return false;
@@ -125,6 +140,32 @@ void zoAUDIO::audio_set_start(const zoSTARTPOS& start) {
     start_row_ = start.row;
 }
 
+void zoAUDIO::audio_advance(double seconds) {
+    const std::uint32_t h = music_kind == MUSIC_STREAM ? stream_handle : music_handle;
+    if (h && platform::bass_channel_advance(h, platform::frames_at(seconds))) advanced_ = true;
+}
+
+void zoAUDIO::audio_set_muted(bool muted) { platform::bass_set_muted(muted); }
+
+int zoAUDIO::audio_order_rows(int order) const {
+    return music_kind == MUSIC_MODULE && music_handle ? platform::bass_music_order_rows(music_handle, order) : 0;
+}
+
+zoMUSICRANGE zoAUDIO::audio_range() const {
+    zoMUSICRANGE r;
+    const std::uint32_t h = music_kind == MUSIC_STREAM ? stream_handle : music_handle;
+    if (!h) return r;
+    r.seconds = platform::bass_channel_length_seconds(h);
+    if (music_kind != MUSIC_MODULE) return r;
+    r.orders = platform::bass_music_orders(h);
+    for (int o = 0; o < r.orders; ++o) {
+        const int rows = platform::bass_music_order_rows(h, o);
+        if (o && rows != r.last_rows) r.same_rows = false;
+        r.last_rows = rows;
+    }
+    return r;
+}
+
 void zoAUDIO::audio_set_capture(const char* dir, const platform::Clock* clock) {
     std::snprintf(capture_dir_, sizeof capture_dir_, "%s", dir ? dir : "");
     clock_ = clock;
@@ -190,8 +231,8 @@ bool zoAUDIO::audio_play() {
     song_length = 59500;
     song_seconds = float(song_length) * 0.001f;
     // The start position: a time, or a pattern position (for a stream, its emulated time).
-    double start_seconds = start_position * 0.001;
-    if (start_pattern_ && music_kind == MUSIC_STREAM)
+    double start_seconds = advanced_ ? 0.0 : start_position * 0.001;
+    if (start_pattern_ && !advanced_ && music_kind == MUSIC_STREAM)
         start_seconds = (start_order_ + start_row_ / 64.0) * length / patterns * song_seconds;
     if (music_kind == MUSIC_STREAM) {
         // A start in time is a reading of the stream's clock (stream_ms), which runs fast.
@@ -209,7 +250,9 @@ bool zoAUDIO::audio_play() {
     }
     if (music_kind == MUSIC_MODULE) {
         std::uint32_t position = 0;
-        if (start_pattern_) {
+        if (advanced_) {
+            position = 0xFFFFFFFFu;  // on from where the music was decoded to
+        } else if (start_pattern_) {
             position = std::uint32_t(start_order_) | std::uint32_t(start_row_) << 16;
         } else if (start_seconds > 0) {
             platform::bass_channel_set_seconds(music_handle, start_seconds);
@@ -251,6 +294,7 @@ void zoAUDIO::audio_position(std::int32_t position[4]) {
 }
 
 void zoAUDIO::audio_shutdown() {
+    advanced_ = false;
     if (playing) {
         platform::bass_channel_stop(stream_handle);
         playing = false;
@@ -275,18 +319,20 @@ std::string shell_word(const char* dir, const char* tail) {
 
 }  // namespace
 
-void audio_capture_command(char* out, unsigned size, const char* dir, int fps, bool with_audio) {
+void audio_capture_command(char* out, unsigned size, const char* dir, int fps, bool with_audio, int first_frame) {
     if (!out || !size) return;
+    char start[48] = "";
+    if (first_frame > 0) std::snprintf(start, sizeof start, " -start_number %d", first_frame);
     const std::string frames = shell_word(dir, "/frame_%05d.png"), audio = shell_word(dir, "/audio.wav"),
                       video = shell_word(dir, "/video.mp4");
     if (with_audio)
         std::snprintf(out, size,
-                      "ffmpeg -framerate %d -i %s -i %s -vf scale=iw*2:ih*2:flags=neighbor "
+                      "ffmpeg -framerate %d%s -i %s -i %s -vf scale=iw*2:ih*2:flags=neighbor "
                       "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest %s",
-                      fps, frames.c_str(), audio.c_str(), video.c_str());
+                      fps, start, frames.c_str(), audio.c_str(), video.c_str());
     else
         std::snprintf(out, size,
-                      "ffmpeg -framerate %d -i %s -vf scale=iw*2:ih*2:flags=neighbor "
+                      "ffmpeg -framerate %d%s -i %s -vf scale=iw*2:ih*2:flags=neighbor "
                       "-c:v libx264 -pix_fmt yuv420p %s",
-                      fps, frames.c_str(), video.c_str());
+                      fps, start, frames.c_str(), video.c_str());
 }

@@ -8,15 +8,24 @@ namespace platform {
 class Clock;
 }
 
-// Where playback starts: a pattern position (modules) or a time.
+// A place in the music: a pattern position (modules) or a time.
 struct zoSTARTPOS {
-    bool pattern = false;
+    bool pattern = false;  // ORDER:ROW; ms then holds its minutes:seconds reading
     int order = 0, row = 0;
     std::int32_t ms = 0;
 };
 
-// "ORDER:ROW" or seconds ("12", "12.5"); false for anything else.
+// "ORDER:ROW", seconds ("12", "12.5") or the script's time form ("1:05.25"); false for
+// anything else.
 bool parse_start_position(const char* text, zoSTARTPOS* out);
+
+// What the music spans: orders with their rows (modules) and the length in seconds.
+struct zoMUSICRANGE {
+    int orders = 0;  // 0 for a stream
+    int last_rows = 0;  // rows of the last order
+    bool same_rows = true;  // every order has last_rows rows
+    double seconds = 0;  // 0 when unknown
+};
 
 // Music kinds.
 enum : std::int32_t { MUSIC_NONE = 0, MUSIC_REFUSED_GM = 1, MUSIC_REFUSED_CGM = 2, MUSIC_STREAM = 3, MUSIC_MODULE = 4 };
@@ -61,6 +70,17 @@ public:
 
     // A start given as a pattern position (parameter 8 gives one in ms).
     void audio_set_start(const zoSTARTPOS& start);
+    // Before audio_play: decodes the music, unheard, up to that many seconds from its start, so
+    // positions read now are those a run from the start reports there and playing goes on
+    // from there.
+    void audio_advance(double seconds);
+    // Decoded music stays out of the output and a capture's audio file while muted.
+    void audio_set_muted(bool muted);
+    zoMUSICRANGE audio_range() const;
+    // Rows the order plays (0 outside the music, or for a stream).
+    int audio_order_rows(int order) const;
+    // Positions are times (ms), not orders and rows.
+    bool positions_are_time() const { return use_patterns == 0; }
     // The clock of a run without sound (a wall clock when not set).
     void audio_set_clock(const platform::Clock* clock) { clock_ = clock; }
     // Capture: no output; the music is rendered in step with the clock into DIR/audio.wav.
@@ -80,10 +100,12 @@ private:
     const platform::Clock* clock_ = nullptr;
     char capture_dir_[1024] = "";
     bool start_pattern_ = false;
+    bool advanced_ = false;  // decoded up to a start: plays on from there
     int start_order_ = 0, start_row_ = 0;
 };
 
 extern zoAUDIO g_audio;
 
-// The command that joins a capture's frames and audio into one video.
-void audio_capture_command(char* out, unsigned size, const char* dir, int fps, bool with_audio);
+// The command that joins a capture's frames and audio into one video; first_frame is the
+// number of the first frame file (a capture that started later).
+void audio_capture_command(char* out, unsigned size, const char* dir, int fps, bool with_audio, int first_frame = 0);

@@ -28,6 +28,7 @@ struct Channel {
     std::unique_ptr<MusicDecoder> decoder;
     PositionLog log;
     std::uint64_t written = 0;
+    std::uint64_t advanced = 0;  // rendered without output before playing
     std::uint32_t last_position = 0, last_ms = 0;
     bool playing = false, ended = false;
 };
@@ -35,6 +36,7 @@ struct Channel {
 // The library's state: like the audio library it stands for, one per process.
 struct Library {
     bool initialised = false;
+    bool muted = false;
     const Clock* clock = nullptr;
     WallClock wall;
     char capture_path[1024] = "";
@@ -83,7 +85,7 @@ void pump(Channel& c) {
             }
             c.log.add(c.written + got, c.last_position, c.last_ms);
         }
-        l.output->write(l.buffer, got);
+        if (!l.muted) l.output->write(l.buffer, got);
         c.written += got;
     }
 }
@@ -167,6 +169,7 @@ bool play(Channel& c) {
     c.last_ms = c.decoder->time_ms();
     c.log.reset(c.last_position, c.last_ms);
     c.written = 0;
+    c.advanced = 0;
     c.ended = false;
     c.playing = true;
     l.output->start();
@@ -284,8 +287,56 @@ bool bass_channel_set_seconds(BASS_HANDLE channel, double seconds) {
     Channel* c = find(channel);
     if (!c || c->playing) return false;
     c->decoder->seek_seconds(seconds);
-    c->log.reset(c->decoder->position(), c->decoder->time_ms());
+    c->advanced = 0;
+    c->ended = false;
+    c->last_position = c->decoder->position();
+    c->last_ms = c->decoder->time_ms();
+    c->log.reset(c->last_position, c->last_ms);
     return true;
+}
+
+bool bass_channel_advance(BASS_HANDLE channel, std::uint64_t frames) {
+    Channel* c = find(channel);
+    if (!c || c->playing) return false;
+    std::int16_t* scratch = lib().buffer;
+    // Blocks as the pump renders them, so the position after the last one is the same.
+    while (c->advanced < frames && !c->ended) {
+        const unsigned ask = unsigned(std::min<std::uint64_t>(frames - c->advanced, BLOCK_FRAMES));
+        const unsigned n = c->decoder->render(scratch, ask);
+        if (!n) {
+            c->ended = true;
+            break;
+        }
+        c->advanced += n;
+        if (n == ask) {
+            c->last_position = c->decoder->position();
+            c->last_ms = c->decoder->time_ms();
+        }
+    }
+    c->log.reset(c->last_position, c->last_ms);
+    return true;
+}
+
+std::uint64_t bass_channel_rendered(BASS_HANDLE channel) {
+    Channel* c = find(channel);
+    return c ? (c->playing ? c->written : c->advanced) : 0;
+}
+
+void bass_set_muted(bool muted) { lib().muted = muted; }
+
+int bass_music_orders(BASS_HANDLE music) {
+    Channel* c = find(music, MUSIC_TAG);
+    return c ? c->decoder->order_count() : 0;
+}
+
+int bass_music_order_rows(BASS_HANDLE music, int order) {
+    Channel* c = find(music, MUSIC_TAG);
+    return c ? c->decoder->rows_in_order(order) : 0;
+}
+
+double bass_channel_length_seconds(BASS_HANDLE channel) {
+    Channel* c = find(channel);
+    return c ? c->decoder->duration_seconds() : 0.0;
 }
 
 bool bass_channel_stop(BASS_HANDLE channel) {
@@ -303,6 +354,7 @@ bool bass_free() {
     l.output.reset();
     l.wav.close();
     l.initialised = false;
+    l.muted = false;
     return true;
 }
 

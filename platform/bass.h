@@ -49,6 +49,19 @@ std::uint32_t bass_channel_get_position(BASS_HANDLE channel);
 std::uint32_t bass_channel_get_time_ms(BASS_HANDLE channel);
 // Moves a channel that is not playing yet to a time.
 bool bass_channel_set_seconds(BASS_HANDLE channel, double seconds);
+// Decodes a channel that is not playing, without output, until frames frames (44.1 kHz) have
+// been rendered since it was loaded or moved; its position is then the one a playing channel
+// reports after as many frames, and playing goes on from there. False when it plays already.
+bool bass_channel_advance(BASS_HANDLE channel, std::uint64_t frames);
+// Frames decoded since the channel was loaded, moved or started.
+std::uint64_t bass_channel_rendered(BASS_HANDLE channel);
+// Decoded sound stays out of the output (and the capture file) while muted; positions advance.
+void bass_set_muted(bool muted);
+// The extent of a channel: orders of a module (0 for a stream), the rows an order plays (0
+// outside the order list), the length in seconds (0 when unknown).
+int bass_music_orders(BASS_HANDLE music);
+int bass_music_order_rows(BASS_HANDLE music, int order);
+double bass_channel_length_seconds(BASS_HANDLE channel);
 bool bass_channel_stop(BASS_HANDLE channel);
 bool bass_free();
 

@@ -45,6 +45,14 @@ public:
         restart(openmpt_module_set_position_order_row(mod_, order, row));
     }
     void seek_seconds(double s) override { restart(openmpt_module_set_position_seconds(mod_, s)); }
+    int order_count() const override { return int(openmpt_module_get_num_orders(mod_)); }
+    int rows_in_order(int order) const override {
+        if (order < 0 || order >= order_count()) return 0;
+        const std::int32_t pattern = openmpt_module_get_order_pattern(mod_, order);
+        if (pattern < 0 || pattern >= openmpt_module_get_num_patterns(mod_)) return 0;
+        return int(openmpt_module_get_pattern_num_rows(mod_, pattern));
+    }
+    double duration_seconds() const override { return openmpt_module_get_duration_seconds(mod_); }
 
 private:
     void restart(double seconds) {
@@ -75,7 +83,7 @@ public:
         unsigned n = 0;
         while (n < frames && !ended_) {
             for (int c = 0; c < 2; ++c)
-                out[2 * n + c] = std::int16_t(prev_[c] + ((std::int32_t(cur_[c]) - prev_[c]) * std::int32_t(phase_) >> 16));
+                out[2 * n + c] = between_samples(prev_[c], cur_[c], phase_);
             ++n;
             ++rendered_;
             phase_ += step_;
@@ -95,6 +103,10 @@ public:
     unsigned frequency() const override { return rate_; }
     std::int32_t flags() const override { return channels_ == 1 ? 0x2 : 0; }
     void seek_order_row(int, int) override {}
+    double duration_seconds() const override {
+        const off_t samples = mpg123_length(mh_);
+        return samples > 0 && rate_ ? double(samples) / rate_ : 0.0;
+    }
     void seek_seconds(double s) override {
         // Decoding forward is exact where frame seeking in MPEG audio is not.
         std::int16_t scratch[2048];
@@ -223,6 +235,11 @@ MusicContent probe_music(const void* head, std::size_t size, std::uint64_t file_
     if (size >= 10 && h[0] == 'I' && h[1] == 'D' && h[2] == '3' && h[3] < 0xFF && h[4] < 0xFF) return MusicContent::mp3;
     if (size >= 4 && mpeg_frame_header(h)) return MusicContent::mp3;
     return MusicContent::unknown;
+}
+
+std::int16_t between_samples(std::int16_t a, std::int16_t b, std::uint32_t phase) {
+    // The difference spans 17 bits and the phase 16: the product needs more than 32.
+    return std::int16_t(a + ((std::int64_t(b) - a) * std::int64_t(phase) >> 16));
 }
 
 void PositionLog::reset(std::uint32_t position, std::uint32_t ms) {

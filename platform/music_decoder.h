@@ -25,6 +25,11 @@ public:
     virtual std::int32_t flags() const = 0;  // 0x1 8-bit samples, 0x2 single channel
     virtual void seek_order_row(int order, int row) = 0;
     virtual void seek_seconds(double seconds) = 0;
+    // The music's extent: orders in the order list (0 for a stream), rows of the pattern an
+    // order plays (0 outside the list or on an order without a pattern), length in seconds.
+    virtual int order_count() const { return 0; }
+    virtual int rows_in_order(int) const { return 0; }
+    virtual double duration_seconds() const = 0;
 };
 
 // Null when libopenmpt does not recognise the data.
@@ -40,6 +45,10 @@ enum class MusicContent { unknown, module, mp3 };
 // How many bytes from the start probe_music wants to see.
 std::size_t music_probe_size();
 MusicContent probe_music(const void* head, std::size_t size, std::uint64_t file_size);
+
+// The sample phase / 65536 of the way from a to b (phase below 65536), as the MP3 decoder
+// brings a stream to 44.1 kHz.
+std::int16_t between_samples(std::int16_t a, std::int16_t b, std::uint32_t phase);
 
 // Remembers, for recent blocks of rendered frames, the position reached at each block's end, so
 // the position of the frame being heard can be looked up while later frames sit in queues.

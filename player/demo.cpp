@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -34,6 +35,7 @@
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
+#include "player/seek.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "script/tokenizer.h"
@@ -52,6 +54,7 @@ bool capturing() { return g_demo.run.capture_dir != nullptr; }
 platform::VirtualClock capture_clock;
 
 std::int32_t frames_written = 0;
+std::int32_t first_written = 0;
 
 // A capture writes every presented frame.
 void capture_sink(const zoBITMAP& frame, std::int32_t, void*) {
@@ -62,7 +65,52 @@ void capture_sink(const zoBITMAP& frame, std::int32_t, void*) {
         std::snprintf(cause, sizeof cause, "%s: %s", path, errno ? std::strerror(errno) : "the disk refused it");
         fatal_error_cause(PREFIX, "cannot write a captured frame", cause);
     }
-    ++frames_written;
+    if (!frames_written++) first_written = frame_count;
+}
+
+// The start asked for, against the music just loaded: a place the music lacks is a bad command
+// line.
+void resolve_start(const char* music) {
+    zoSTARTPOS start;
+    char why[400] = "";
+    if (!parse_start_position(g_demo.run.start, &start) || !seek_target(start, g_audio, &g_demo.start_target, why, sizeof why)) {
+        std::fprintf(stderr, "tulvaris: --start %s %s in %s\n", g_demo.run.start, why, music);
+        demo_shutdown();
+        std::exit(2);
+    }
+}
+
+// The run's frame clock: frame_ticks and frame_time from the tick counter.
+struct FrameTicks {
+    std::uint32_t previous = 0;
+    void step() {
+        const std::uint32_t now = tick_count;
+        frame_ticks = std::int32_t(now - previous);
+        frame_time = float(frame_ticks) / tick_rate;
+        previous = now;
+    }
+};
+
+// One pass of the loop after the music position has been read: due records, the frame's time,
+// the effects, and the frame shown, or only counted as shown.
+void run_frame(FrameTicks& ticks, bool show) {
+    dispatch_due(frame_count == 0);
+    ticks.step();
+    effect_reset_frame_counters();
+    if (g_demo.active_list) g_demo.active_list->execute_command(CMD_FRAME, nullptr);
+    if (!(demo_flags & (DEMO_QUIT | DEMO_NO_DISPLAY))) {
+        if (show)
+            g_raster->present();
+        else
+            g_raster->present_hidden();
+    }
+    ++frame_count;
+}
+
+void report_replay(double seconds) {
+    g_demo.replay_seconds = seconds;
+    std::fprintf(stderr, "tulvaris: at %s (%d:%03d) after %d frames replayed in %.3f s\n", g_demo.run.start,
+                 int(g_demo.music_position[0]), int(g_demo.music_position[2]), int(g_demo.replayed_frames), seconds);
 }
 
 }  // namespace
@@ -86,8 +134,9 @@ void demo_main(const char* options) {
     }
     const std::int32_t windowed = (demo_flags & DEMO_WINDOWED) ? 1 : 0;
     g_raster->prepare_mode(mode, bits, windowed);
-    // The pause let a monitor settle after a mode switch; a capture has no monitor.
-    if ((demo_flags & DEMO_MODE_PAUSE) && !capturing()) {
+    // The pause let a monitor settle after a mode switch; a capture has no monitor, and a run
+    // asked to start somewhere wants to be there at once.
+    if ((demo_flags & DEMO_MODE_PAUSE) && !capturing() && !g_demo.run.start) {
         unsigned pause = mode == 1 ? 0 : 2000;
         if (bits == 8) pause = 3000;
         if (pause) sleep_ms(pause);
@@ -96,16 +145,19 @@ void demo_main(const char* options) {
     if (capturing()) g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
     auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
-    if (!g_audio.audio_load(g_demo.run.music ? g_demo.run.music : g_demo.music_file())) {
+    const char* music = g_demo.run.music ? g_demo.run.music : g_demo.music_file();
+    if (!g_audio.audio_load(music)) {
         demo_shutdown();
         return;
     }
+    if (g_demo.run.start) resolve_start(music);
     demo_preload();
     g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     if (length <= 0) length = 59500;
     tick_rate = float(length) * 0.001f;
-    g_audio.audio_play();
+    // A run that starts later decodes the music up to there first and plays it from there.
+    if (!g_demo.start_target.active || capturing()) g_audio.audio_play();
     if (!g_demo.script_start) fatal_error(PREFIX, "no script.");
     g_demo.script_cursor = g_demo.script_start;
     if (demo_flags & DEMO_INFO_LOG) info_log = std::fopen("zoinfo.txt", "w");
@@ -116,7 +168,8 @@ void demo_main(const char* options) {
     if (capturing()) {
         // The audio file is complete once the audio has shut down.
         char command[4096];
-        audio_capture_command(command, sizeof command, g_demo.run.capture_dir, int(g_demo.run.capture_fps), true);
+        audio_capture_command(command, sizeof command, g_demo.run.capture_dir, int(g_demo.run.capture_fps), true,
+                              first_written);
         std::printf("tulvaris: %d frames in %s/; to make a video of them:\n  %s\n", int(frames_written),
                     g_demo.run.capture_dir, command);
         std::fflush(stdout);
@@ -127,9 +180,6 @@ bool demo_init() {
     // The packed engine only when the option word allows it and the processor has the instructions.
     g_blend = blend_create(demo_flags);
     g_audio.audio_set_param(AUDIO_START, 0);
-    // A start asked for on the command line.
-    zoSTARTPOS start;
-    if (g_demo.run.start && parse_start_position(g_demo.run.start, &start)) g_audio.audio_set_start(start);
     fast_math_init();
     temp_init(g_demo.temp_memory_size);
     fs_init(g_demo.data_file_name);
@@ -187,7 +237,7 @@ void demo_preload() {
     // without one neither show nor wait.
     if (!(demo_flags & DEMO_NO_DISPLAY) && !capturing() && !dynamic_cast<zoHEADLESSRASTER*>(g_raster)) {
         g_raster->present();
-        sleep_ms(2000);
+        if (!g_demo.run.start) sleep_ms(2000);
     }
 }
 
@@ -222,11 +272,51 @@ void dispatch_due(bool first_batch) {
     }
 }
 
+// The frames of a run from the start up to the start point, on a clock of fps frames a second,
+// none of them shown; the first frame at the start point is drawn and shown. Real-time runs
+// only: the music is decoded unheard up to there and then plays on.
+std::int32_t demo_replay_to_start(double fps) {
+    FrameTicks ticks;
+    platform::VirtualClock clock;
+    platform::VirtualTickTimer timer(clock);
+    timer.start(tick_count);
+    const double limit = g_audio.audio_range().seconds;
+    for (std::int32_t k = 0;; ++k) {
+        const double t = double(k) / fps;
+        clock.set_seconds(t);
+        timer.update();
+        g_audio.audio_advance(t);
+        g_audio.audio_position(g_demo.music_position);
+        const bool reached = seek_reached(g_demo.start_target, g_demo.music_position, t);
+        if (!reached && (demo_flags & DEMO_QUIT || (limit > 0 && t > limit + 1))) {
+            std::fprintf(stderr, "tulvaris: the production ends before --start %s\n", g_demo.run.start);
+            demo_shutdown();
+            std::exit(2);
+        }
+        run_frame(ticks, reached);
+        if (reached) {
+            g_demo.replayed_frames = k;
+            break;
+        }
+    }
+    timer.stop();
+    return g_demo.replayed_frames;
+}
+
 void demo_frame_loop() {
     const bool capture = capturing();
     const double fps = g_demo.run.capture_fps > 0 ? double(g_demo.run.capture_fps) : 60.0;
     tick_count = 0;
-    std::uint32_t previous_tick = 0;
+    FrameTicks ticks;
+    auto wall_start = std::chrono::steady_clock::now();
+    // A real-time run that starts later is put into the state a run from the start has there,
+    // at 60 frames a second, before its clock and its music start.
+    if (g_demo.start_target.active && !capture) {
+        demo_replay_to_start(60.0);
+        ticks.previous = tick_count;
+        report_replay(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
+        g_audio.audio_play();
+    }
     // Real time: a 16 ms timer thread counts; a capture derives the ticks from its clock.
     std::unique_ptr<platform::TickTimer> timer;
     if (capture)
@@ -235,34 +325,46 @@ void demo_frame_loop() {
         timer = platform::make_sdl_tick_timer();
     timer->start(tick_count);
     auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
-    auto wall_start = std::chrono::steady_clock::now();
+    // A capture that starts later draws the frames before the start point as a full capture
+    // does, and writes neither them nor their sound.
+    bool shown = !(capture && g_demo.start_target.active);
+    if (!shown) g_audio.audio_set_muted(true);
+    const double limit = g_audio.audio_range().seconds;
+    std::int32_t first_shown = shown ? 0 : -1;
     for (std::int32_t k = 0;; ++k) {
         if (demo_flags & DEMO_QUIT) break;
         if (g_raster->escape_pressed()) break;
         if (window && window->screenshot_requested()) screenshot();
         if (capture) {
-            if (g_demo.run.capture_frames >= 0 && k >= g_demo.run.capture_frames) break;
+            if (g_demo.run.capture_frames >= 0 && first_shown >= 0 && k - first_shown >= g_demo.run.capture_frames) break;
             capture_clock.set_seconds(double(k) / fps);
             static_cast<platform::VirtualTickTimer*>(timer.get())->update();
         }
         g_audio.audio_position(g_demo.music_position);
-        dispatch_due(k == 0);
-        const std::uint32_t now = tick_count;
-        frame_ticks = std::int32_t(now - previous_tick);
-        frame_time = float(frame_ticks) / tick_rate;
-        previous_tick = now;
-        effect_reset_frame_counters();
-        if (g_demo.active_list) g_demo.active_list->execute_command(CMD_FRAME, nullptr);
-        if (!(demo_flags & (DEMO_QUIT | DEMO_NO_DISPLAY))) g_raster->present();
-        ++frame_count;
-        if (capture && g_demo.run.progress) {
+        if (!shown) {
+            const double t = double(k) / fps;
+            if (!seek_reached(g_demo.start_target, g_demo.music_position, t)) {
+                if (limit > 0 && t > limit + 1) break;
+            } else {
+                shown = true;
+                first_shown = k;
+                g_demo.replayed_frames = k;
+                g_audio.audio_set_muted(false);
+                report_replay(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
+            }
+        }
+        run_frame(ticks, shown);
+        if (capture && shown && g_demo.run.progress) {
             double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-            std::fprintf(stderr, "\rframe %d  position %d:%03d  %.1f fps ", int(frame_count),
-                         int(g_demo.music_position[0]), int(g_demo.music_position[2]),
+            std::fprintf(stderr, "\rframe %d  position %d:%03d  %.1f fps ", int(frame_count), int(g_demo.music_position[0]), int(g_demo.music_position[2]),
                          wall > 0 ? double(frame_count) / wall : 0.0);
         }
     }
     if (capture && g_demo.run.progress) std::fputc('\n', stderr);
+    if (!shown) {
+        g_audio.audio_set_muted(false);
+        std::fprintf(stderr, "tulvaris: the production ends before --start %s\n", g_demo.run.start);
+    }
     timer->stop();
 }
 

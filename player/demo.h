@@ -10,6 +10,10 @@ void demo_main(const char* options);
 bool demo_init();
 void demo_preload();
 void demo_frame_loop();
+// Puts a run whose music is loaded but not playing into the state a run from the start has at
+// g_demo.start_target: replays the frames before it on a clock of fps frames a second without
+// showing them, and draws and shows the first frame there. Returns the frames replayed.
+std::int32_t demo_replay_to_start(double fps);
 // Executes every timeline record whose time the music position has reached; first_batch is the
 // run's first frame, whose batch holds the records a start skipped.
 void dispatch_due(bool first_batch = false);

@@ -8,10 +8,12 @@
 #include <jpeglib.h>
 
 #include "raster/image_decode.h"
+#include "runtime/memory.h"
 
 namespace {
 
 const char* const MSG_CORRUPT = "Corrupted JFIF-image data!";
+const char* const MSG_NO_ROOM = "";  // not a message: the allocation is made outside libjpeg
 constexpr long JPEG_MEMORY_LIMIT = 256L << 20;
 
 // libjpeg's own error exit ends the process from inside the library; ours jumps back out so the
@@ -51,6 +53,12 @@ const char* decode(jpeg_decompress_struct* info, ErrorManager* err, zoBITMAP* b,
     jpeg_start_decompress(info);
     const int type = jpeg_type(info->output_components);
     if (type < 0) return "Unknown JFIF-image format!";
+    // A picture the pool cannot hold ends in the pool's error, after libjpeg has been released.
+    const std::uint64_t bytes = (std::uint64_t(info->output_width) * bitmap_format(type).bpp + 7) / 8 * info->output_height;
+    if (!mem_would_fit(std::size_t(bytes) + 4)) {
+        b->set_geometry(std::int32_t(info->output_width), std::int32_t(info->output_height), type);
+        return MSG_NO_ROOM;
+    }
     if (!image_allocate(b, info->output_width, info->output_height, type)) return MSG_CORRUPT;
     while (info->output_scanline < info->output_height) {
         JSAMPROW row = b->row(std::int32_t(info->output_scanline));
@@ -67,6 +75,10 @@ bool jpeg_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size) {
     ErrorManager err;
     const char* failure = decode(&info, &err, b, data, size);
     jpeg_destroy_decompress(&info);
+    if (failure == MSG_NO_ROOM) {
+        if (!image_allocate(b, b->width, b->height, b->type)) image_fail(MSG_CORRUPT);
+        image_fail(MSG_CORRUPT);  // the pool had room after all: the picture stays refused
+    }
     if (failure) image_fail(failure);
     if (b->type == BMP_RGB888) {
         for (int y = 0; y < b->height; ++y) {

@@ -165,6 +165,9 @@ public:
     virtual void set_layer(int layer);
     virtual std::uint8_t* depth_memory();
     virtual void present() = 0;
+    // Everything present does for the frames that follow, without showing the frame: a run that
+    // replays frames to reach a start point.
+    void present_hidden() { flip_pages(); }
     virtual void clear_target();
     virtual void clear_depth();
     virtual void set_fog(const zoFOG* fog);

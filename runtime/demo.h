@@ -30,6 +30,14 @@ extern std::uint16_t demo_flags;
 
 constexpr int DEMO_ENVELOPES = 1024;
 
+// Where a run that starts later starts, resolved against the music (player/seek.h).
+struct zoSEEKTARGET {
+    bool active = false;
+    bool by_time = false;  // the run's clock reaches seconds; else the music's key reaches key
+    std::int32_t key = 0;
+    double seconds = 0;
+};
+
 // How this run was asked for on the command line or in the setup dialog.
 struct zoRUNSETTINGS {
     const char* capture_dir = nullptr;  // a capture: frames on a virtual clock, written as PNG files
@@ -37,7 +45,7 @@ struct zoRUNSETTINGS {
     std::int32_t capture_frames = -1;  // -1: until the timeline ends
     bool seed_given = false;
     std::uint32_t seed = 0;
-    const char* start = nullptr;  // where the music starts: "ORDER:ROW" or seconds
+    const char* start = nullptr;  // where the run starts: "ORDER:ROW", seconds or "M:SS.fff"
     const char* music = nullptr;  // music asked for on the command line: wins over the script's
     bool vsync = true;
     std::int32_t max_fps = 60;  // real-time presents per second at most; 0: no limit
@@ -71,13 +79,21 @@ public:
     std::uint32_t preload_reserve = 2560000;
 
     zoRUNSETTINGS run;
+    zoSEEKTARGET start_target;  // run.start resolved against the music
+    double replay_seconds = 0;  // how long reaching it took
+    std::int32_t replayed_frames = 0;
+    // The text parameters of the timeline's records, owned: a chain, each block the link to the
+    // next and then the text.
+    char* script_texts = nullptr;
 
     const char* music_file() const { return music_file_name ? music_file_name : "rapo.bin"; }
     void set_music_file(const char* name);
     // Takes ownership of both; a full table is a script error.
     void add_envelope(char* name, motion* envelope);
     motion* find_envelope(const char* name) const;
-    // Drops timeline and envelopes (for a fresh compile).
+    // A copy of a text parameter of a timeline record; it lives until clear_script.
+    const char* keep_script_text(const char* text);
+    // Drops timeline, its texts and envelopes (for a fresh compile).
     void clear_script();
 };
 

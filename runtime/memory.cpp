@@ -256,11 +256,17 @@ void* mem_alloc(std::size_t bytes, int) {
 }
 void mem_free(void* data, int) { ::operator delete(data); }
 std::uint32_t mem_free_bytes() { return MEM_DEMO_KB * 1024; }
+bool mem_would_fit(std::size_t bytes) { return bytes < std::size_t(MEM_DEMO_KB) * 1024; }
 #else
 void mem_init(std::uint32_t kb) { mem_pool().init(kb); }
 void* mem_alloc(std::size_t bytes, int kind) { return mem_pool().alloc(bytes, kind); }
 void mem_free(void* data, int kind) { mem_pool().free(data, kind); }
 std::uint32_t mem_free_bytes() { return mem_pool().free_bytes(); }
+bool mem_would_fit(std::size_t bytes) {
+    const zoMEMORY& pool = mem_pool();
+    if (!pool.initialised()) return bytes < std::size_t(MEM_DEFAULT_KB) * 1024;
+    return bytes < pool.pool_size() && pool.stats().largest_free >= ((bytes + 32) & ~std::size_t(31));
+}
 #endif
 void mem_release() { mem_pool().release(); }
 

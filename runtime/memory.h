@@ -70,6 +70,8 @@ void mem_init(std::uint32_t kb);
 void* mem_alloc(std::size_t bytes, int kind);
 void mem_free(void* data, int kind);
 std::uint32_t mem_free_bytes();
+// Whether mem_alloc(bytes) would find room now (instead of ending in the pool's fatal error).
+bool mem_would_fit(std::size_t bytes);
 void mem_release();
 
 // A copy of a text in memory of its own (delete[] it); null for null.

@@ -95,7 +95,7 @@ private:
     bool section_script();
     bool section_effect(zoEFFECT* effect);
 
-    zoWORD convert(std::int32_t type, const char* token);
+    zoWORD convert(std::int32_t type, const char* token, bool kept);
 
     zoDEMO& demo_;
     int mode_ = MODE_POSITION;
@@ -255,7 +255,7 @@ bool Compiler::section_macros() {
     return false;
 }
 
-zoWORD Compiler::convert(std::int32_t type, const char* token) {
+zoWORD Compiler::convert(std::int32_t type, const char* token, bool kept) {
     switch (type) {
     case PARAM_INT: return word_from_int(g_parser.parse_int(token));
     case PARAM_FLOAT: return word_from_float(g_parser.parse_float(token));
@@ -269,8 +269,9 @@ zoWORD Compiler::convert(std::int32_t type, const char* token) {
         return reinterpret_cast<zoWORD>(m);
     }
     default:
-        // Text parameters live as long as the program.
-        return reinterpret_cast<zoWORD>(copy_text(token));
+        // A record's text lives as long as the timeline; a set-up command's only as long as the
+        // command, since the effects keep copies of their own.
+        return reinterpret_cast<zoWORD>(kept ? demo_.keep_script_text(token) : copy_text(token));
     }
 }
 
@@ -306,7 +307,7 @@ bool Compiler::section_script() {
         for (zoWORD w : {zoWORD(major), zoWORD(minor), zoWORD(effect->id), zoWORD(c->code)}) timeline_.append(w);
         for (std::int32_t i = 0; i < c->count; ++i) {
             need(third_, "parameter missing");
-            timeline_.append(convert(param_type(c->types, i), third_));
+            timeline_.append(convert(param_type(c->types, i), third_, true));
         }
     }
     timeline_.end_marker();
@@ -331,9 +332,11 @@ bool Compiler::section_effect(zoEFFECT* effect) {
         zoWORD block[SETUP_PARAMS] = {};
         for (std::int32_t i = 0; i < c->count; ++i) {
             need(third_, "parameter missing");
-            block[i] = convert(param_type(c->types, i), third_);
+            block[i] = convert(param_type(c->types, i), third_, false);
         }
         effect->execute_command(c->code, block);
+        for (std::int32_t i = 0; i < c->count; ++i)
+            if (param_type(c->types, i) == PARAM_TEXT) delete[] reinterpret_cast<char*>(block[i]);
     }
     return false;
 }

@@ -1,5 +1,6 @@
 #include "tests/golden/capture.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "effects/effect.h"
@@ -7,6 +8,7 @@
 #include "platform/audio.h"
 #include "platform/timer.h"
 #include "player/demo.h"
+#include "player/seek.h"
 #include "raster/headless_raster.h"
 #include "raster/noise.h"
 #include "raster/raster.h"
@@ -78,8 +80,20 @@ Shots capture_production(const CaptureSettings& settings) {
     raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     tick_rate = float(length > 0 ? length : 59500) * 0.001f;
-    g_audio.audio_play();
     g_demo.script_cursor = g_demo.script_start;
+    zoSTARTPOS start;
+    char why[256];
+    if (!settings.start.empty() && parse_start_position(settings.start.c_str(), &start) &&
+        seek_target(start, g_audio, &g_demo.start_target, why, sizeof why)) {
+        keeper.every = 1;
+        const auto before = std::chrono::steady_clock::now();
+        demo_replay_to_start(60.0);
+        if (settings.replay_seconds)
+            *settings.replay_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        g_demo.start_target = zoSEEKTARGET{};
+        demo_flags |= DEMO_QUIT;
+    }
+    g_audio.audio_play();
 
     // The player's frame loop on the virtual clock.
     tick_count = 0;

@@ -193,8 +193,16 @@ TEST(StartPosition, Parsing) {
         int order, row;
         std::int32_t ms;
     } rows[] = {
-        {"3:17", true, true, 3, 17, 0},
+        // ORDER:ROW, and its minutes:seconds reading for music whose positions are times
+        {"3:17", true, true, 3, 17, 197000},
         {"0:0", true, true, 0, 0, 0},
+        // the script's own time form
+        {"1:05.25", true, false, 0, 0, 65250},
+        {"0:00.5", true, false, 0, 0, 500},
+        {"2:03.125", true, false, 0, 0, 123125},
+        {"1:05.2500", false, false, 0, 0, 0},
+        {"1:05.", true, false, 0, 0, 65000},
+        {"1:05.2x", false, false, 0, 0, 0},
         {"12", true, false, 0, 0, 12000},
         {"12.5", true, false, 0, 0, 12500},
         {".25", true, false, 0, 0, 250},

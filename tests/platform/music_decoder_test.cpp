@@ -1,5 +1,8 @@
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/music_decoder.h"
@@ -84,6 +87,54 @@ TEST(Mp3Decoder, AttributesAndLengthOfSilentStreams) {
 TEST(Mp3Decoder, RefusesDataWithoutFrames) {
     std::vector<unsigned char> junk(4000, 0x11);
     EXPECT_FALSE(platform::open_mp3(junk.data(), junk.size()));
+}
+
+// From one extreme to the other the step overflows 32-bit arithmetic.
+TEST(Mp3Decoder, ResamplingBetweenAnySamples) {
+    struct Row {
+        std::int16_t a, b;
+        std::uint32_t phase;
+        std::int16_t out;
+    } rows[] = {
+        {-32768, 32767, 0xFFFF, 32766}, {32767, -32768, 0xFFFF, -32768}, {-32768, 32767, 0x8000, -1},
+        {100, 200, 0, 100},             {100, 200, 0x4000, 125},         {200, 100, 0x4000, 175},
+    };
+    for (const Row& r : rows) EXPECT_EQ(platform::between_samples(r.a, r.b, r.phase), r.out) << r.a << " " << r.b;
+}
+
+TEST(Mp3Decoder, ReadsAFileAsItPlays) {
+    const auto mp3 = fixtures::silent_mp3(40, false);
+    const std::string path = fixtures::write_temp("file.mp3", mp3);
+    auto d = platform::open_mp3_file(::open(path.c_str(), O_RDONLY));
+    ASSERT_TRUE(d);
+    EXPECT_NEAR(double(render_all(*d)), 40.0 * 1152, 2.0);
+    const std::string junk = fixtures::write_temp("junk.mp3", std::vector<unsigned char>(4000, 0x11));
+    EXPECT_FALSE(platform::open_mp3_file(::open(junk.c_str(), O_RDONLY)));
+    EXPECT_FALSE(platform::open_mp3_file(-1));
+}
+
+TEST(MusicProbe, TheContentSaysWhatAFileIs) {
+    const auto mp3 = fixtures::silent_mp3(2, false);
+    std::vector<unsigned char> reserved_rate = mp3;
+    reserved_rate[2] |= 0x0C;
+    std::vector<unsigned char> free_layer = mp3;
+    free_layer[1] = 0xF9;  // layer bits 00: reserved
+    const std::vector<unsigned char> tag = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0, 0, 0};
+    struct Row {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        platform::MusicContent content;
+    } rows[] = {
+        {"module", fixtures::tiny_mod(), platform::MusicContent::module},
+        {"MPEG frames", mp3, platform::MusicContent::mp3},
+        {"ID3 tag", tag, platform::MusicContent::mp3},
+        {"reserved sample rate", reserved_rate, platform::MusicContent::unknown},
+        {"reserved layer", free_layer, platform::MusicContent::unknown},
+        {"text", std::vector<unsigned char>(100, 'a'), platform::MusicContent::unknown},
+        {"nothing", {}, platform::MusicContent::unknown},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(platform::probe_music(r.bytes.data(), r.bytes.size(), r.bytes.size()), r.content) << r.what;
 }
 
 TEST(PositionLog, LooksUpTheBlockHoldingAFrame) {

@@ -380,7 +380,10 @@ TEST_F(Program, StartsAtAGivenTime) {
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --start 0.3 --capture " + dir + "/a 1 2> " + dir +
                  "/a.log"),
               0);
-    EXPECT_NE(read(dir + "/a.log").find("frame 1  position 0:3"), std::string::npos);
+    // The frames before it are drawn, not written: the first one written is the 18th at 60 a second.
+    EXPECT_NE(read(dir + "/a.log").find("at 0.3 (0:300) after 18 frames"), std::string::npos) << read(dir + "/a.log");
+    EXPECT_FALSE(read(dir + "/a/frame_00018.png").empty());
+    EXPECT_TRUE(read(dir + "/a/frame_00017.png").empty());
 }
 
 TEST_F(Program, CaptureLengthInFramesOrSeconds) {

@@ -1,0 +1,133 @@
+// Starting the sample production somewhere in the middle: a capture that starts at a place
+// writes the very frames and sound a capture from the beginning writes there, and a place the
+// music does not have is refused with the music's range.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+const std::string BIN = TULVARIS_BINARY_DIR;
+constexpr int FPS = 10;
+
+int sh(const std::string& command) {
+    const int rc = std::system(command.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// size bytes from offset (the tests' memory is the program's small pool).
+std::string read_part(const std::string& path, std::size_t offset, std::size_t size) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    std::string s(size, '\0');
+    in.read(s.data(), std::streamsize(size));
+    s.resize(std::size_t(in.gcount()));
+    return s;
+}
+
+std::string frame_name(int k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%05d.png", k);
+    return name;
+}
+
+// The sample production packed, in a folder of each test's own (ctest runs them side by side).
+class Seek : public testing::Test {
+protected:
+    const std::string DIR = BIN + "/seek_test_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+
+    void SetUp() override {
+        std::filesystem::remove_all(DIR);
+        ASSERT_EQ(sh(BIN + "/tulvaris-assets " + DIR + "/data > /dev/null"), 0);
+        std::filesystem::copy_file(std::string(TULVARIS_SOURCE_DIR) + "/demo/script", DIR + "/data/script");
+        std::filesystem::rename(DIR + "/data/rapo.bin", DIR + "/rapo.bin");
+        ASSERT_EQ(sh(BIN + "/tulvaris-pack -o " + DIR + "/test.dat " + DIR + "/data > /dev/null"), 0);
+    }
+    int run(const std::string& arguments, const std::string& log) const {
+        return sh(BIN + "/tulvaris --data " + DIR + "/test.dat --music " + DIR + "/rapo.bin --no-sound --seed 5 " +
+                  arguments + " > " + DIR + "/" + log + ".out 2> " + DIR + "/" + log + ".log");
+    }
+};
+
+TEST_F(Seek, CaptureFromAStartWritesTheFullCapturesFramesAndSound) {
+    const struct {
+        const char* start;
+        const char* where;
+    } rows[] = {
+        {"0:16", "the sky fading in"},
+        {"1:0", "the logo at the end of its fade, the title's fade starting"},
+        {"20", "seconds: the plasma's clock running since 2:0"},
+        {"3:50", "flash fades of clouds and glitch"},
+        {"4:0", "the main part's first row"},
+        {"5:0", "after the mosaic"},
+        {"8:20", "trails: a feedback filter over its previous frames"},
+        {"1:05.25", "the script's time form, inside the trails"},
+        {"10:20", "the 3D stage: morph, particles, camera"},
+        {"12:0", "the last order"},
+    };
+    const std::string capture = "--fps " + std::to_string(FPS) + " --capture ";
+    // Order 12 starts at 92.16 s.
+    ASSERT_EQ(run(capture + DIR + "/full 930", "full"), 0);
+    const std::string full_wav = DIR + "/full/audio.wav";
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.start) + ": " + r.where);
+        const std::string out = DIR + "/at_" + r.start;
+        ASSERT_EQ(run("--start " + std::string(r.start) + " " + capture + out + " 4", std::string("at_") + r.start), 0);
+        // The frames keep the numbers they have in the full capture.
+        int first = -1;
+        for (int k = 0; k < 1000 && first < 0; ++k)
+            if (std::filesystem::exists(out + frame_name(k))) first = k;
+        ASSERT_GT(first, 0);
+        for (int k = first; k < first + 4; ++k) {
+            const std::string a = read(out + frame_name(k));
+            ASSERT_FALSE(a.empty()) << k;
+            EXPECT_TRUE(a == read(DIR + "/full" + frame_name(k))) << "frame " << k << " differs";
+        }
+        EXPECT_FALSE(std::filesystem::exists(out + frame_name(first + 4)));
+        // The sound from the first frame's time on, sample for sample.
+        const std::string wav = read(out + "/audio.wav");
+        ASSERT_GT(wav.size(), 44u);
+        const std::size_t from = 44 + std::size_t(first) * (44100 / FPS) * 4;
+        EXPECT_TRUE(read_part(full_wav, from, wav.size() - 44) == wav.substr(44)) << "the sound differs";
+        EXPECT_NE(read(out + "/../at_" + std::string(r.start) + ".out").find("-start_number " + std::to_string(first)),
+                  std::string::npos);
+    }
+}
+
+TEST_F(Seek, APlaceOutsideTheMusicIsRefusedWithItsRange) {
+    const struct {
+        const char* start;
+        const char* says;
+    } rows[] = {
+        {"99:0", "order 99"},
+        {"4:64", "order 4 has rows 0 to 63"},
+        {"500", "beyond the end"},
+        {"2:00.5", "beyond the end"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.start);
+        EXPECT_EQ(run("--headless --start " + std::string(r.start), "refused"), 2);
+        const std::string log = read(DIR + "/refused.log");
+        EXPECT_NE(log.find(r.says), std::string::npos) << log;
+        EXPECT_NE(log.find("0:0 to 12:63"), std::string::npos) << log;
+    }
+}
+
+TEST_F(Seek, HeadlessPlayStartsThereAtOnce) {
+    ASSERT_EQ(run("--headless --start 12:60", "headless"), 0);
+    EXPECT_NE(read(DIR + "/headless.log").find("at 12:60 (12:060) after "), std::string::npos);
+}
+
+}  // namespace
