@@ -49,8 +49,8 @@ Shots capture_production(const CaptureSettings& settings) {
 
     g_registry.destroy_all(false);
     g_demo.clear_script();
-    g_demo.data_file_name = nullptr;  // loose files
-    g_demo.script_compressed = 0;
+    g_demo.data_file_name = settings.data_file.empty() ? nullptr : settings.data_file.c_str();
+    g_demo.script_compressed = settings.data_file.empty() ? 0 : 1;
     g_demo.run.seed = settings.seed;
     g_demo.run.seed_given = true;
     g_noise.reset();
@@ -100,7 +100,7 @@ Shots capture_production(const CaptureSettings& settings) {
     std::uint32_t previous_tick = 0;
     platform::VirtualTickTimer timer(clock);
     timer.start(tick_count);
-    for (std::int32_t k = 0; g_demo.script_start && !(demo_flags & DEMO_QUIT); ++k) {
+    for (std::int32_t k = 0; g_demo.script_start && !(demo_flags & DEMO_QUIT) && (!settings.frames || k < settings.frames); ++k) {
         clock.set_seconds(double(k) / settings.fps);
         timer.update();
         g_audio.audio_position(g_demo.music_position);

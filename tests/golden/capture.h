@@ -14,9 +14,11 @@ namespace golden {
 
 struct CaptureSettings {
     std::string dir;  // the production's loose files, the script and the music among them
+    std::string data_file;  // a packed data file in dir to play instead of the loose files
     int fps = 60;
     std::uint32_t seed = 1;
     int every = 60;  // frames between kept frames
+    std::int32_t frames = 0;  // frames to render, 0: until "quit"
     bool plain_blend = false;  // the plain table blend engine, else the packed one (where it runs)
     // Called for every presented frame, kept or not (the production benchmark times them).
     std::function<void(std::int32_t frame)> on_frame;
