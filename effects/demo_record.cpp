@@ -33,6 +33,18 @@ motion* zoDEMO::find_envelope(const char* name) const {
     return nullptr;
 }
 
+void zoDEMO::add_line_key(std::int32_t line, std::int32_t key) {
+    if (line_key_count == line_key_room) {
+        const std::int32_t room = line_key_room ? line_key_room * 2 : 256;
+        auto* grown = new LineKey[std::size_t(room)];
+        if (line_key_count) std::memcpy(grown, line_keys, sizeof(LineKey) * std::size_t(line_key_count));
+        delete[] line_keys;
+        line_keys = grown;
+        line_key_room = room;
+    }
+    line_keys[line_key_count++] = {line, key};
+}
+
 const char* zoDEMO::keep_script_text(const char* text) {
     const std::size_t n = std::strlen(text) + 1;
     char* block = new char[sizeof(char*) + n];
@@ -45,6 +57,9 @@ const char* zoDEMO::keep_script_text(const char* text) {
 void zoDEMO::clear_script() {
     if (script_start) mem_free(script_start, MEM_ARRAY);
     script_start = script_cursor = nullptr;
+    delete[] line_keys;
+    line_keys = nullptr;
+    line_key_count = line_key_room = 0;
     while (script_texts) {
         char* next;
         std::memcpy(&next, script_texts, sizeof(char*));

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine3d/engine.h"
 #include "engine3d/framer.h"
@@ -12,11 +14,15 @@
 #include "engine3d/scene.h"
 #include "lightwave/object_import.h"
 #include "lightwave/scene_import.h"
+#include "raster/bitmap.h"
 #include "raster/headless_raster.h"
+#include "raster/image_decode.h"
+#include "raster/texture_manager.h"
 #include "raster/tables.h"
 #include "raster/png_writer.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -94,6 +100,100 @@ void add_directory_of(const char* path) {
     fs_add_path(slash == std::string::npos ? "." : p.substr(0, slash).c_str());
 }
 
+// Each image an object names, as the inspector finds it: the player ends with the file's error
+// on the first one it cannot have, the inspector names them all and draws a checker instead.
+enum ImageState { IMAGE_FOUND, IMAGE_NOT_FOUND, IMAGE_NOT_READABLE };
+struct NamedImage {
+    zoLWOIMAGE image;
+    ImageState state;
+};
+
+std::vector<NamedImage> check_images(const char* object) {
+    zoFILE f;
+    file_open(&f, object);
+    const std::int32_t size = file_size(&f);
+    std::uint8_t* data = file_read_all(&f);
+    file_close(&f);
+    const std::vector<zoLWOIMAGE> named = lwo_named_images(object, data, std::size_t(size > 0 ? size : 0));
+    mem_free(data, MEM_ARRAY);
+    std::vector<NamedImage> out;
+    for (const zoLWOIMAGE& image : named) {
+        bool seen = false;
+        for (const NamedImage& n : out) seen = seen || (n.image.file == image.file && n.image.use == image.use);
+        if (seen) continue;
+        ImageState state = IMAGE_NOT_FOUND;
+        if (file_exists(image.file.c_str())) {
+            zoFILE g;
+            file_open(&g, image.file.c_str());
+            const std::int32_t n = file_size(&g);
+            std::uint8_t* bytes = file_read_all(&g);
+            file_close(&g);
+            state = bytes && image_format(bytes, std::size_t(n > 0 ? n : 0)) ? IMAGE_FOUND : IMAGE_NOT_READABLE;
+            if (bytes) mem_free(bytes, MEM_ARRAY);
+        }
+        out.push_back({image, state});
+    }
+    return out;
+}
+
+// A 64 x 64 checker of 8-pixel squares takes the name of each image that cannot be had, so that
+// the loads find it as a texture already made.
+void stand_in_for_missing(const std::vector<NamedImage>& images) {
+    for (const NamedImage& n : images) {
+        if (n.state == IMAGE_FOUND) continue;
+        const char* name = n.image.file.c_str();
+        if (g_textures.find_texture(name)) continue;
+        const bool bump = n.image.use == LWO_IMAGE_BUMP;
+        zoBITMAP checker(64, 64, bump ? BMP_GREY8 : BMP_RGB888, BMP_ALLOC_PLAIN);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const bool light = ((x >> 3) ^ (y >> 3)) & 1;
+                std::uint8_t* p = checker.row(y) + x * (bump ? 1 : 3);
+                if (bump) {
+                    p[0] = light ? 255 : 0;
+                } else {
+                    p[0] = light ? 255 : 0, p[1] = 0, p[2] = light ? 255 : 0;  // magenta and black
+                }
+            }
+        if (bump)
+            g_textures.bump_from_bitmap(checker, name);
+        else
+            g_textures.texture_from_bitmap(checker, name, false);
+    }
+}
+
+void print_images(std::FILE* out, const std::vector<NamedImage>& images) {
+    static const char* const states[3] = {"found", "not found", "not readable"};
+    static const char* const uses[3] = {"colour", "reflection", "bump"};
+    std::fprintf(out, "images named by the surfaces:%s\n", images.empty() ? " none" : "");
+    for (const NamedImage& n : images)
+        std::fprintf(out, "  %-10s %s: %s%s\n", uses[n.image.use], n.image.file.c_str(), states[n.state],
+                     n.state == IMAGE_FOUND ? "" : " (drawn here as a checker; the player ends with an error)");
+}
+
+// The same mesh facing the other way, in a darker tint: drawn beside the mesh it shows the faces
+// the player culls.
+zoMESH* back_faces(const char* object, zoSCENE& materials, float scale) {
+    zoMESH* back = lwo_load(object, &materials, LWO_POLYGONS, scale);
+    zoGEOMETRY& g = *back->geometry;
+    for (zoPOLY& p : g.polygons)
+        for (int i = 0, j = p.corner_count - 1; i < j; ++i, --j) {
+            std::swap(p.corners[i], p.corners[j]);
+            std::swap(p.uvs[2 * i], p.uvs[2 * j]);
+            std::swap(p.uvs[2 * i + 1], p.uvs[2 * j + 1]);
+        }
+    g.compute_planes();
+    g.compute_vertex_normals();
+    for (int i = 0; i < materials.material_count; ++i) {
+        zoMATERIAL* m = materials.materials[i];
+        m->colour.r = std::uint8_t(m->colour.r / 3), m->colour.g = std::uint8_t(m->colour.g / 3);
+        m->colour.b = std::uint8_t(m->colour.b / 3);
+        m->luminosity_byte = std::uint8_t(m->luminosity_byte / 3);
+        m->diffuse /= 3;
+    }
+    return back;
+}
+
 // Places its node at a fixed position and turn.
 class FixedPlacement : public zoFRAMER {
 public:
@@ -157,6 +257,8 @@ zoSCENE* load_scene(const char* name) {
 
 void lw_print_object(std::FILE* out, const char* name) {
     add_directory_of(name);
+    const std::vector<NamedImage> images = check_images(name);
+    stand_in_for_missing(images);
     zoSCENE scene;
     zoMESH* mesh = lwo_load(name, &scene, LWO_POLYGONS, 1.0f);
     const zoGEOMETRY& g = *mesh->geometry;
@@ -177,6 +279,7 @@ void lw_print_object(std::FILE* out, const char* name) {
     }
     std::fprintf(out, "surfaces:\n");
     for (int i = 0; i < scene.material_count; ++i) print_material(out, i, scene.materials[i]);
+    print_images(out, images);
     delete mesh;
 }
 
@@ -208,6 +311,7 @@ void lw_print_scene(std::FILE* out, const char* name) {
 void lw_render_object_views(const char* object, zoBITMAP& sheet) {
     add_directory_of(object);
     Stage stage;
+    stand_in_for_missing(check_images(object));
     // The object is brought to a radius of 100 about its centre, whatever its own units.
     zoSCENE measure;
     zoMESH* probe = lwo_load(object, &measure, LWO_POLYGONS, 1.0f);
@@ -238,6 +342,14 @@ void lw_render_object_views(const char* object, zoBITMAP& sheet) {
     mesh->framer = placement;
     scene_add_top_level(&scene, mesh);
     mesh->prepare();
+    zoSCENE back_materials;
+    zoMESH* back = back_faces(object, back_materials, scale);
+    back->scene = &scene;
+    back->pivot = mesh->pivot;
+    auto* back_placement = new FixedPlacement(back, {0, 0, 0}, 0, 0);
+    back->framer = back_placement;
+    scene_add_top_level(&scene, back);
+    back->prepare();
 
     auto* camera = new zoCAMERA;
     camera->far_z = 1000.0f;
@@ -246,10 +358,12 @@ void lw_render_object_views(const char* object, zoBITMAP& sheet) {
     scene.camera = camera;
     scene_add_top_level(&scene, camera);
 
-    // Front, turned a quarter, from above, from behind and below.
-    const float turns[4][2] = {{0, 0}, {ZO_PI / 2, 0.3f}, {0.6f, 1.0f}, {ZO_PI + 0.5f, -0.6f}};
+    // Front, side, from above and three-quarters from above. A turn of the object by a
+    // negative pitch brings its top towards the camera.
+    const float turns[4][2] = {{0, 0}, {ZO_PI / 2, 0}, {0, -1.3f}, {ZO_PI / 4, -0.6f}};
     for (int i = 0; i < 4; ++i) {
         placement->turn(turns[i][0], turns[i][1]);
+        back_placement->turn(turns[i][0], turns[i][1]);
         stage.frame(&scene, camera, 0.0f);
         const zoBITMAP* f = stage.raster.current_target();
         const int ox = (i % 2) * 320, oy = (i / 2) * 200;

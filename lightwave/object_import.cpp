@@ -51,6 +51,8 @@ struct Reader {
     // and placement of a texture kind that chooses no slot (DTEX, LTEX ...) act on it.
     int slot = SLOT_COLOUR;
     bool load_images = true;
+    // Set when only the names of the images are wanted: they are listed here and not loaded.
+    std::vector<zoLWOIMAGE>* named = nullptr;
 };
 
 // A NUL-terminated text of at most `size` bytes, cut at the end of its data when the NUL is missing.
@@ -157,17 +159,22 @@ int mapping_from_text(const std::string& text) {
 void read_image(Reader& r, zoMATERIAL* m, const std::string& path) {
     if (path == "(none)") return;
     const char* file = file_part(path.c_str());
+    if (r.named && r.load_images)
+        r.named->push_back({file, r.slot == SLOT_COLOUR       ? LWO_IMAGE_COLOUR
+                                  : r.slot == SLOT_REFLECTION ? LWO_IMAGE_REFLECTION
+                                                              : LWO_IMAGE_BUMP});
+    const bool load = r.load_images && !r.named;
     switch (r.slot) {
     case SLOT_COLOUR:
-        if (r.load_images) m->colour_texture = g_textures.request_texture(file);
+        if (load) m->colour_texture = g_textures.request_texture(file);
         m->render_flags |= RF_COLOUR_MAP;
         break;
     case SLOT_REFLECTION:
-        if (r.load_images) m->reflection_texture = g_textures.request_texture(file);
+        if (load) m->reflection_texture = g_textures.request_texture(file);
         m->render_flags |= RF_REFLECTION_MAP | RF_ENVIRONMENT;
         break;
     default:
-        if (r.load_images) m->bump_texture = g_textures.request_bump(file);
+        if (load) m->bump_texture = g_textures.request_bump(file);
         m->render_flags |= RF_BUMP_MAP | RF_ENVIRONMENT;
         break;
     }
@@ -192,20 +199,29 @@ void read_shader_data(Reader& r, Surface& s, const std::uint8_t* data, std::size
             } else if (k == 1) {
                 m->render_flags |= RF_COLOUR_MAP;
                 ++s.texture_count;
-                m->colour_texture = g_textures.request_texture(name.c_str());
+                if (r.named)
+                    r.named->push_back({name, LWO_IMAGE_COLOUR});
+                else
+                    m->colour_texture = g_textures.request_texture(name.c_str());
             } else if (k == 3 || k == 4) {
                 m->render_flags |= RF_REFLECTION_MAP | RF_ENVIRONMENT;
                 ++s.texture_count;
-                m->reflection_texture = g_textures.request_texture(name.c_str());
+                if (r.named)
+                    r.named->push_back({name, LWO_IMAGE_REFLECTION});
+                else
+                    m->reflection_texture = g_textures.request_texture(name.c_str());
             } else if (k == 6) {
                 m->render_flags |= RF_BUMP_MAP | RF_ENVIRONMENT;
                 m->shading_flags &= std::uint8_t(~SHADE_LIT);
                 ++s.texture_count;
-                m->bump_texture = g_textures.request_bump(name.c_str());
+                if (r.named)
+                    r.named->push_back({name, LWO_IMAGE_BUMP});
+                else
+                    m->bump_texture = g_textures.request_bump(name.c_str());
             }
         }
     }
-    lwo_read_truv(m);
+    if (!r.named) lwo_read_truv(m);
 }
 
 void read_surface(Reader& r, zoBYTECURSOR& c) {
@@ -450,17 +466,7 @@ void build_polygons(Reader& r, zoGEOMETRY* g) {
     g->compute_vertex_normals();
 }
 
-}  // namespace
-
-zoMESH* lwo_decode(const char* name, const std::uint8_t* data, std::size_t size, zoSCENE* scene, unsigned mode,
-                   float scale) {
-    if (mode != LWO_POINTS && mode != LWO_EDGES && mode != LWO_POLYGONS) return nullptr;
-    Reader r;
-    r.name = name;
-    r.scene = scene;
-    r.mode = mode;
-    r.scale = scale;
-
+void read_chunks(Reader& r, const std::uint8_t* data, std::size_t size) {
     zoBYTECURSOR in(data, size);
     const std::uint8_t* head = in.take(12);
     if (!head || std::memcmp(head, "FORM", 4) != 0 || std::memcmp(head + 8, "LWOB", 4) != 0)
@@ -486,7 +492,19 @@ zoMESH* lwo_decode(const char* name, const std::uint8_t* data, std::size_t size,
             read_polygons(r, chunk);
         position += std::size_t(n) + 8;
     }
+}
 
+}  // namespace
+
+zoMESH* lwo_decode(const char* name, const std::uint8_t* data, std::size_t size, zoSCENE* scene, unsigned mode,
+                   float scale) {
+    if (mode != LWO_POINTS && mode != LWO_EDGES && mode != LWO_POLYGONS) return nullptr;
+    Reader r;
+    r.name = name;
+    r.scene = scene;
+    r.mode = mode;
+    r.scale = scale;
+    read_chunks(r, data, size);
     zoMESH* mesh = new zoMESH;
     zoGEOMETRY* g = new zoGEOMETRY;
     mesh->geometry = g;
@@ -500,6 +518,18 @@ zoMESH* lwo_decode(const char* name, const std::uint8_t* data, std::size_t size,
         build_polygons(r, g);
     mesh->compute_bounds();
     return mesh;
+}
+
+std::vector<zoLWOIMAGE> lwo_named_images(const char* name, const std::uint8_t* data, std::size_t size) {
+    std::vector<zoLWOIMAGE> named;
+    zoSCENE scene;
+    Reader r;
+    r.name = name;
+    r.scene = &scene;
+    r.mode = LWO_POINTS;
+    r.named = &named;
+    read_chunks(r, data, size);
+    return named;
 }
 
 zoMESH* lwo_load(const char* name, zoSCENE* scene, unsigned mode, float scale) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class zoMESH;
 class zoSCENE;
@@ -27,6 +29,16 @@ zoMESH* lwo_load(const char* name, zoSCENE* scene, unsigned mode, float scale);
 // The same from bytes in memory; name is used in messages.
 zoMESH* lwo_decode(const char* name, const std::uint8_t* data, std::size_t size, zoSCENE* scene, unsigned mode,
                    float scale);
+
+// An image file a surface names (its file part) and what for.
+enum zoLWOIMAGE_USE { LWO_IMAGE_COLOUR, LWO_IMAGE_REFLECTION, LWO_IMAGE_BUMP };
+struct zoLWOIMAGE {
+    std::string file;
+    zoLWOIMAGE_USE use;
+};
+// The images an object's surfaces name, in file order, read without loading any of them or the
+// uv side files; the object's other faults end as a load ends.
+std::vector<zoLWOIMAGE> lwo_named_images(const char* name, const std::uint8_t* data, std::size_t size);
 
 // Reads the uv side file named in the material, once; later calls do nothing.
 void lwo_read_truv(zoMATERIAL* material);

@@ -1,5 +1,6 @@
 #include "platform/audio.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -168,16 +169,67 @@ zoMUSICRANGE zoAUDIO::audio_range() const {
 
 void zoAUDIO::audio_set_capture(const char* dir, const platform::Clock* clock) {
     std::snprintf(capture_dir_, sizeof capture_dir_, "%s", dir ? dir : "");
+    capture_sink_ = nullptr;
     clock_ = clock;
+}
+
+void zoAUDIO::audio_set_capture_sink(platform::AudioSink* sink, const platform::Clock* clock) {
+    capture_dir_[0] = 0;
+    capture_sink_ = sink;
+    clock_ = clock;
+}
+
+void zoAUDIO::audio_finish_capture() {
+    if (capturing()) platform::bass_capture_finish();
+}
+
+namespace {
+std::uint32_t playing_handle(const zoAUDIO& a) {
+    return a.music_kind == MUSIC_STREAM ? a.stream_handle : a.music_kind == MUSIC_MODULE ? a.music_handle : 0;
+}
+}  // namespace
+
+bool zoAUDIO::audio_ended() const {
+    const std::uint32_t h = playing_handle(*this);
+    return playing && h && platform::bass_channel_ended(h);
+}
+
+double zoAUDIO::audio_time_seconds() const {
+    const std::uint32_t h = playing_handle(*this);
+    return h ? platform::bass_channel_get_time_ms(h) * 0.001 : 0.0;
+}
+
+double zoAUDIO::audio_seconds_at(int order, int row) const {
+    if (music_kind != MUSIC_MODULE || !music_handle || playing) return -1;
+    return platform::bass_music_seconds_at(music_handle, order, row);
+}
+
+double zoAUDIO::audio_length_seconds() const {
+    const std::uint32_t h = playing_handle(*this);
+    return h ? platform::bass_channel_length_seconds(h) : 0.0;
+}
+
+std::int32_t zoAUDIO::audio_end_key() const {
+    if (use_patterns == 0) {
+        const double s = audio_length_seconds();
+        return s > 0 ? std::int32_t(std::min(s * 1000.0, 2e9)) : -1;
+    }
+    // Patterns of a stream are emulated and never run out.
+    if (music_kind != MUSIC_MODULE || !music_handle) return -1;
+    const int orders = platform::bass_music_orders(music_handle);
+    if (orders <= 0) return -1;
+    const int rows = platform::bass_music_order_rows(music_handle, orders - 1);
+    return rows > 0 ? (orders - 1) * 1000 + rows : orders * 1000;
 }
 
 bool zoAUDIO::audio_init(bool sound, void* window) {
     sound_on = sound;
     if (capturing() || !sound) {
         char wav[1100] = "";
-        if (capturing()) std::snprintf(wav, sizeof wav, "%s/audio.wav", capture_dir_);
+        if (capture_dir_[0]) std::snprintf(wav, sizeof wav, "%s/audio.wav", capture_dir_);
         platform::bass_set_clock(clock_);
         platform::bass_set_capture(wav);
+        platform::bass_set_capture_sink(capture_sink_);
         if (!platform::bass_init(platform::BASS_DEVICE_NONE, 44100, 0, window)) {
             char cause[1400];
             if (capturing())
@@ -242,6 +294,7 @@ bool zoAUDIO::audio_play() {
         if (start_seconds > 0) platform::bass_channel_set_seconds(stream_handle, start_seconds);
         platform::bass_stream_play(stream_handle, false, 0);
         playing = true;
+        start_seconds_ = platform::bass_channel_get_time_ms(stream_handle) * 0.001;
         unsigned frequency = 0;
         platform::bass_channel_get_attributes(stream_handle, &frequency, nullptr, nullptr);
         stream_frequency = std::int32_t(frequency);
@@ -259,6 +312,7 @@ bool zoAUDIO::audio_play() {
             position = 0xFFFFFFFFu;
         }
         playing = platform::bass_music_play_ex(music_handle, position, -1, true);
+        start_seconds_ = platform::bass_channel_get_time_ms(music_handle) * 0.001;
         return playing;
     }
     return false;

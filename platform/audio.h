@@ -5,6 +5,7 @@
 #include <cstdint>
 
 namespace platform {
+class AudioSink;
 class Clock;
 }
 
@@ -85,7 +86,24 @@ public:
     void audio_set_clock(const platform::Clock* clock) { clock_ = clock; }
     // Capture: no output; the music is rendered in step with the clock into DIR/audio.wav.
     void audio_set_capture(const char* dir, const platform::Clock* clock);
-    bool capturing() const { return capture_dir_[0] != 0; }
+    bool capturing() const { return capture_dir_[0] != 0 || capture_sink_ != nullptr; }
+    // Capture into a sink instead (the sound track of a video file).
+    void audio_set_capture_sink(platform::AudioSink* sink, const platform::Clock* clock);
+    // At the end of a capture: the sound up to the clock's time, silence after music that ended.
+    void audio_finish_capture();
+
+    // True once the music has played to its end.
+    bool audio_ended() const;
+    // The music's playing time in seconds (0 unknown), and where playback started.
+    double audio_length_seconds() const;
+    double audio_start_seconds() const { return start_seconds_; }
+    // The music's playing time as heard, in seconds.
+    double audio_time_seconds() const;
+    // A module's song time at an order and row (before playback starts); -1 when unknown.
+    double audio_seconds_at(int order, int row) const;
+    // The first timeline key past the end of the music in the script's addressing (time: its
+    // length in ms; patterns: the order after the last), or -1 when the music cannot tell.
+    std::int32_t audio_end_key() const;
 
     // The kind a name gives (the current kind for names of 4 characters or fewer).
     static std::int32_t kind_for_name(const char* name, std::int32_t current);
@@ -99,6 +117,8 @@ public:
 private:
     const platform::Clock* clock_ = nullptr;
     char capture_dir_[1024] = "";
+    platform::AudioSink* capture_sink_ = nullptr;
+    double start_seconds_ = 0;
     bool start_pattern_ = false;
     bool advanced_ = false;  // decoded up to a start: plays on from there
     int start_order_ = 0, start_row_ = 0;

@@ -41,6 +41,7 @@ struct Library {
     WallClock wall;
     char capture_path[1024] = "";
     WavWriter wav;
+    AudioSink* capture_sink = nullptr;
     std::unique_ptr<SoundOutput> output;
     Channel channels[MAX_CHANNELS];
     std::int16_t buffer[PUMP_FRAMES * 2];
@@ -185,6 +186,25 @@ void bass_set_capture(const char* wav_path) {
     std::snprintf(lib().capture_path, sizeof lib().capture_path, "%s", wav_path ? wav_path : "");
 }
 
+void bass_set_capture_sink(AudioSink* sink) { lib().capture_sink = sink; }
+
+void bass_capture_finish() {
+    Library& l = lib();
+    if (!l.output) return;
+    Channel* playing = nullptr;
+    for (Channel& c : l.channels)
+        if (c.decoder && c.playing) playing = &c;
+    if (!playing) return;
+    pump(*playing);
+    const std::uint64_t target = l.output->heard(playing->written);
+    std::fill(std::begin(l.buffer), std::end(l.buffer), std::int16_t(0));
+    while (playing->written < target) {
+        const unsigned n = unsigned(std::min<std::uint64_t>(target - playing->written, PUMP_FRAMES));
+        l.output->write(l.buffer, n);
+        playing->written += n;
+    }
+}
+
 bool bass_init(int device, unsigned, unsigned, void*) {
     Library& l = lib();
     if (l.initialised) {
@@ -198,7 +218,8 @@ bool bass_init(int device, unsigned, unsigned, void*) {
                 return false;
             }
         }
-        l.output = make_clocked_output(l.clock ? *l.clock : l.wall, l.wav.is_open() ? &l.wav : nullptr);
+        AudioSink* sink = l.wav.is_open() ? &l.wav : l.capture_sink;
+        l.output = make_clocked_output(l.clock ? *l.clock : l.wall, sink);
     } else {
         l.output = open_sdl_sound_output(l.error, sizeof l.error);
         if (!l.output) return false;
@@ -347,12 +368,25 @@ bool bass_channel_stop(BASS_HANDLE channel) {
     return true;
 }
 
+bool bass_channel_ended(BASS_HANDLE channel) {
+    Channel* c = find(channel);
+    if (!c || !c->playing) return false;
+    pump(*c);
+    return c->ended && (!lib().output || lib().output->heard(c->written) >= c->written);
+}
+
+double bass_music_seconds_at(BASS_HANDLE music, int order, int row) {
+    Channel* c = find(music, MUSIC_TAG);
+    return c ? c->decoder->seconds_at(order, row) : -1;
+}
+
 bool bass_free() {
     Library& l = lib();
     if (!l.initialised) return false;
     for (Channel& c : l.channels) c = Channel{};
     l.output.reset();
     l.wav.close();
+    l.capture_sink = nullptr;
     l.initialised = false;
     l.muted = false;
     return true;

@@ -8,6 +8,7 @@
 namespace platform {
 
 class Clock;
+class AudioSink;
 
 using BASS_HANDLE = std::uint32_t;
 
@@ -20,6 +21,11 @@ enum : std::int32_t { BASS_SAMPLE_8BITS = 0x1, BASS_SAMPLE_MONO = 0x2 };
 // captures, the WAV file that receives everything rendered on it.
 void bass_set_clock(const Clock* clock);
 void bass_set_capture(const char* wav_path);
+// Or, instead of a WAV file, any sink (a video file's sound track); not owned.
+void bass_set_capture_sink(AudioSink* sink);
+// The end of a capture: the sound rendered up to the clock's time, and silence after music that
+// ended before it, so that exactly the clock's time of sound has been captured.
+void bass_capture_finish();
 
 bool bass_init(int device, unsigned frequency, unsigned flags, void* window);
 // Why the last bass_init, load or probe failed.
@@ -63,6 +69,10 @@ int bass_music_orders(BASS_HANDLE music);
 int bass_music_order_rows(BASS_HANDLE music, int order);
 double bass_channel_length_seconds(BASS_HANDLE channel);
 bool bass_channel_stop(BASS_HANDLE channel);
+// True once a playing channel's music has ended and all of it has been heard.
+bool bass_channel_ended(BASS_HANDLE channel);
+// A module's song time at an order and row, in seconds; -1 when unknown.
+double bass_music_seconds_at(BASS_HANDLE music, int order, int row);
 bool bass_free();
 
 }  // namespace platform

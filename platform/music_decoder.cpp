@@ -53,6 +53,13 @@ public:
         return int(openmpt_module_get_pattern_num_rows(mod_, pattern));
     }
     double duration_seconds() const override { return openmpt_module_get_duration_seconds(mod_); }
+    double seconds_at(int order, int row) override {
+        if (order < 0 || order >= order_count()) return -1;
+        const double back = openmpt_module_get_position_seconds(mod_);
+        const double t = openmpt_module_set_position_order_row(mod_, order, row);
+        openmpt_module_set_position_seconds(mod_, back);
+        return t;
+    }
 
 private:
     void restart(double seconds) {

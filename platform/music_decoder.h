@@ -30,6 +30,8 @@ public:
     virtual int order_count() const { return 0; }
     virtual int rows_in_order(int) const { return 0; }
     virtual double duration_seconds() const = 0;
+    // A module's song time at an order and row, leaving the playing position alone (-1 unknown).
+    virtual double seconds_at(int, int) { return -1; }
 };
 
 // Null when libopenmpt does not recognise the data.

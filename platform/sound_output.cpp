@@ -67,7 +67,7 @@ private:
 
 class ClockedOutput : public SoundOutput {
 public:
-    ClockedOutput(const Clock& clock, WavWriter* wav) : clock_(clock), wav_(wav) {}
+    ClockedOutput(const Clock& clock, AudioSink* sink) : clock_(clock), sink_(sink) {}
     void start() override {
         origin_ = clock_.seconds();
         started_ = true;
@@ -79,13 +79,13 @@ public:
         return heard_;
     }
     void write(const std::int16_t* stereo, unsigned frames) override {
-        if (wav_) wav_->append(stereo, frames);
+        if (sink_) sink_->append(stereo, frames);
     }
     void set_volume(int) override {}
 
 private:
     const Clock& clock_;
-    WavWriter* wav_;
+    AudioSink* sink_;
     double origin_ = 0;
     bool started_ = false;
     std::uint64_t heard_ = 0;
@@ -127,8 +127,8 @@ std::unique_ptr<SoundOutput> open_sdl_sound_output(char* error, unsigned error_s
     return std::make_unique<SdlSoundOutput>(device, have.samples);
 }
 
-std::unique_ptr<SoundOutput> make_clocked_output(const Clock& clock, WavWriter* wav) {
-    return std::make_unique<ClockedOutput>(clock, wav);
+std::unique_ptr<SoundOutput> make_clocked_output(const Clock& clock, AudioSink* sink) {
+    return std::make_unique<ClockedOutput>(clock, sink);
 }
 
 void WavWriter::header(unsigned char out[HEADER_BYTES], std::uint64_t frames) {

@@ -29,20 +29,26 @@ public:
 // when there is none.
 std::unique_ptr<SoundOutput> open_sdl_sound_output(char* error, unsigned error_size);
 
-// Plays nothing; frames are heard at the pace of the clock, counted from start(). With a WAV
-// writer everything written is appended to it.
-class WavWriter;
-std::unique_ptr<SoundOutput> make_clocked_output(const Clock& clock, WavWriter* wav);
+// Receives the sound of a capture: 44.1 kHz 16-bit stereo frames, in order.
+class AudioSink {
+public:
+    virtual ~AudioSink() = default;
+    virtual void append(const std::int16_t* stereo, unsigned frames) = 0;
+};
+
+// Plays nothing; frames are heard at the pace of the clock, counted from start(). With a sink
+// everything written is appended to it.
+std::unique_ptr<SoundOutput> make_clocked_output(const Clock& clock, AudioSink* sink);
 
 // Frames heard t seconds after the start at 44,100 Hz.
 std::uint64_t frames_at(double seconds);
 
 // 44.1 kHz 16-bit stereo PCM WAV file; the header's sizes are written when it is closed.
-class WavWriter {
+class WavWriter : public AudioSink {
 public:
-    ~WavWriter();
+    ~WavWriter() override;
     bool open(const char* path);
-    void append(const std::int16_t* stereo, unsigned frames);
+    void append(const std::int16_t* stereo, unsigned frames) override;
     void close();
     bool is_open() const { return file_ != nullptr; }
     std::uint64_t frames() const { return frames_; }

@@ -1,7 +1,11 @@
-// Writing captured frames: each frame of a deterministic run becomes one PNG file.
+// Writing a capture: the frames of a run on the virtual clock, either as numbered PNG files
+// beside audio.wav in a folder, or straight into one video file with its sound.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "platform/video_file.h"
 
 class zoBITMAP;
 
@@ -9,3 +13,55 @@ class zoBITMAP;
 bool capture_write_png(const zoBITMAP& frame, const char* path);
 // DIR/frame_NNNNN.png for frame number n.
 void capture_frame_path(char* out, unsigned size, const char* dir, std::int32_t n);
+
+// Whether a capture target names a video file (.mp4, .mkv, .webm) rather than a folder.
+bool capture_is_video(const char* target);
+
+// Checks the target before anything starts: a folder that holds an earlier capture (frames or
+// audio.wav) is refused unless force, which deletes only those files; an existing video file is
+// refused unless force. False with the reason in error.
+bool capture_prepare(const char* target, bool force, char* error, unsigned size);
+
+struct zoCAPTURESETTINGS {
+    const char* target = nullptr;
+    std::int32_t fps = 60;
+    std::int32_t width = 0, height = 0;  // 0: 1280 x 800 for a video, the frame's size for PNG files
+    std::int32_t quality = -1;           // a video's constant rate factor; -1 the codec's default here
+};
+
+// The picture size a capture writes.
+void capture_size(const zoCAPTURESETTINGS& s, std::int32_t* width, std::int32_t* height);
+
+class zoCAPTURE {
+public:
+    zoCAPTURE() = default;
+    ~zoCAPTURE();
+    zoCAPTURE(const zoCAPTURE&) = delete;
+    zoCAPTURE& operator=(const zoCAPTURE&) = delete;
+
+    // Opens the target for 320 x 200 frames (or whatever frame size is given); false with the
+    // reason in error.
+    bool open(const zoCAPTURESETTINGS& settings, std::int32_t frame_width, std::int32_t frame_height, char* error,
+              unsigned size);
+    // Writes one frame (fatal when it cannot); a PNG file is named by the frame's number.
+    void frame(const zoBITMAP& frame, std::int32_t number);
+    // The video file's sound track, or null for a folder (whose audio.wav the audio writes).
+    platform::AudioSink* sound() const { return video_.get(); }
+    bool is_video() const { return capture_is_video(settings_.target); }
+    std::int32_t frames() const { return frames_; }
+    // The number of the first frame written.
+    std::int32_t first_number() const { return first_number_; }
+    // Finishes the file; false with the reason in error.
+    bool close(char* error, unsigned size);
+    // The video file's size in bytes once closed.
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    zoCAPTURESETTINGS settings_;
+    platform::FrameLayout layout_;
+    std::unique_ptr<platform::VideoFile> video_;
+    std::uint32_t* scaled_ = nullptr;  // a PNG frame scaled up, from the system heap
+    std::int32_t frames_ = 0;
+    std::int32_t first_number_ = 0;
+    std::uint64_t bytes_ = 0;
+};

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 #include "player/capture.h"
+#include "player/progress.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
 #include "raster/headless_raster.h"
@@ -53,19 +55,47 @@ bool capturing() { return g_demo.run.capture_dir != nullptr; }
 // The time of a capture: frame k is shown at k / fps seconds, for the ticks and the music alike.
 platform::VirtualClock capture_clock;
 
-std::int32_t frames_written = 0;
-std::int32_t first_written = 0;
+// A capture writes every presented frame; PNG files are numbered by the run's frame.
+void capture_sink(const zoBITMAP& frame, std::int32_t, void* capture) {
+    static_cast<zoCAPTURE*>(capture)->frame(frame, frame_count);
+}
 
-// A capture writes every presented frame.
-void capture_sink(const zoBITMAP& frame, std::int32_t, void*) {
-    char path[1200];
-    capture_frame_path(path, sizeof path, g_demo.run.capture_dir, frame_count);
-    if (!capture_write_png(frame, path)) {
-        char cause[1400];
-        std::snprintf(cause, sizeof cause, "%s: %s", path, errno ? std::strerror(errno) : "the disk refused it");
-        fatal_error_cause(PREFIX, "cannot write a captured frame", cause);
-    }
-    if (!frames_written++) first_written = frame_count;
+// A timeline key as the script writes it: seconds in time mode, order and row otherwise.
+void key_text(char* out, unsigned size, std::int32_t key, bool time) {
+    if (time)
+        std::snprintf(out, size, "%d:%02d.%03d", int(key / 60000), int(key / 1000 % 60), int(key % 1000));
+    else
+        std::snprintf(out, size, "%d %d", int(key / 1000), int(key % 1000));
+}
+
+// Where the timeline ends: the time of its quit, or of its last record before the end marker.
+std::int32_t timeline_end_key() {
+    const zoWORD* r = g_demo.script_start;
+    if (!r) return 0;
+    std::int32_t last = 0;
+    for (; r[REC_LENGTH] != 0; r += r[REC_LENGTH]) last = record_key(r);
+    return std::max(last, record_key(r));
+}
+
+// The music time at which the run should end: the timeline's end or the music's, whichever is first.
+double expected_end_seconds() {
+    double end = g_audio.audio_length_seconds();
+    const std::int32_t key = timeline_end_key();
+    double quit = 0;
+    if (g_audio.use_patterns == 0)
+        quit = key * 0.001;
+    else if (key > 0)
+        quit = g_audio.audio_seconds_at(key / 1000, key % 1000);
+    if (quit > 0 && (end <= 0 || quit < end)) end = quit;
+    return end;
+}
+
+void report_video(const zoCAPTURE& capture, double wall) {
+    const double seconds = double(capture.frames()) / g_demo.run.capture_fps;
+    const double speed = wall > 0 ? capture.frames() / wall : 0;
+    std::printf("tulvaris: %s: %.1f MB, %d:%06.3f (%d frames at %d fps), encoded at %.1f fps (%.2fx real time)\n",
+                g_demo.run.capture_dir, double(capture.bytes()) / 1e6, int(seconds / 60), std::fmod(seconds, 60.0),
+                int(capture.frames()), int(g_demo.run.capture_fps), speed, speed / g_demo.run.capture_fps);
 }
 
 // The start asked for, against the music just loaded: a place the music lacks is a bad command
@@ -98,7 +128,8 @@ void run_frame(FrameTicks& ticks, bool show) {
     ticks.step();
     effect_reset_frame_counters();
     if (g_demo.active_list) g_demo.active_list->execute_command(CMD_FRAME, nullptr);
-    if (!(demo_flags & (DEMO_QUIT | DEMO_NO_DISPLAY))) {
+    // A capture takes its frames headless too.
+    if (!(demo_flags & DEMO_QUIT) && (capturing() || !(demo_flags & DEMO_NO_DISPLAY))) {
         if (show)
             g_raster->present();
         else
@@ -142,7 +173,26 @@ void demo_main(const char* options) {
         if (pause) sleep_ms(pause);
     }
     g_raster->open(mode, bits, windowed);
-    if (capturing()) g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
+    zoCAPTURE capture;
+    if (capturing()) {
+        zoCAPTURESETTINGS settings;
+        settings.target = g_demo.run.capture_dir;
+        settings.fps = g_demo.run.capture_fps;
+        settings.width = g_demo.run.capture_width;
+        settings.height = g_demo.run.capture_height;
+        settings.quality = g_demo.run.capture_quality;
+        char error[512];
+        if (!capture.open(settings, FRAME_WIDTH, FRAME_HEIGHT, error, sizeof error)) {
+            char cause[1400];
+            std::snprintf(cause, sizeof cause, "%s: %s", g_demo.run.capture_dir, error);
+            fatal_error_cause(PREFIX, "cannot write the capture file", cause);
+        }
+        if (auto* headless = dynamic_cast<zoHEADLESSRASTER*>(g_raster)) headless->set_frame_sink(capture_sink, &capture);
+        if (capture.is_video())
+            g_audio.audio_set_capture_sink(capture.sound(), &capture_clock);
+        else
+            g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
+    }
     auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
     const char* music = g_demo.run.music ? g_demo.run.music : g_demo.music_file();
@@ -151,6 +201,10 @@ void demo_main(const char* options) {
         return;
     }
     if (g_demo.run.start) resolve_start(music);
+    warn_lines_beyond_music();
+    zoLOOPPLAN plan;
+    plan.capture = capturing() ? &capture : nullptr;
+    plan.end_seconds = expected_end_seconds();
     demo_preload();
     g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
@@ -163,16 +217,49 @@ void demo_main(const char* options) {
     if (demo_flags & DEMO_INFO_LOG) info_log = std::fopen("zoinfo.txt", "w");
     // Single precision and a writable code region are not needed: float arithmetic here is
     // single precision by type, and no loop writes into its own instructions.
-    demo_frame_loop();
+    const auto wall_start = std::chrono::steady_clock::now();
+    demo_frame_loop(plan);
     demo_shutdown();
     if (capturing()) {
-        // The audio file is complete once the audio has shut down.
-        char command[4096];
-        audio_capture_command(command, sizeof command, g_demo.run.capture_dir, int(g_demo.run.capture_fps), true,
-                              first_written);
-        std::printf("tulvaris: %d frames in %s/; to make a video of them:\n  %s\n", int(frames_written),
-                    g_demo.run.capture_dir, command);
+        // The audio file is complete once the audio has shut down; the video once it is closed.
+        char error[512];
+        if (!capture.close(error, sizeof error)) {
+            char cause[1400];
+            std::snprintf(cause, sizeof cause, "%s: %s", g_demo.run.capture_dir, error);
+            fatal_error_cause(PREFIX, "cannot write the capture file", cause);
+        }
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        if (capture.is_video()) {
+            report_video(capture, wall);
+        } else if (capture.frames() == 0) {
+            std::printf("tulvaris: no frames captured in %s/: the script ended before its first frame\n",
+                        g_demo.run.capture_dir);
+        } else {
+            char command[4096];
+            audio_capture_command(command, sizeof command, g_demo.run.capture_dir, int(g_demo.run.capture_fps), true,
+                                  capture.first_number());
+            std::printf("tulvaris: %d frames in %s/; to make a video of them:\n  %s\n", int(capture.frames()),
+                        g_demo.run.capture_dir, command);
+        }
         std::fflush(stdout);
+    }
+}
+
+void warn_lines_beyond_music() {
+    const std::int32_t end = g_audio.audio_end_key();
+    if (end < 0) return;
+    const bool time = g_audio.use_patterns == 0;
+    char at[32], music[32];
+    if (time)
+        key_text(music, sizeof music, end, true);
+    else
+        std::snprintf(music, sizeof music, "order %d row %d", int(end / 1000), int(end % 1000));
+    for (std::int32_t i = 0; i < g_demo.line_key_count; ++i) {
+        const zoDEMO::LineKey& l = g_demo.line_keys[i];
+        if (l.key < end) continue;
+        key_text(at, sizeof at, l.key, time);
+        std::fprintf(stderr, "tulvaris: warning: script line %d at %s lies beyond the end of the music (%s%s)\n",
+                     int(l.line), at, time ? "at " : "which ends before ", music);
     }
 }
 
@@ -187,7 +274,7 @@ bool demo_init() {
     // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
     if (capturing() || (demo_flags & DEMO_NO_DISPLAY)) {
         auto* raster = new zoHEADLESSRASTER;
-        if (capturing()) {
+        if (capturing() && !capture_is_video(g_demo.run.capture_dir)) {
             std::error_code failed;
             std::filesystem::create_directories(g_demo.run.capture_dir, failed);
             // Said before anything else goes wrong for it (the sound file is opened there next).
@@ -197,7 +284,6 @@ bool demo_init() {
                               g_demo.run.capture_dir, failed ? failed.message().c_str() : std::strerror(errno));
                 fatal_error_cause(PREFIX, "cannot write the capture folder", cause);
             }
-            raster->set_frame_sink(capture_sink, nullptr);
         }
         g_raster = raster;
     } else {
@@ -303,8 +389,9 @@ std::int32_t demo_replay_to_start(double fps) {
     return g_demo.replayed_frames;
 }
 
-void demo_frame_loop() {
+void demo_frame_loop(const zoLOOPPLAN& plan) {
     const bool capture = capturing();
+    const bool headless = (demo_flags & DEMO_NO_DISPLAY) != 0;
     const double fps = g_demo.run.capture_fps > 0 ? double(g_demo.run.capture_fps) : 60.0;
     tick_count = 0;
     FrameTicks ticks;
@@ -331,7 +418,27 @@ void demo_frame_loop() {
     if (!shown) g_audio.audio_set_muted(true);
     const double limit = g_audio.audio_range().seconds;
     std::int32_t first_shown = shown ? 0 : -1;
-    for (std::int32_t k = 0;; ++k) {
+
+    // Progress for runs nobody watches: captures and headless plays.
+    const bool report = g_demo.run.progress && (capture || headless);
+    zoPROGRESS progress(stderr, isatty(fileno(stderr)) != 0);
+    zoPROGRESSSTATE state;
+    state.real_time = !capture;
+    const double start_seconds = capture ? 0.0 : g_audio.audio_time_seconds();
+    const double end_seconds = plan.end_seconds;
+    auto expected_frames = [&](std::int32_t from) {
+        std::int32_t total = g_demo.run.capture_frames;
+        if (end_seconds > 0) {
+            const std::int32_t by_music = std::max(0, std::int32_t(std::ceil(end_seconds * fps - 1e-6)) - from);
+            if (total < 0 || by_music < total) total = by_music;
+        }
+        return total;
+    };
+    if (end_seconds > start_seconds) state.total_seconds = end_seconds - start_seconds;
+    if (capture) state.total_frames = expected_frames(0);
+    bool music_ended = false;
+    std::int32_t k = 0;
+    for (;; ++k) {
         if (demo_flags & DEMO_QUIT) break;
         if (g_raster->escape_pressed()) break;
         if (window && window->screenshot_requested()) screenshot();
@@ -341,6 +448,11 @@ void demo_frame_loop() {
             static_cast<platform::VirtualTickTimer*>(timer.get())->update();
         }
         g_audio.audio_position(g_demo.music_position);
+        // A script that never quits would otherwise capture (or play unseen) forever.
+        if ((capture || headless) && g_audio.audio_ended()) {
+            music_ended = true;
+            break;
+        }
         if (!shown) {
             const double t = double(k) / fps;
             if (!seek_reached(g_demo.start_target, g_demo.music_position, t)) {
@@ -350,20 +462,38 @@ void demo_frame_loop() {
                 first_shown = k;
                 g_demo.replayed_frames = k;
                 g_audio.audio_set_muted(false);
+                state.total_frames = expected_frames(k);
                 report_replay(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
+                wall_start = std::chrono::steady_clock::now();
             }
         }
         run_frame(ticks, shown);
-        if (capture && shown && g_demo.run.progress) {
-            double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-            std::fprintf(stderr, "\rframe %d  position %d:%03d  %.1f fps ", int(frame_count), int(g_demo.music_position[0]), int(g_demo.music_position[2]),
-                         wall > 0 ? double(frame_count) / wall : 0.0);
+        if (report && shown) {
+            state.frames = capture ? plan.capture->frames() : frame_count;
+            state.seconds = capture ? state.frames / fps : g_audio.audio_time_seconds() - start_seconds;
+            state.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+            state.order = g_demo.music_position[0];
+            state.row = g_demo.music_position[2];
+            progress.update(state);
         }
     }
-    if (capture && g_demo.run.progress) std::fputc('\n', stderr);
+    if (capture && plan.capture && first_shown >= 0) {
+        // The sound covers the frames exactly: up to the end of the last one, silence where the
+        // music ended sooner.
+        capture_clock.set_seconds(double(first_shown < 0 ? k : first_shown + plan.capture->frames()) / fps);
+        g_audio.audio_finish_capture();
+    }
+    if (report && shown) {
+        if (capture) state.total_frames = plan.capture->frames();
+        state.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+        progress.finish(state);
+    }
     if (!shown) {
         g_audio.audio_set_muted(false);
         std::fprintf(stderr, "tulvaris: the production ends before --start %s\n", g_demo.run.start);
+    } else if (music_ended) {
+        std::fprintf(stderr, "tulvaris: the music has ended before the script's quit; %s after %d frames\n",
+                     capture ? "the capture stops" : "the run stops", int(capture ? plan.capture->frames() : frame_count));
     }
     timer->stop();
 }

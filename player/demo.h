@@ -9,7 +9,14 @@
 void demo_main(const char* options);
 bool demo_init();
 void demo_preload();
-void demo_frame_loop();
+class zoCAPTURE;
+// What the frame loop needs beyond the demo's own state: the capture that takes the frames, and
+// the music time at which the run is expected to end (0 unknown), for its progress.
+struct zoLOOPPLAN {
+    zoCAPTURE* capture = nullptr;
+    double end_seconds = 0;
+};
+void demo_frame_loop(const zoLOOPPLAN& plan = {});
 // Puts a run whose music is loaded but not playing into the state a run from the start has at
 // g_demo.start_target: replays the frames before it on a clock of fps frames a second without
 // showing them, and draws and shows the first frame there. Returns the frames replayed.
@@ -18,6 +25,8 @@ std::int32_t demo_replay_to_start(double fps);
 // run's first frame, whose batch holds the records a start skipped.
 void dispatch_due(bool first_batch = false);
 void demo_shutdown();
+// Warns on the console about every script line whose time lies past the end of the music.
+void warn_lines_beyond_music();
 // Saves the frame shown last as tulvNNN.bmp.
 void screenshot();
 // The preload budget: whether a stage needing need_kb may run with free_bytes free.

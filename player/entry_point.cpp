@@ -11,6 +11,7 @@
 #include "platform/display.h"
 #include "platform/message_box.h"
 #include "platform/setup_dialog.h"
+#include "player/capture.h"
 #include "player/demo.h"
 #include "player/launch.h"
 
@@ -31,13 +32,21 @@ const char* const USAGE =
     "  --headless          render without showing the frames (no window, no dialog)\n"
     "  --start POS         start at ORDER:ROW, at seconds or at M:SS.fff (the script's time form),\n"
     "                      in the state a run from the beginning has there\n"
-    "  --capture DIR [N]   render on a virtual clock into DIR/frame_NNNNN.png and DIR/audio.wav,\n"
-    "                      then print the ffmpeg command that joins them; N is a frame count,\n"
-    "                      or seconds with a trailing s (default: until the script ends); DIR is\n"
-    "                      relative to the working directory\n"
+    "  --capture FILE [N]  render on a virtual clock straight into a video file with its sound:\n"
+    "                      .mp4 or .mkv (H.264, AAC) or .webm (VP9, Opus); N is a frame count,\n"
+    "                      or seconds with a trailing s (default: until the script or the music\n"
+    "                      ends); FILE is relative to the working directory\n"
+    "  --capture DIR [N]   the same as DIR/frame_NNNNN.png and DIR/audio.wav, then print the\n"
+    "                      ffmpeg command that joins them\n"
     "  --fps N             frames per second of a capture, 1 to 1000 (default 60; with --capture)\n"
-    "  --frames K          frames of a capture, 0 to 100000000 (default: until the script ends;\n"
-    "                      with --capture, instead of its N)\n"
+    "  --frames K          frames of a capture, 0 to 100000000 (default: until the script or the\n"
+    "                      music ends; with --capture, instead of its N)\n"
+    "  --size WxH          picture of a capture, 320x200 to 7680x4320 (default 1280x800 for a\n"
+    "                      video, 320x200 for frames): the frame scaled up by whole pixels at the\n"
+    "                      window's pixel aspect, centred on black; even sizes for a video\n"
+    "  --quality Q         a video's constant rate factor, lower is better: 0 to 51 for H.264\n"
+    "                      (default 20), 0 to 63 for VP9 (default 31)\n"
+    "  --force             replace an earlier capture: DIR's frames and audio.wav, or FILE\n"
     "  --seed N            seed of the random generator, 0 to 4294967295 (default: the time)\n"
     "  --trace-memory      memory statistics at the end\n"
     "  --info-log          create zoinfo.txt (it stays empty)\n"
@@ -181,6 +190,24 @@ int main(int argc, char** argv) {
                 usage_error("bad frame count ", argv[i], "(0 to 100000000)");
             g_demo.run.capture_frames = std::int32_t(n);
             given.frames = true;
+        } else if (!std::strcmp(a, "--size")) {
+            once(a);
+            int w = 0, h = 0;
+            char x = 0, tail = 0;
+            if (std::sscanf(value(a), "%d%c%d%c", &w, &x, &h, &tail) != 3 || (x != 'x' && x != 'X') || w < 320 ||
+                h < 200 || w > 7680 || h > 4320)
+                usage_error("bad size ", argv[i], "(WxH from 320x200 to 7680x4320)");
+            g_demo.run.capture_width = w;
+            g_demo.run.capture_height = h;
+            given.capture_option = true;
+        } else if (!std::strcmp(a, "--quality")) {
+            once(a);
+            if (!parse_count(value(a), &n) || n > 63) usage_error("bad quality ", argv[i], "(0 to 63)");
+            g_demo.run.capture_quality = std::int32_t(n);
+            given.capture_option = true;
+        } else if (!std::strcmp(a, "--force")) {
+            g_demo.run.capture_force = true;
+            given.capture_option = true;
         } else if (!std::strcmp(a, "--seed")) {
             once(a);
             if (!parse_count(value(a), &n) || n > 0xFFFFFFFFL) usage_error("bad seed ", argv[i], "(0 to 4294967295)");
@@ -205,6 +232,19 @@ int main(int argc, char** argv) {
     if (const char* refusal = launch_refusal(given)) usage_error(refusal, nullptr);
     if (g_demo.run.capture_dir && capture_seconds >= 0)
         g_demo.run.capture_frames = std::int32_t(capture_seconds * g_demo.run.capture_fps);
+
+    if (const char* target = g_demo.run.capture_dir) {
+        const bool video = capture_is_video(target);
+        if (video && (g_demo.run.capture_width | g_demo.run.capture_height) & 1)
+            usage_error("a video's width and height must be even: --size ", nullptr);
+        if (video && g_demo.run.capture_quality > platform::VideoFile::quality_range(target).worst)
+            usage_error("quality beyond the codec's range (0 to 51 for H.264): ", target);
+        char error[1400];
+        if (!capture_prepare(target, g_demo.run.capture_force, error, sizeof error)) {
+            std::fprintf(stderr, "tulvaris: %s\n", error);
+            return 2;
+        }
+    }
 
     static std::string data_file;
     data_file = find_data_file(data);

@@ -22,6 +22,7 @@ const char* launch_refusal(const zoLAUNCHOPTIONS& o) {
         return "--headless shows no window; leave out --window and --fullscreen";
     if (o.fps && !o.capture) return "--fps is the frame rate of a capture; it needs --capture DIR";
     if (o.frames && !o.capture) return "--frames is the length of a capture; it needs --capture DIR";
+    if (o.capture_option && !o.capture) return "--size, --quality and --force shape a capture; they need --capture";
     if (o.frames && o.capture_length) return "the capture's length is given twice (--capture DIR N and --frames)";
     if (o.no_vsync && unseen) return "--no-vsync needs a window; nothing is shown with --headless or --capture";
     if (o.max_fps && unseen) return "--max-fps limits real-time play in a window; a capture's rate is --fps";

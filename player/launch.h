@@ -34,6 +34,7 @@ struct zoLAUNCHOPTIONS {
     bool frames = false;       // --frames
     bool no_vsync = false;     // --no-vsync
     bool max_fps = false;      // --max-fps
+    bool capture_option = false;  // --size, --quality or --force
 };
 
 // Why these options cannot go together, or null when they can.

@@ -98,9 +98,10 @@ public:
 
     // Frees everything; the program's own manager never does, its pages live until the end.
     void reset();
+    // The texture made under this name, if any (no reference is taken).
+    zoTEXTURE* find_texture(const char* name) const;
 
 private:
-    zoTEXTURE* find_texture(const char* name) const;
     zoTEXTUREPAGE* new_page(std::int32_t texel_size);
     void free_space(zoTEXTURESPACE* space);
 

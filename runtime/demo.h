@@ -40,16 +40,21 @@ struct zoSEEKTARGET {
 
 // How this run was asked for on the command line or in the setup dialog.
 struct zoRUNSETTINGS {
-    const char* capture_dir = nullptr;  // a capture: frames on a virtual clock, written as PNG files
+    // A capture: frames on a virtual clock, written as PNG files into this folder, or into a
+    // video file when it is named .mp4, .mkv or .webm.
+    const char* capture_dir = nullptr;
     std::int32_t capture_fps = 60;
-    std::int32_t capture_frames = -1;  // -1: until the timeline ends
+    std::int32_t capture_frames = -1;  // -1: until the timeline or the music ends
+    std::int32_t capture_width = 0, capture_height = 0;  // 0: the target's default size
+    std::int32_t capture_quality = -1;                   // a video's rate factor; -1 the default
+    bool capture_force = false;  // replace an earlier capture in the target
     bool seed_given = false;
     std::uint32_t seed = 0;
     const char* start = nullptr;  // where the run starts: "ORDER:ROW", seconds or "M:SS.fff"
     const char* music = nullptr;  // music asked for on the command line: wins over the script's
     bool vsync = true;
     std::int32_t max_fps = 60;  // real-time presents per second at most; 0: no limit
-    bool progress = true;  // a progress line on standard error while capturing
+    bool progress = true;  // progress on standard error while capturing or playing headless
 };
 
 class zoDEMO {
@@ -62,6 +67,10 @@ public:
     struct Envelope {
         char* name;  // owned
         motion* envelope;  // owned
+    };
+    // The time of one script line, as the compiler read it.
+    struct LineKey {
+        std::int32_t line, key;
     };
 
     zoEFFECT* active_list = nullptr;
@@ -78,6 +87,10 @@ public:
     std::int32_t script_compressed = 1;
     std::uint32_t preload_reserve = 2560000;
 
+    LineKey* line_keys = nullptr;  // owned: every timeline line of the script, in order
+    std::int32_t line_key_count = 0;
+    std::int32_t line_key_room = 0;
+
     zoRUNSETTINGS run;
     zoSEEKTARGET start_target;  // run.start resolved against the music
     double replay_seconds = 0;  // how long reaching it took
@@ -91,6 +104,7 @@ public:
     // Takes ownership of both; a full table is a script error.
     void add_envelope(char* name, motion* envelope);
     motion* find_envelope(const char* name) const;
+    void add_line_key(std::int32_t line, std::int32_t key);
     // A copy of a text parameter of a timeline record; it lives until clear_script.
     const char* keep_script_text(const char* text);
     // Drops timeline, its texts and envelopes (for a fresh compile).

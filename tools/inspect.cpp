@@ -11,12 +11,15 @@
 // block mode; --png writes a contact sheet of its frames, --raw every frame. A data file lists
 // its members. --script compiles the data file's script without playing it and prints the
 // timeline. A LightWave object lists its points, polygons and surfaces, a scene its items,
-// hierarchy, lights and keys; --render draws an object lit and shaded from four angles, or a
+// hierarchy, lights and keys, and the images its surfaces name (found, not found, not readable);
+// --render draws an object lit and shaded from the front, the side, above and three-quarters
+// above, its back faces darker and a checker for each image it cannot have, or a
 // scene's frame N through its camera, with the engine. A file the player's readers refuse ends with the reader's message and exit code 255.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "engine3d/math.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "tools/inspect/clip_kind.h"
@@ -90,6 +93,8 @@ int main(int argc, char** argv) {
             o.file = argv[i];
     }
     mem_init(MEM_DEMO_KB);
+    // The object reader normalises plane normals with the table root, as the player's start-up builds it.
+    fast_math_init();
     if (script) return o.file || o.png || o.raw ? usage() : inspect::script_report(script);
     if (!o.file) return usage();
 

@@ -1038,6 +1038,8 @@ TEST_F(BumpFamily, ScriptPlaysHeadlessFromAPackedDataFile) {
         .write(reinterpret_cast<const char*>(mod.data()), std::streamsize(mod.size()));
     const std::string bin = std::string(TULVARIS_BINARY_DIR);
     ASSERT_EQ(sh(bin + "/tulvaris-pack -o " + dir + "/test.dat " + src + " > /dev/null"), 0);
+    // The frames of an earlier run would make the capture refuse the folder.
+    fs::remove_all(dir + "/frames");
     ASSERT_EQ(sh(bin + "/tulvaris --data " + dir + "/test.dat --music " + dir + "/song.mod --seed 3 --fps 10 --capture " +
                  dir + "/frames 2> " + dir + "/run.log"),
               0)

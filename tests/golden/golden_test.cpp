@@ -7,12 +7,14 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 
+#include "platform/video_file.h"
 #include "raster/bitmap.h"
 
 #include "raster/blend_packed.h"
@@ -306,6 +308,81 @@ TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
         ++compared;
     }
     EXPECT_GT(compared, 1);
+    if (!HasFailure()) std::filesystem::remove_all(work);
+}
+
+// Peak signal-to-noise ratio of a decoded picture against a frame placed by the layout, over
+// the frame's area, in dB.
+double psnr(const std::vector<std::uint32_t>& decoded, const Picture& frame, const platform::FrameLayout& l) {
+    double squares = 0;
+    long count = 0;
+    for (int y = 0; y < frame.height * l.scale_y; ++y)
+        for (int x = 0; x < frame.width * l.scale_x; ++x) {
+            const std::uint32_t a = decoded[std::size_t(y + l.y) * std::size_t(l.width) + std::size_t(x + l.x)];
+            const std::uint32_t b = frame.at(x / l.scale_x, y / l.scale_y);
+            for (int shift : {0, 8, 16}) {
+                const double d = double(int(a >> shift & 0xFF) - int(b >> shift & 0xFF));
+                squares += d * d;
+                ++count;
+            }
+        }
+    const double mse = squares / double(count);
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+// The player's video capture of the first seconds: every frame there, as long as they last, with
+// sound, and each decoded frame close to the captured frame scaled up; a rerun decodes the same.
+TEST_F(GoldenProduction, VideoCaptureHoldsTheFramesScaledWithTheirSound) {
+    const std::string bin = TULVARIS_BINARY_DIR, work = OUT_DIR + "/video-" + std::to_string(getpid());
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    const int frames = 2 * file.fps + 1;
+    const std::string pack = bin + "/tulvaris-pack -o " + work + "/tulvaris.dat " + DATA + " > /dev/null";
+    ASSERT_EQ(std::system(pack.c_str()), 0) << pack;
+    // 640 x 400 of picture on black borders: 80 pixels left and right, 40 above and below.
+    platform::FrameLayout layout;
+    ASSERT_TRUE(platform::frame_layout(320, 200, 800, 480, &layout));
+    ASSERT_EQ(layout.scale_x, 2);
+    ASSERT_EQ(layout.x, 80);
+    std::vector<std::int64_t> keep;
+    for (const Shot& s : shots)
+        if (s.frame < frames) keep.push_back(s.frame);
+    ASSERT_GE(keep.size(), 2u);
+    const struct {
+        const char* name;
+        double min_psnr;
+    } rows[] = {{"video.mp4", 35}, {"video.webm", 35}};
+    for (const auto& r : rows) {
+        platform::VideoContents runs[2];
+        for (int run = 0; run < 2; ++run) {
+            const std::string out = work + "/" + std::to_string(run) + r.name;
+            const std::string play = "cd " + DATA + " && " + bin + "/tulvaris --data " + work + "/tulvaris.dat --seed " +
+                                     std::to_string(file.seed) + (file.plain_blend ? " --plain-blend" : "") +
+                                     " --fps " + std::to_string(file.fps) + " --size 800x480 --capture " + out + " " +
+                                     std::to_string(frames) + " > " + work + "/stdout.txt 2> " + work + "/stderr.txt";
+            ASSERT_EQ(std::system(play.c_str()), 0) << play;
+            char error[256] = "";
+            ASSERT_TRUE(platform::read_video_file(out.c_str(), keep, &runs[run], error, sizeof error)) << error;
+        }
+        const platform::VideoContents& v = runs[0];
+        EXPECT_EQ(v.width, 800) << r.name;
+        EXPECT_EQ(v.height, 480) << r.name;
+        EXPECT_EQ(v.frames, frames) << r.name;
+        const double seconds = double(frames) / file.fps;
+        // WebM counts time in milliseconds.
+        EXPECT_NEAR(v.video_seconds, seconds, 1e-3) << r.name;
+        EXPECT_GE(v.audio_seconds, seconds - 1e-6) << r.name;
+        EXPECT_LE(v.audio_seconds, seconds + 0.024) << r.name << ": more than one sound frame of padding";
+        EXPECT_GT(v.audio_rms, 0.01) << r.name << ": the sound track is silent";
+        ASSERT_EQ(v.pictures.size(), keep.size()) << r.name;
+        for (std::size_t i = 0; i < keep.size(); ++i) {
+            const double db = psnr(v.pictures[i], shots[i].picture, layout);
+            EXPECT_GT(db, r.min_psnr) << r.name << " frame " << keep[i];
+            EXPECT_TRUE(v.pictures[i] == runs[1].pictures[i]) << r.name << " frame " << keep[i] << " differs on a rerun";
+            // The borders stay black.
+            EXPECT_LT(v.pictures[i][0] & 0xFF, 8u) << r.name;
+        }
+    }
     if (!HasFailure()) std::filesystem::remove_all(work);
 }
 

@@ -73,4 +73,84 @@ TEST_F(Inspect, ObjectPictureShowsFourViews) {
     }
 }
 
+// A square of side 2 at the origin: facing the camera (normal -z) or lying flat facing up (+y) or down.
+Bytes square(const char* facing, std::initializer_list<Bytes> subs = {}) {
+    Lwob o;
+    o.surfaces({"Skin"});
+    if (std::string(facing) == "camera")
+        o.points({{-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0}});
+    else if (std::string(facing) == "up")
+        o.points({{-1, 0, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 0, -1}});
+    else
+        o.points({{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}});
+    o.polygons({4, 0, 1, 2, 3, 1});
+    std::vector<Bytes> all = {sub("COLR", {200, 200, 200, 0}), sub("DIFF", u16(256))};
+    all.insert(all.end(), subs);
+    o.surface_list("Skin", all);
+    return o.bytes();
+}
+
+// Lit pixels of a view and their mean brightness.
+struct ViewLight {
+    int lit;
+    double mean;
+};
+ViewLight view_light(const zoBITMAP& b, int view) {
+    const int x0 = (view % 2) * 320, y0 = (view / 2) * 200;
+    ViewLight v{0, 0};
+    for (int y = y0; y < y0 + 200; ++y)
+        for (int x = x0; x < x0 + 320; ++x) {
+            const std::uint32_t p = b.row32(y)[x] & 0xFFFFFF;
+            if (!p) continue;
+            ++v.lit;
+            v.mean += double((p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF)) / 3;
+        }
+    if (v.lit) v.mean /= v.lit;
+    return v;
+}
+
+// A floor that faces up is seen from above and three-quarters from above; one that faces down
+// shows there too, as back faces in a darker tint.
+TEST_F(Inspect, ViewsFromAboveShowAFloorAndBackFacesDarker) {
+    put("up.lwo", square("up"));
+    put("down.lwo", square("down"));
+    zoBITMAP up(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN), down(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+    lw_render_object_views((dir_ / "up.lwo").string().c_str(), up);
+    lw_render_object_views((dir_ / "down.lwo").string().c_str(), down);
+    for (int view : {2, 3}) {
+        SCOPED_TRACE(view == 2 ? "from above" : "three-quarters from above");
+        const ViewLight u = view_light(up, view), d = view_light(down, view);
+        EXPECT_GT(u.lit, 1500);
+        EXPECT_GT(d.lit, 1500) << "back faces are drawn";
+        EXPECT_LT(d.mean, u.mean * 0.75) << "in a darker tint";
+    }
+    EXPECT_GT(view_light(up, 2).lit, view_light(up, 3).lit) << "seen square on from above";
+}
+
+// Images the player cannot have are named with what is wrong with them, and drawn as a checker.
+TEST_F(Inspect, ImagesThatCannotBeHadAreListedAndDrawnAsACheckers) {
+    const Bytes iff = {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'I', 'L', 'B', 'M'};
+    put("sky.iff", iff);
+    put("wood.png", read_file(corpus("png/basn2c08.png")));
+    put("three.lwo", square("camera", {sub("CTEX", text0("Planar Image Map")), sub("TIMG", text0("C:\\pics\\sky.iff")),
+                                       sub("RTEX", text0("Spherical Image Map")), sub("TIMG", text0("wood.png")),
+                                       sub("BTEX", text0("Planar Image Map")), sub("TIMG", text0("gone.png"))}));
+    put("wall.lwo", square("camera", {sub("CTEX", text0("Planar Image Map")), sub("TIMG", text0("C:\\pics\\sky.iff"))}));
+    const std::string s = listing(lw_print_object, (dir_ / "three.lwo").string());
+    EXPECT_NE(s.find("  colour     sky.iff: not readable"), std::string::npos) << s;
+    EXPECT_NE(s.find("  reflection wood.png: found\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("  bump       gone.png: not found"), std::string::npos) << s;
+    zoBITMAP b(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+    lw_render_object_views((dir_ / "wall.lwo").string().c_str(), b);
+    // The checker's magenta squares, shaded, in the front view.
+    int magenta = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const std::uint32_t p = b.row32(y)[x];
+            const int blue = int(p & 0xFF), green = int(p >> 8 & 0xFF), red = int(p >> 16 & 0xFF);
+            magenta += red > 40 && blue > 40 && green < red / 2;
+        }
+    EXPECT_GT(magenta, 500);
+}
+
 }  // namespace

@@ -98,6 +98,9 @@ public:
         return chunk("POLS", b);
     }
     Lwob& surface(const std::string& name, std::initializer_list<Bytes> subs) {
+        return surface_list(name, std::vector<Bytes>(subs));
+    }
+    Lwob& surface_list(const std::string& name, const std::vector<Bytes>& subs) {
         Bytes b;
         put_name(b, name);
         for (const Bytes& s : subs) b.insert(b.end(), s.begin(), s.end());

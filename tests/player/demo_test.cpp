@@ -359,7 +359,8 @@ TEST_F(Program, CapturesATinyScriptDeterministically) {
     // Half a second of 16-bit stereo after the header: as long as the frames.
     EXPECT_EQ(wav.size(), 44u + 44100u * 4u / 2u);
     EXPECT_TRUE(wav == read(dir + "/b/audio.wav")) << "the two captures' audio differs";
-    EXPECT_NE(read(dir + "/a.log").find("frame 11  position 0:500"), std::string::npos);
+    EXPECT_NE(read(dir + "/a.log").find("frame 10/10, 100%"), std::string::npos);
+    EXPECT_NE(read(dir + "/a.log").find("position 0:500"), std::string::npos);
 }
 
 TEST_F(Program, CapturePrintsTheVideoCommand) {
@@ -396,6 +397,73 @@ TEST_F(Program, CaptureLengthInFramesOrSeconds) {
     EXPECT_TRUE(read(dir + "/b/frame_00002.png").empty());
 }
 
+TEST_F(Program, HeadlessCaptureWritesItsFrames) {
+    pack(tiny);
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --headless --capture " + dir + "/a 3 > " + dir +
+                 "/out.log 2> /dev/null"),
+              0);
+    EXPECT_FALSE(read(dir + "/a/frame_00002.png").empty());
+    EXPECT_NE(read(dir + "/out.log").find("3 frames in"), std::string::npos) << read(dir + "/out.log");
+}
+
+TEST_F(Program, SoundCoversExactlyTheCapturedFrames) {
+    pack(tiny);
+    // Frames 0, 0.05 and 0.1 s: the sound runs to the end of the third, 0.15 s.
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --fps 20 --capture " + dir + "/a 3 2> /dev/null"), 0);
+    EXPECT_EQ(read(dir + "/a/audio.wav").size(), 44u + 6615u * 4u);
+}
+
+TEST_F(Program, EarlierCaptureIsKeptUnlessForced) {
+    pack(tiny);
+    const std::string run = bin + " " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a ";
+    ASSERT_EQ(sh(run + "5 > /dev/null 2>&1"), 0);
+    std::ofstream(dir + "/a/notes.txt") << "mine";
+    EXPECT_EQ(sh(run + "2 > /dev/null 2> " + dir + "/err.log"), 2);
+    EXPECT_NE(read(dir + "/err.log").find("holds an earlier capture"), std::string::npos) << read(dir + "/err.log");
+    EXPECT_FALSE(read(dir + "/a/frame_00004.png").empty()) << "the refused run touched the old capture";
+    // Forced: the old frames and sound go, nothing else does.
+    ASSERT_EQ(sh(run + "2 --force > /dev/null 2>&1"), 0);
+    EXPECT_FALSE(read(dir + "/a/frame_00001.png").empty());
+    EXPECT_TRUE(read(dir + "/a/frame_00002.png").empty());
+    EXPECT_EQ(read(dir + "/a/notes.txt"), "mine");
+    EXPECT_EQ(read(dir + "/a/audio.wav").size(), 44u + 1470u * 4u);
+    // A user's other files alone do not make a folder an earlier capture.
+    ASSERT_EQ(sh("mkdir -p " + dir + "/c && touch " + dir + "/c/readme"), 0);
+    EXPECT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --capture " + dir + "/c 1 > /dev/null 2>&1"), 0);
+}
+
+TEST_F(Program, CaptureStopsWhenTheMusicEnds) {
+    // The quit lies long after the music (one order, 7.68 s) has ended.
+    pack("[system]\nset_scriptmode time\n[audio]\nuse_patterns 0\n[demo]\nback = filter\n[script]\n"
+         "0:00 back activate\n0:02 back deactivate\n0:30 quit\n");
+    std::vector<unsigned char> mod = fixtures::tiny_mod(1);
+    std::ofstream(song(), std::ios::binary).write(reinterpret_cast<const char*>(mod.data()), std::streamsize(mod.size()));
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --fps 5 --capture " + dir + "/a > " + dir +
+                 "/out.log 2> " + dir + "/err.log"),
+              0);
+    const std::string err = read(dir + "/err.log");
+    EXPECT_NE(err.find("warning: script line 10 at 0:30.000 lies beyond the end of the music (at 0:07.680)"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("script line 9 "), std::string::npos) << err;
+    EXPECT_NE(err.find("the music has ended"), std::string::npos) << err;
+    // Frames at 0, 0.2, ..., 7.6 s lie within the music; the sound covers all 39 and no more.
+    EXPECT_NE(read(dir + "/out.log").find("39 frames in"), std::string::npos) << read(dir + "/out.log");
+    EXPECT_FALSE(read(dir + "/a/frame_00038.png").empty());
+    EXPECT_TRUE(read(dir + "/a/frame_00039.png").empty());
+    EXPECT_EQ(read(dir + "/a/audio.wav").size(), 44u + 39u * 8820u * 4u);
+}
+
+TEST_F(Program, HeadlessPlayShowsProgress) {
+    pack(tiny);
+    ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --no-sound --headless > /dev/null 2> " + dir +
+                 "/err.log"),
+              0);
+    const std::string err = read(dir + "/err.log");
+    EXPECT_NE(err.find("100%"), std::string::npos) << err;
+    EXPECT_NE(err.find("0:00 left"), std::string::npos) << err;
+}
+
 TEST_F(Program, WithoutAScreenPlaysInAWindowOfTheDriverThereIs) {
     // No dialog waits for an answer nobody can give; the run goes through the window output.
     pack(tiny);
@@ -409,7 +477,7 @@ TEST_F(Program, WithoutAScreenPlaysInAWindowOfTheDriverThereIs) {
 TEST_F(Program, MusicOnTheCommandLineWinsOverTheScripts) {
     pack(std::string("[system]\nsetmodule no-such-song.mod\n") + tiny);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --capture " + dir + "/a 1 > /dev/null 2>&1"), 255);
-    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a 1 > /dev/null 2>&1"), 0);
+    EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/b 1 > /dev/null 2>&1"), 0);
 }
 
 TEST_F(Program, PlayScriptKeepsWhatTheUserMadeAndWritesWhereTheUserAsked) {
@@ -431,11 +499,17 @@ TEST_F(Program, PlayScriptKeepsWhatTheUserMadeAndWritesWhereTheUserAsked) {
     // A relative capture lands where the command was typed.
     ASSERT_EQ(sh(play + " --capture shots 2 > " + dir + "/play.log 2>&1"), 0) << read(dir + "/play.log");
     EXPECT_TRUE(fs::exists(user + "/shots/frame_00001.png")) << read(dir + "/play.log");
-    // Without a screen every play captures into a folder of its own; nothing earlier goes.
-    for (int run = 0; run < 2; ++run)
+    // Without a screen every play captures into a video file of its own and says where; nothing
+    // earlier goes.
+    for (int run = 0; run < 2; ++run) {
         ASSERT_EQ(sh(play + " --frames 1 > " + dir + "/play.log 2>&1"), 0) << read(dir + "/play.log");
+        EXPECT_NE(read(dir + "/play.log").find("capturing the whole production into " + build + "/capture/"),
+                  std::string::npos)
+            << read(dir + "/play.log");
+    }
     int captures = 0;
-    for (const auto& e : fs::directory_iterator(build + "/capture")) captures += fs::exists(e.path() / "frame_00000.png");
+    for (const auto& e : fs::directory_iterator(build + "/capture"))
+        captures += e.is_regular_file() && e.path().extension() == ".mp4" && fs::file_size(e.path()) > 0;
     EXPECT_EQ(captures, 2);
     EXPECT_EQ(read(build + "/capture/older/video.mp4"), "an earlier video");
     EXPECT_EQ(read(user + "/mine.txt"), "mine");

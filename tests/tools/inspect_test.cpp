@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -103,6 +105,8 @@ struct ReportCase {
 };
 
 TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
+    const std::string lower = "lwsc\n1\n\nFirstFrame 1\n";
+    write_bytes(dir + "/lower.lws", Bytes(lower.begin(), lower.end()));
     const std::vector<ReportCase> cases = {
         {"palette PNG", corpus("png/basn3p08.png"), 0,
          {"format: PNG\n", "size: 32 x 32\n", "bitmap type: index8 ", "palette: 256 entries\n"}, {}},
@@ -128,6 +132,8 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
          0, {"four views written to " + dir + "/views.png"}, {}},
         {"LWO2 object", corpus("wrong/lwo2-transparency.lwo"), 255, {}, {"lwo2-transparency.lwo: Not an LWOB object file."}},
         {"newer scene", corpus("wrong/lws-v5-move_xz_bezier.lws"), 255, {}, {"lws-v5-move_xz_bezier.lws\nUnknown scene format"}},
+        {"scene in lower case", dir + "/lower.lws", 255, {},
+         {"lower.lws: a LightWave scene whose first word is not \"LWSC\" in capitals", "lower.lws\nUnknown scene format"}},
         {"missing file", dir + "/none.png", 255, {}, {"Error while accessing file: " + dir + "/none.png"}},
         {"no file", "", 2, {}, {"usage: tulvaris-inspect"}},
         {"unknown option", "--frames " + corpus("misc/sample.png"), 2, {}, {"usage: tulvaris-inspect"}},
@@ -138,6 +144,20 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
         for (const std::string& s : c.out) EXPECT_NE(r.out.find(s), std::string::npos) << c.what << ": " << s << "\n" << r.out;
         for (const std::string& s : c.err) EXPECT_NE(r.err.find(s), std::string::npos) << c.what << ": " << s << "\n" << r.err;
     }
+}
+
+// The listing's plane normals are unit vectors, as the player's are once its tables are built.
+TEST_F(Inspect, ObjectNormalsAreUnitLength) {
+    const ToolRun r = inspect(corpus("lwob/sphere_with_mat_gloss_10pc.lwo"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    int normals = 0;
+    for (std::size_t at = r.out.find("normal "); at != std::string::npos; at = r.out.find("normal ", at + 1)) {
+        double x, y, z;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at, "normal %lf %lf %lf", &x, &y, &z), 3);
+        EXPECT_NEAR(std::sqrt(x * x + y * y + z * z), 1.0, 0.002) << r.out.substr(at, 40);
+        ++normals;
+    }
+    EXPECT_EQ(normals, 288);
 }
 
 // The player's decode, converted to the frame format.
