@@ -55,7 +55,7 @@ constexpr zoPARAM k_glow[] = {float_param("scale", "factor", "size of the glow i
                               float_param("x", "pixels", "horizontal offset of the glow", "0"),
                               float_param("y", "pixels", "vertical offset of the glow", "0")};
 constexpr zoPARAM k_distmap[] = {
-    text_param("file", "8-bit picture file", "the distortion map: its slopes move the pixels", NAMES_FILE),
+    text_param("file", "8-bit picture file", "the distortion map: its slopes move the pixels; its first 320 x 200 entries, row by row, whatever its size", NAMES_FILE),
     float_param("factor", "pixels per level", "how far one level of slope moves a pixel", "1")};
 
 }  // namespace

@@ -148,6 +148,8 @@ void zoAUDIO::audio_advance(double seconds) {
 
 void zoAUDIO::audio_set_muted(bool muted) { platform::bass_set_muted(muted); }
 
+void zoAUDIO::audio_pause(bool paused) { platform::bass_set_paused(paused); }
+
 int zoAUDIO::audio_order_rows(int order) const {
     return music_kind == MUSIC_MODULE && music_handle ? platform::bass_music_order_rows(music_handle, order) : 0;
 }

@@ -77,6 +77,8 @@ public:
     void audio_advance(double seconds);
     // Decoded music stays out of the output and a capture's audio file while muted.
     void audio_set_muted(bool muted);
+    // Music and its position stand still while paused.
+    void audio_pause(bool paused);
     zoMUSICRANGE audio_range() const;
     // Rows the order plays (0 outside the music, or for a stream).
     int audio_order_rows(int order) const;

@@ -345,6 +345,10 @@ std::uint64_t bass_channel_rendered(BASS_HANDLE channel) {
 
 void bass_set_muted(bool muted) { lib().muted = muted; }
 
+void bass_set_paused(bool paused) {
+    if (lib().output) lib().output->pause(paused);
+}
+
 int bass_music_orders(BASS_HANDLE music) {
     Channel* c = find(music, MUSIC_TAG);
     return c ? c->decoder->order_count() : 0;

@@ -61,6 +61,8 @@ bool bass_channel_set_seconds(BASS_HANDLE channel, double seconds);
 bool bass_channel_advance(BASS_HANDLE channel, std::uint64_t frames);
 // Frames decoded since the channel was loaded, moved or started.
 std::uint64_t bass_channel_rendered(BASS_HANDLE channel);
+// Pauses or resumes the output: nothing more is heard, and positions stand still, until resumed.
+void bass_set_paused(bool paused);
 // Decoded sound stays out of the output (and the capture file) while muted; positions advance.
 void bass_set_muted(bool muted);
 // The extent of a channel: orders of a module (0 for a stream), the rows an order plays (0

@@ -47,7 +47,18 @@ private:
 };
 
 // Key codes the program compares against (virtual-key numbering).
-enum : int { KEY_ENTER = 0x0D, KEY_ESCAPE = 0x1B, KEY_SPACE = 0x20, KEY_F12 = 0x7B };
+enum : int {
+    KEY_TAB = 0x09,
+    KEY_ENTER = 0x0D,
+    KEY_ESCAPE = 0x1B,
+    KEY_SPACE = 0x20,
+    KEY_PAGE_UP = 0x21,
+    KEY_PAGE_DOWN = 0x22,
+    KEY_HOME = 0x24,
+    KEY_LEFT = 0x25,
+    KEY_RIGHT = 0x27,
+    KEY_F12 = 0x7B,
+};
 
 class DynamicKey {
 public:
@@ -93,6 +104,9 @@ public:
     virtual bool read_back(std::uint32_t* pixels, int w, int h) = 0;
     // Size of the display in pixels.
     virtual void size(int* w, int* h) = 0;
+    // After copy, before update: a w x h picture (0xAARRGGBB, alpha 0 clear) laid unscaled over
+    // the top-left corner of the display.
+    virtual void overlay(const std::uint32_t* argb, int w, int h) = 0;
 };
 
 std::unique_ptr<ConsoleDevice> make_sdl_console_device();
@@ -110,6 +124,7 @@ public:
     bool key();
     DynamicKey read();
     void* window();
+    void overlay(const std::uint32_t* argb, int w, int h) { device_->overlay(argb, w, h); }
 
     bool is_open() const { return open_; }
     int width() const { return width_; }

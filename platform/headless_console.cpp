@@ -72,3 +72,23 @@ bool HeadlessConsoleDevice::poll_key(DynamicKey* key) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void HeadlessConsoleDevice::overlay(const std::uint32_t* argb, int w, int h) {
+    if (back_.empty()) return;
+    for (int y = 0; y < h && y < screen_h_; ++y)
+        for (int x = 0; x < w && x < screen_w_; ++x) {
+            const std::uint32_t s = argb[std::size_t(y) * w + x], a = s >> 24;
+            if (!a) continue;
+            std::uint32_t& d = back_[std::size_t(y) * screen_w_ + x];
+            std::uint32_t out = 0;
+            for (int c = 0; c < 24; c += 8) {
+                const std::uint32_t sc = (s >> c) & 0xFF, dc = (d >> c) & 0xFF;
+                out |= ((sc * a + dc * (255 - a)) / 255) << c;
+            }
+            d = out;
+        }
+}
+
+}  // namespace platform

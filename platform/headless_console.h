@@ -26,6 +26,7 @@ public:
     bool poll_key(DynamicKey* key) override;
     void* window_handle() override { return this; }
     bool read_back(std::uint32_t* pixels, int w, int h) override;
+    void overlay(const std::uint32_t* argb, int w, int h) override;
     void size(int* w, int* h) override {
         *w = screen_w_;
         *h = screen_h_;

@@ -19,6 +19,7 @@ class SdlConsoleDevice : public ConsoleDevice {
 public:
     ~SdlConsoleDevice() override {
         if (texture_) SDL_DestroyTexture(texture_);
+        if (overlay_) SDL_DestroyTexture(overlay_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) {
             if (g_open_window == window_) g_open_window = nullptr;
@@ -71,6 +72,21 @@ public:
 #endif
     }
 
+    void overlay(const std::uint32_t* argb, int w, int h) override {
+        if (!renderer_ || w <= 0 || h <= 0) return;
+        if (!overlay_ || w != over_w_ || h != over_h_) {
+            if (overlay_) SDL_DestroyTexture(overlay_);
+            overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            if (!overlay_) raise();
+            SDL_SetTextureBlendMode(overlay_, SDL_BLENDMODE_BLEND);
+            over_w_ = w;
+            over_h_ = h;
+        }
+        const SDL_Rect dst{0, 0, w, h};
+        if (SDL_UpdateTexture(overlay_, nullptr, argb, w * 4) != 0 || SDL_RenderCopy(renderer_, overlay_, nullptr, &dst) != 0)
+            raise();
+    }
+
     bool poll_key(DynamicKey* key) override {
         // SDL stops at the marker of its previous pump: events queued after it need a second poll.
         for (int pass = 0; pass < 2; ++pass) {
@@ -113,7 +129,8 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
-    int tex_w_ = 0, tex_h_ = 0;
+    SDL_Texture* overlay_ = nullptr;
+    int tex_w_ = 0, tex_h_ = 0, over_w_ = 0, over_h_ = 0;
 };
 
 }  // namespace
@@ -137,6 +154,9 @@ int sdl_key_code(int k) {
     case SDLK_UP: return 0x26;
     case SDLK_RIGHT: return 0x27;
     case SDLK_DOWN: return 0x28;
+    case SDLK_PAGEUP: return KEY_PAGE_UP;
+    case SDLK_PAGEDOWN: return KEY_PAGE_DOWN;
+    case SDLK_HOME: return KEY_HOME;
     default: return 0;
     }
 }
@@ -166,6 +186,13 @@ int sdl_keysym(char name) {
     case 'f': return SDLK_f;
     case 'r': return SDLK_RETURN;
     case 'x': return SDLK_F12;
+    case ' ': return SDLK_SPACE;
+    case 't': return SDLK_TAB;
+    case '<': return SDLK_LEFT;
+    case '>': return SDLK_RIGHT;
+    case 'u': return SDLK_PAGEUP;
+    case 'd': return SDLK_PAGEDOWN;
+    case 'h': return SDLK_HOME;
     default: return SDLK_UNKNOWN;
     }
 }

@@ -17,7 +17,9 @@ namespace platform {
 void sdl_inject_key(int sdl_keycode);
 void sdl_inject_close();
 // SDL key symbols the tests need, without SDL's headers.
-int sdl_keysym(char name);  // 'e' Escape, 'f' the F key, 'r' Return, 'x' F12
+// 'e' Escape, 'f' the F key, 'r' Return, 'x' F12, ' ' Space, 't' Tab, '<' '>' Left and Right,
+// 'u' 'd' Page Up and Down, 'h' Home.
+int sdl_keysym(char name);
 
 }  // namespace platform
 

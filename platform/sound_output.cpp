@@ -57,6 +57,7 @@ public:
     }
 
     void set_volume(int percent) override { volume_ = std::clamp(percent, 0, 100); }
+    void pause(bool paused) override { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
 
 private:
     SDL_AudioDeviceID device_;
@@ -75,8 +76,15 @@ public:
     void stop() override { started_ = false; }
     std::uint64_t wanted(std::uint64_t written) override { return std::max(written, heard(written)); }
     std::uint64_t heard(std::uint64_t) override {
-        if (started_) heard_ = std::max(heard_, frames_at(clock_.seconds() - origin_));
+        if (started_ && paused_at_ < 0) heard_ = std::max(heard_, frames_at(clock_.seconds() - origin_));
         return heard_;
+    }
+    void pause(bool paused) override {
+        if (paused && paused_at_ < 0) paused_at_ = clock_.seconds();
+        if (!paused && paused_at_ >= 0) {
+            origin_ += clock_.seconds() - paused_at_;
+            paused_at_ = -1;
+        }
     }
     void write(const std::int16_t* stereo, unsigned frames) override {
         if (sink_) sink_->append(stereo, frames);
@@ -87,6 +95,7 @@ private:
     const Clock& clock_;
     AudioSink* sink_;
     double origin_ = 0;
+    double paused_at_ = -1;
     bool started_ = false;
     std::uint64_t heard_ = 0;
 };

@@ -23,6 +23,8 @@ public:
     virtual std::uint64_t heard(std::uint64_t written) = 0;
     virtual void write(const std::int16_t* stereo, unsigned frames) = 0;
     virtual void set_volume(int percent) = 0;
+    // Paused output is heard no further; what is queued waits.
+    virtual void pause(bool paused) = 0;
 };
 
 // Opens the default SDL audio device at 44,100 Hz, 16-bit stereo; null with the reason in error

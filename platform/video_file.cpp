@@ -72,53 +72,52 @@ constexpr int chroma_v(std::uint32_t p) {
 
 // The frame scaled by its layout straight into 4:2:0 planes: each frame pixel is converted once,
 // then repeated; a chroma sample averages the four picture pixels it covers. source_row and
-// source_column map picture rows and columns to frame ones (-1 on the border); luma holds the
-// frame's luma.
-void to_yuv420(const std::uint32_t* frame, const FrameLayout& l, std::uint8_t* luma_plane, const int* source_row,
+// source_column map picture rows and columns to frame ones (-1 on the border); planes holds the
+// frame's own Y, U and V, frame_width x frame_height each.
+void to_yuv420(const std::uint32_t* frame, const FrameLayout& l, std::uint8_t* planes_of_frame, const int* source_row,
                const int* source_column, std::uint8_t* const planes[], const int strides[]) {
-    const int fw = l.frame_width;
-    for (int i = 0; i < fw * l.frame_height; ++i) luma_plane[i] = std::uint8_t(luma(frame[i]));
+    const int fw = l.frame_width, n = fw * l.frame_height;
+    std::uint8_t *fy = planes_of_frame, *fu = fy + n, *fv = fu + n;
+    for (int i = 0; i < n; ++i) {
+        fy[i] = std::uint8_t(luma(frame[i]));
+        fu[i] = std::uint8_t(chroma_u(frame[i]));
+        fv[i] = std::uint8_t(chroma_v(frame[i]));
+    }
     for (int y = 0; y < l.height; ++y) {
         std::uint8_t* out = planes[0] + std::ptrdiff_t(y) * strides[0];
-        const int fy = source_row[y];
-        if (y > 0 && fy == source_row[y - 1]) {
+        const int r = source_row[y];
+        if (y > 0 && r == source_row[y - 1]) {
             std::memcpy(out, out - strides[0], std::size_t(l.width));
             continue;
         }
-        if (fy < 0) {
+        if (r < 0) {
             std::memset(out, 16, std::size_t(l.width));
             continue;
         }
-        const std::uint8_t* in = luma_plane + std::ptrdiff_t(fy) * fw;
+        const std::uint8_t* in = fy + std::ptrdiff_t(r) * fw;
         for (int x = 0; x < l.width; ++x) out[x] = source_column[x] < 0 ? 16 : in[source_column[x]];
     }
-    for (int cy = 0; cy < l.height / 2; ++cy) {
-        std::uint8_t* u = planes[1] + std::ptrdiff_t(cy) * strides[1];
-        std::uint8_t* v = planes[2] + std::ptrdiff_t(cy) * strides[2];
-        const int r0 = source_row[2 * cy], r1 = source_row[2 * cy + 1];
-        if (cy > 0 && r0 == source_row[2 * cy - 2] && r1 == source_row[2 * cy - 1]) {
-            std::memcpy(u, u - strides[1], std::size_t(l.width / 2));
-            std::memcpy(v, v - strides[2], std::size_t(l.width / 2));
-            continue;
-        }
-        for (int cx = 0; cx < l.width / 2; ++cx) {
-            int su = 0, sv = 0;
-            for (int r : {r0, r1})
-                for (int c : {source_column[2 * cx], source_column[2 * cx + 1]}) {
-                    if (r < 0 || c < 0) {
-                        su += 128;
-                        sv += 128;
-                        continue;
-                    }
-                    const std::uint32_t p = frame[std::ptrdiff_t(r) * fw + c];
-                    su += chroma_u(p);
-                    sv += chroma_v(p);
-                }
-            u[cx] = std::uint8_t((su + 2) >> 2);
-            v[cx] = std::uint8_t((sv + 2) >> 2);
+    for (int c = 1; c <= 2; ++c) {
+        const std::uint8_t* from = c == 1 ? fu : fv;
+        for (int cy = 0; cy < l.height / 2; ++cy) {
+            std::uint8_t* out = planes[c] + std::ptrdiff_t(cy) * strides[c];
+            const int r0 = source_row[2 * cy], r1 = source_row[2 * cy + 1];
+            if (cy > 0 && r0 == source_row[2 * cy - 2] && r1 == source_row[2 * cy - 1]) {
+                std::memcpy(out, out - strides[c], std::size_t(l.width / 2));
+                continue;
+            }
+            const std::uint8_t* row0 = r0 < 0 ? nullptr : from + std::ptrdiff_t(r0) * fw;
+            const std::uint8_t* row1 = r1 < 0 ? nullptr : from + std::ptrdiff_t(r1) * fw;
+            for (int cx = 0; cx < l.width / 2; ++cx) {
+                const int c0 = source_column[2 * cx], c1 = source_column[2 * cx + 1];
+                int sum = 0;
+                for (const std::uint8_t* row : {row0, row1})
+                    for (int col : {c0, c1}) sum += row && col >= 0 ? row[col] : 128;
+                out[cx] = std::uint8_t((sum + 2) >> 2);
+            }
         }
     }
-}  // frames waiting for the encoder: enough to ride out a slow key frame
+}
 
 }  // namespace
 
@@ -184,7 +183,7 @@ private:
     AVPacket* packet_ = nullptr;
     bool opened_file_ = false;
     FrameLayout layout_;
-    std::uint8_t* luma_ = nullptr;
+    std::uint8_t* luma_ = nullptr;  // the frame's own Y, U and V planes
     int* source_row_ = nullptr;
     int* source_column_ = nullptr;
     std::int64_t video_pts_ = 0, audio_pts_ = 0;
@@ -225,7 +224,7 @@ bool VideoFile::Encoder::open(const Settings& s, char* error, unsigned size) {
     const std::size_t frame_bytes = std::size_t(layout_.frame_width) * std::size_t(layout_.frame_height) * 4;
     for (auto& slot : slots_)
         if (!(slot = static_cast<std::uint32_t*>(std::malloc(frame_bytes)))) std::abort();
-    luma_ = static_cast<std::uint8_t*>(std::malloc(frame_bytes / 4));
+    luma_ = static_cast<std::uint8_t*>(std::malloc(frame_bytes / 4 * 3));
     source_row_ = static_cast<int*>(std::malloc(sizeof(int) * std::size_t(layout_.height)));
     source_column_ = static_cast<int*>(std::malloc(sizeof(int) * std::size_t(layout_.width)));
     if (!luma_ || !source_row_ || !source_column_) std::abort();

@@ -27,11 +27,14 @@
 #include "platform/keyboard.h"
 #include "platform/timer.h"
 #include "player/capture.h"
+#include "player/overlay.h"
 #include "player/progress.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
 #include "raster/headless_raster.h"
 #include "raster/image_bmp.h"
+#include "raster/noise.h"
+#include "raster/texture_manager.h"
 #include "raster/sprite_draw.h"
 #include "raster/window_raster.h"
 #include "runtime/fatal.h"
@@ -389,6 +392,83 @@ std::int32_t demo_replay_to_start(double fps) {
     return g_demo.replayed_frames;
 }
 
+namespace {
+
+const char* music_name() { return g_demo.run.music ? g_demo.run.music : g_demo.music_file(); }
+
+// The run starts over in the same window and goes to target in the exact state: everything
+// demo_init and demo_main set up is taken down and set up again (the script compiled anew, the
+// data file and the music read anew), except the window and its raster, which go back to how
+// they were when opened.
+void restart_run(const zoSEEKTARGET& target) {
+    g_audio.audio_shutdown();
+    g_registry.destroy_all(false);
+    g_demo.active_list = nullptr;
+    g_demo.clear_script();
+    fs_shutdown();
+    delete g_engine;
+    g_engine = nullptr;
+    delete g_keyhandler;
+    g_keyhandler = nullptr;
+    g_textures.reset();
+    g_noise.reset();
+    frame_count = 0;
+    tick_count = 0;
+    demo_flags &= std::uint16_t(~DEMO_QUIT);
+    g_raster->restart();
+    g_audio.audio_set_param(AUDIO_START, 0);
+    fs_init(g_demo.data_file_name);
+    random_seed(g_demo.run.seed);
+    g_engine = new zoENGINE(g_raster);
+    g_keyhandler = new platform::zoKEYHANDLER;
+    compile_script(g_demo);
+    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
+    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
+    if (!g_audio.audio_load(music_name())) fatal_error(PREFIX, "no music to start over with.");
+    demo_preload();
+    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    if (!g_demo.script_start) fatal_error(PREFIX, "no script.");
+    g_demo.script_cursor = g_demo.script_start;
+    g_demo.start_target = target;
+    const auto before = std::chrono::steady_clock::now();
+    demo_replay_to_start(60.0);
+    g_demo.replay_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    g_audio.audio_play();
+}
+
+// Where a playing key moves from the music position now: orders (one, or four with the page
+// keys) or, where positions are times, 5 or 30 seconds; Home the beginning.
+bool key_target(int key, zoSEEKTARGET* out) {
+    const std::int32_t major = g_demo.music_position[0], minor = g_demo.music_position[2];
+    int step = 0;
+    switch (key) {
+    case platform::KEY_LEFT: step = -1; break;
+    case platform::KEY_RIGHT: step = 1; break;
+    case platform::KEY_PAGE_UP: step = -4; break;
+    case platform::KEY_PAGE_DOWN: step = 4; break;
+    case platform::KEY_HOME: break;
+    default: return false;
+    }
+    *out = zoSEEKTARGET{};
+    out->active = true;
+    const zoMUSICRANGE range = g_audio.audio_range();
+    if (g_audio.positions_are_time()) {
+        const std::int32_t now = major * 1000 + minor;
+        const std::int32_t seconds = step == 1 || step == -1 ? 5 : 30;
+        const std::int32_t ms = key == platform::KEY_HOME ? 0 : now + (step > 0 ? 1 : -1) * seconds * 1000;
+        const std::int32_t end = range.seconds > 0 ? std::int32_t(range.seconds * 1000) - 1 : now;
+        out->key = std::clamp(ms, 0, std::max(0, end));
+        return true;
+    }
+    std::int32_t last = range.orders > 0 ? range.orders - 1 : g_audio.patterns - 1;
+    while (last > 0 && range.orders > 0 && g_audio.audio_order_rows(last) == 0) --last;
+    const std::int32_t order = key == platform::KEY_HOME ? 0 : std::clamp(major + step, 0, std::max(0, last));
+    out->key = order * 1000;
+    return true;
+}
+
+}  // namespace
+
 void demo_frame_loop(const zoLOOPPLAN& plan) {
     const bool capture = capturing();
     const bool headless = (demo_flags & DEMO_NO_DISPLAY) != 0;
@@ -437,11 +517,65 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
     if (end_seconds > start_seconds) state.total_seconds = end_seconds - start_seconds;
     if (capture) state.total_frames = expected_frames(0);
     bool music_ended = false;
+    // Keys of real-time play in a window: pause, seek, the overlay.
+    bool paused = false, show_overlay = false;
+    zoOVERLAYINFO info;
+    auto frame_start = std::chrono::steady_clock::now();
+    std::unique_ptr<std::uint32_t[]> overlay_pixels;
     std::int32_t k = 0;
     for (;; ++k) {
-        if (demo_flags & DEMO_QUIT) break;
+        if (demo_flags & DEMO_QUIT && !paused) break;
         if (g_raster->escape_pressed()) break;
         if (window && window->screenshot_requested()) screenshot();
+        if (window && !capture) {
+            bool redraw = false, seeked = false;
+            for (int key; (key = window->next_play_key()) != 0;) {
+                zoSEEKTARGET target;
+                if (key == platform::KEY_SPACE) {
+                    paused = !paused;
+                    g_audio.audio_pause(paused);
+                    if (paused)
+                        timer->stop();
+                    else
+                        timer->start(tick_count);
+                } else if (key == platform::KEY_TAB) {
+                    show_overlay = !show_overlay;
+                    if (!show_overlay) window->set_overlay(nullptr, 0, 0);
+                } else if (key_target(key, &target)) {
+                    timer->stop();
+                    restart_run(target);
+                    std::fprintf(stderr, "tulvaris: at %d:%03d after %d frames replayed in %.3f s\n",
+                                 int(g_demo.music_position[0]), int(g_demo.music_position[2]),
+                                 int(g_demo.replayed_frames), g_demo.replay_seconds);
+                    ticks.previous = tick_count;
+                    if (paused)
+                        g_audio.audio_pause(true);
+                    else
+                        timer->start(tick_count);
+                    // The replay has drawn and shown the frame there.
+                    seeked = true;
+                    break;
+                }
+                redraw = true;
+            }
+            if (show_overlay) {
+                info.major = g_demo.music_position[0];
+                info.minor = g_demo.music_position[2];
+                info.positions_are_time = g_audio.positions_are_time();
+                info.seconds = double(tick_count) / 62.5;
+                info.paused = paused;
+                info.active = g_demo.active_list;
+                if (!overlay_pixels) overlay_pixels = std::make_unique<std::uint32_t[]>(std::size_t(OVERLAY_W) * OVERLAY_H);
+                overlay_draw(info, overlay_pixels.get());
+                window->set_overlay(overlay_pixels.get(), OVERLAY_W, OVERLAY_H);
+            }
+            if (seeked) continue;
+            if (paused) {
+                if (redraw || show_overlay) window->show_again();
+                sleep_ms(10);
+                continue;
+            }
+        }
         if (capture) {
             if (g_demo.run.capture_frames >= 0 && first_shown >= 0 && k - first_shown >= g_demo.run.capture_frames) break;
             capture_clock.set_seconds(double(k) / fps);
@@ -468,6 +602,12 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
             }
         }
         run_frame(ticks, shown);
+        {
+            const auto now = std::chrono::steady_clock::now();
+            std::memmove(info.frame_ms, info.frame_ms + 1, sizeof info.frame_ms - sizeof info.frame_ms[0]);
+            info.frame_ms[zoOVERLAYINFO::HISTORY - 1] = float(std::chrono::duration<double, std::milli>(now - frame_start).count());
+            frame_start = now;
+        }
         if (report && shown) {
             state.frames = capture ? plan.capture->frames() : frame_count;
             state.seconds = capture ? state.frames / fps : g_audio.audio_time_seconds() - start_seconds;

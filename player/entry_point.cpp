@@ -55,7 +55,10 @@ const char* const USAGE =
     "  --help, --version\n"
     "--window, --fullscreen and --headless exclude each other, and --capture excludes the first two.\n"
     "Keys: Escape ends, F12 saves the shown frame as tulvNNN.bmp in the working directory, numbered\n"
-    "after the highest one there.\n"
+    "after the highest one there. In a window: Space pauses and resumes; Left and Right seek one\n"
+    "order back or on (5 s where the music gives times), Page Up and Page Down four orders (30 s),\n"
+    "Home back to the beginning, each in the state a run from the beginning has there; Tab shows\n"
+    "the overlay (position, frame time, active effects) over the picture.\n"
     "Exit codes: 0 done, 1 no video display, 2 bad command line, 255 fatal error.\n";
 
 // The wrong part of the command line and what would be right; the options are one --help away.

@@ -323,6 +323,36 @@ void zoRASTER::open_view(std::int32_t mode, std::int32_t bits, const char* prefi
     push_viewport(&default_viewport_);
 }
 
+void zoRASTER::restart() {
+    g_render_state = 0;
+    g_render_mode = 0;
+    render_flags_ = 0;
+    set_render_flag(RENDER_FLAG_MODE, true);
+    set_render_flag(RENDER_FLAG_02, false);
+    set_render_flag(RENDER_FLAG_STATE04, false);
+    set_render_flag(RENDER_FLAG_08, true);
+    set_render_flag(RENDER_FLAG_20, false);
+    set_render_flag(RENDER_FLAG_40, true);
+    draw_colour_ = 0;
+    for (auto& page : layers_)
+        for (zoBITMAP* b : page) std::memset(b->pixels, 0, std::size_t(b->byte_size));
+    page_ = 0;
+    current_layer_ = 0;
+    last_presented_ = 0;
+    frame_count_ = 0;
+    for (int& n : target_count_) n = 0;
+    std::memset(depth_memory_, 0, DEPTH_MEMORY_BYTES);
+    g_depth_buffer = depth_buffer_in(depth_memory_);
+    override_layer_ = -1;
+    override_bitmap_ = nullptr;
+    fog_ = nullptr;
+    option1_ = 3;
+    viewport_count_ = 0;
+    default_viewport_.set(0, 319, 0, 199);
+    push_viewport(&default_viewport_);
+    apply_target();
+}
+
 void zoRASTER::flip_pages() {
     ++frame_count_;
     page_ = 1 - page_;

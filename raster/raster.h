@@ -168,6 +168,9 @@ public:
     // Everything present does for the frames that follow, without showing the frame: a run that
     // replays frames to reach a start point.
     void present_hidden() { flip_pages(); }
+    // Back to the state of a raster just constructed and opened, for a run that starts over in
+    // the same window: frames black, first page, no frame counted, stacks empty.
+    void restart();
     virtual void clear_target();
     virtual void clear_depth();
     virtual void set_fog(const zoFOG* fog);

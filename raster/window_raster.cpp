@@ -172,12 +172,7 @@ void zoWINRASTER::present() {
         } catch (const platform::DynamicError& e) {
             fatal_error(PREFIX, e.message());
         }
-        try {
-            surface_->copy(console_);
-            console_.update();
-        } catch (const platform::DynamicError& e) {
-            fatal_error(PREFIX, e.message());
-        }
+        show_again();
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         if (const double wait = pacer_.wait_after(now); wait > 0)
             platform::sleep_seconds(wait);
@@ -208,9 +203,53 @@ void zoWINRASTER::show_loading_picture(const char* text, int steps) {
 bool zoWINRASTER::escape_pressed() {
     if (!console_.key()) return false;
     const platform::DynamicKey key = console_.read();
-    // F12 is kept for the screenshot; every other key that is not Escape is dropped.
+    // F12 is kept for the screenshot and the playing keys for the frame loop; every other key
+    // that is not Escape is dropped.
     if (key == platform::DynamicKey(platform::KEY_F12)) screenshot_ = true;
+    switch (key.code()) {
+    case platform::KEY_SPACE:
+    case platform::KEY_TAB:
+    case platform::KEY_LEFT:
+    case platform::KEY_RIGHT:
+    case platform::KEY_PAGE_UP:
+    case platform::KEY_PAGE_DOWN:
+    case platform::KEY_HOME:
+        if (play_key_count_ < PLAY_KEYS) play_keys_[play_key_count_++] = key.code();
+        break;
+    default: break;
+    }
     return key == platform::DynamicKey(platform::KEY_ESCAPE, false, false, false);
+}
+
+int zoWINRASTER::next_play_key() {
+    if (!play_key_count_) return 0;
+    const int k = play_keys_[0];
+    for (int i = 1; i < play_key_count_; ++i) play_keys_[i - 1] = play_keys_[i];
+    --play_key_count_;
+    return k;
+}
+
+void zoWINRASTER::set_overlay(const std::uint32_t* argb, int w, int h) {
+    if (!argb || w <= 0 || h <= 0) {
+        overlay_.reset();
+        overlay_w_ = overlay_h_ = 0;
+        return;
+    }
+    if (w != overlay_w_ || h != overlay_h_) overlay_ = std::make_unique<std::uint32_t[]>(std::size_t(w) * h);
+    std::copy(argb, argb + std::size_t(w) * h, overlay_.get());
+    overlay_w_ = w;
+    overlay_h_ = h;
+}
+
+void zoWINRASTER::show_again() {
+    if (!surface_ready_) return;
+    try {
+        surface_->copy(console_);
+        if (overlay_) console_.overlay(overlay_.get(), overlay_w_, overlay_h_);
+        console_.update();
+    } catch (const platform::DynamicError& e) {
+        fatal_error(PREFIX, e.message());
+    }
 }
 
 bool zoWINRASTER::screenshot_requested() {

@@ -60,6 +60,14 @@ public:
     void* window_handle() const { return window_handle_; }
     // F12 was read since the last call (escape_pressed reads the keys).
     bool screenshot_requested();
+    // The next of the playing keys read since (Space, Tab, Left, Right, Page Up, Page Down,
+    // Home), 0 when none is waiting.
+    int next_play_key();
+    // A picture laid over the scaled frame at every present (0xAARRGGBB, w x h window pixels);
+    // none when w or h is 0. Captures never see it.
+    void set_overlay(const std::uint32_t* argb, int w, int h);
+    // Shows the frame shown last again, with the overlay as it is now: nothing is counted.
+    void show_again();
 
     platform::DynamicConsole& console() { return console_; }
     platform::DynamicSurface* surface() { return surface_.get(); }
@@ -73,6 +81,11 @@ private:
     bool vsync_ = true;
     bool screenshot_ = false;
     zoFRAMEPACER pacer_;
+    static constexpr int PLAY_KEYS = 16;
+    int play_keys_[PLAY_KEYS] = {};
+    int play_key_count_ = 0;
+    std::unique_ptr<std::uint32_t[]> overlay_;
+    int overlay_w_ = 0, overlay_h_ = 0;
     void* window_handle_ = nullptr;
     const char* loading_text_ = nullptr;
     int loading_steps_ = 0;

@@ -13,18 +13,24 @@
 #include <zlib.h>
 
 #include "tools/assets/catalogue.h"
+#include "tools/common/usage.h"
 
 namespace {
 
-int usage() {
-    std::fputs("usage: tulvaris-assets DIR | --checksums\n", stderr);
-    return 2;
-}
+const char* const TOOL = "tulvaris-assets";
+const char* const USAGE =
+    "usage: tulvaris-assets DIR | --checksums\n"
+    "Generates every file of the sample production; two runs write the same bytes.\n"
+    "  DIR           write the assets there (created when missing), the music as DIR/rapo.bin\n"
+    "  --checksums   print the size and CRC-32 of every asset as the C++ table of\n"
+    "                tests/tools/assets_checksums.inc\n"
+    "  -h, --help    this text\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) return usage();
+    tool::help_if_asked(argc, argv, USAGE);
+    if (argc != 2) tool::refuse(TOOL, argc < 2 ? "give the DIR to write the assets into, or --checksums" : "one DIR only");
     if (std::strcmp(argv[1], "--checksums") == 0) {
         for (const assets::Asset& a : assets::production_assets()) {
             assets::Bytes b = a.make();
@@ -33,7 +39,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    if (argv[1][0] == '-') return usage();
+    if (argv[1][0] == '-') tool::refuse(TOOL, "unknown option", argv[1]);
 
     const std::string dir = argv[1];
     std::error_code ec;

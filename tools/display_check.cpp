@@ -13,6 +13,7 @@
 #include "platform/setup_dialog.h"
 #include "player/demo.h"
 #include "raster/window_raster.h"
+#include "tools/common/usage.h"
 
 namespace {
 
@@ -68,6 +69,15 @@ void play(const char* data, const char* music) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::help_if_asked(argc, argv,
+                        "usage: tulvaris-display_check [DATA MUSIC]\n"
+                        "On a screen (Xvfb in the tests): opens the window, shows a known frame and checks\n"
+                        "what reaches the window, full screen too, and drives the setup dialog. With DATA and\n"
+                        "MUSIC it then plays that production in a window; its script must show the tool's own\n"
+                        "effect \"paint\", which fills the frame with green. Exit 0 all good, 1 a check\n"
+                        "failed, 77 no screen here (skipped).\n"
+                        "  -h, --help    this text\n");
+    if (argc != 1 && argc != 3) tool::refuse("tulvaris-display_check", "give both DATA and MUSIC, or neither");
     if (!platform::display_available()) {
         std::printf("display_check: no display (video driver \"%s\"); skipped\n", platform::video_driver_name());
         return 77;

@@ -14,6 +14,7 @@
 #include "engine3d/motion.h"
 #include "lightwave/envelope_file.h"
 #include "runtime/memory.h"
+#include "tools/common/usage.h"
 #include "tools/envelope/keys.h"
 #include "tools/envelope/plot.h"
 #include "tools/writers/bytes.h"
@@ -22,10 +23,20 @@
 
 namespace {
 
-int usage() {
-    std::fputs("usage: tulvaris-envelope KEYS.txt OUT.env [--png PLOT.png]\n", stderr);
-    return 2;
-}
+const char* const TOOL = "tulvaris-envelope";
+const char* const USAGE =
+    "usage: tulvaris-envelope KEYS.txt OUT.env [--png PLOT.png]\n"
+    "Writes an envelope file (fades, motions) from a plain list of keys and reads it back through\n"
+    "the player's reader.\n"
+    "  KEYS.txt        one key a line: FRAME VALUE [TENSION CONTINUITY BIAS] [linear]; FRAME a\n"
+    "                  whole number, the others decimals (tension, continuity and bias -1 to 1,\n"
+    "                  default 0); \"linear\" makes the segment before the key straight; '#'\n"
+    "                  starts a comment\n"
+    "  OUT.env         the envelope file to write\n"
+    "  --png PLOT.png  also draw the curve as the player evaluates it\n"
+    "  -h, --help      this text\n";
+
+int usage(const char* what, const char* value = nullptr) { tool::refuse(TOOL, what, value); }
 
 // The keys as the player reads them back, compared with what was asked for.
 bool reads_back(const std::string& name, const writers::Bytes& file, const std::vector<writers::EnvelopeKey>& keys) {
@@ -45,6 +56,7 @@ bool reads_back(const std::string& name, const writers::Bytes& file, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::help_if_asked(argc, argv, USAGE);
     const char* keys_path = nullptr;
     const char* out_path = nullptr;
     const char* png_path = nullptr;
@@ -52,15 +64,15 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc)
             png_path = argv[++i];
         else if (argv[i][0] == '-')
-            return usage();
+            return usage(std::strcmp(argv[i], "--png") == 0 ? "--png needs the picture to write" : "unknown option", argv[i]);
         else if (!keys_path)
             keys_path = argv[i];
         else if (!out_path)
             out_path = argv[i];
         else
-            return usage();
+            return usage("one KEYS.txt and one OUT.env only; this is one more:", argv[i]);
     }
-    if (!keys_path || !out_path) return usage();
+    if (!keys_path || !out_path) return usage("give the KEYS.txt to read and the OUT.env to write");
 
     std::ifstream in(keys_path, std::ios::binary);
     if (!in) {

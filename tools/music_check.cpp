@@ -10,6 +10,7 @@
 #include "platform/bass.h"
 #include "platform/music_decoder.h"
 #include "platform/timer.h"
+#include "tools/common/usage.h"
 
 namespace {
 
@@ -77,10 +78,15 @@ bool check(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // No options: --help and the like get the usage, not a "cannot read".
-    bool usage = argc < 2;
-    for (int i = 1; i < argc; ++i) usage |= argv[i][0] == '-';
-    if (usage) {
+    tool::help_if_asked(argc, argv,
+                        "usage: tulvaris-music_check FILE...\n"
+                        "Plays each tracker module or MP3 through the player's audio layer without sound and\n"
+                        "checks that its positions run as the timeline expects; prints ok or FAILED per file\n"
+                        "and exits 1 when one failed. No options besides -h, --help (this text).\n");
+    // No options: anything else that looks like one is refused, not taken for a file.
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] == '-') tool::refuse("tulvaris-music_check", "unknown option", argv[i]);
+    if (argc < 2) {
         std::fprintf(stderr, "usage: tulvaris-music_check FILE...\n");
         return 2;
     }

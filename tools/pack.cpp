@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "runtime/filesystem.h"
+#include "tools/common/usage.h"
 
 namespace {
 
@@ -220,36 +221,48 @@ int list(const char* path) {
     return 0;
 }
 
-int usage() {
-    std::fputs("usage: tulvaris-pack -o OUT.dat [--raw-script] DIR|FILE...\n"
-               "       tulvaris-pack --list FILE\n",
-               stderr);
-    return 2;
-}
+const char* const TOOL = "tulvaris-pack";
+const char* const USAGE =
+    "usage: tulvaris-pack -o OUT.dat [--raw-script] DIR|FILE...\n"
+    "       tulvaris-pack --list FILE\n"
+    "Writes the packed data file the player reads, or lists and checks one.\n"
+    "  -o OUT.dat      the data file to write (replaced when it exists)\n"
+    "  DIR|FILE...     the members: every file below a DIR, named by its path below it with \"/\"\n"
+    "                  between components; a FILE, named by its base name. Names are at most 31\n"
+    "                  bytes. The member \"script\" is stored zlib-compressed.\n"
+    "  --raw-script    store the script uncompressed (the player cannot read that; for tests)\n"
+    "  --list FILE     print each member's name, offset and size, after checking the file as the\n"
+    "                  player does\n"
+    "  -h, --help      this text\n";
+
+[[noreturn]] void usage_error(const char* what, const char* value = nullptr) { tool::refuse(TOOL, what, value); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::help_if_asked(argc, argv, USAGE);
     std::string out_path;
     std::vector<std::string> inputs;
     bool raw_script = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--list") {
-            if (i + 2 != argc) return usage();
+            if (i + 2 != argc) usage_error("--list takes exactly one FILE and nothing else");
             return list(argv[i + 1]);
         }
         if (a == "-o") {
-            if (++i == argc) return usage();
+            if (++i == argc) usage_error("-o needs the name of the data file to write");
+            if (!out_path.empty()) usage_error("-o is given twice");
             out_path = argv[i];
         } else if (a == "--raw-script") {
             raw_script = true;
         } else if (a.size() > 1 && a[0] == '-') {
-            return usage();
+            usage_error("unknown option", a.c_str());
         } else {
             inputs.push_back(a);
         }
     }
-    if (out_path.empty() || inputs.empty()) return usage();
+    if (out_path.empty()) usage_error("no data file to write: give -o OUT.dat");
+    if (inputs.empty()) usage_error("nothing to pack: give the DIR or FILEs after -o OUT.dat");
     return pack(out_path, inputs, raw_script);
 }

@@ -19,7 +19,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int tulvaris_capture_hashes(const char* data_fil
     settings.seed = seed;
     settings.fps = fps > 0 ? fps : 60;
     settings.every = every > 0 ? every : 1;
-    settings.frames = frames;
+    settings.max_frames = frames > 0 ? frames : -1;
     settings.on_frame = [](std::int32_t frame) {
         if (frame % 64 == 0) emscripten_sleep(0);  // the page stays alive while the frames are made
     };

@@ -23,11 +23,13 @@ struct Keeper {
     double fps;
     Shots* shots;
     const std::function<void(std::int32_t)>* on_frame;
+    const std::function<void(const zoBITMAP&, std::int32_t)>* on_picture;
 };
 
 void keep_frame(const zoBITMAP& frame, std::int32_t number, void* user) {
     auto* k = static_cast<Keeper*>(user);
     if (*k->on_frame) (*k->on_frame)(number);
+    if (*k->on_picture) (*k->on_picture)(frame, number);
     if (number % k->every) return;
     Shot s;
     s.frame = number;
@@ -42,7 +44,7 @@ void keep_frame(const zoBITMAP& frame, std::int32_t number, void* user) {
 
 Shots capture_production(const CaptureSettings& settings) {
     Shots shots;
-    Keeper keeper{settings.every, double(settings.fps), &shots, &settings.on_frame};
+    Keeper keeper{settings.every, double(settings.fps), &shots, &settings.on_frame, &settings.on_picture};
     const std::filesystem::path back = std::filesystem::current_path();
     // The script names its music by a path relative to the working directory.
     std::filesystem::current_path(settings.dir);
@@ -73,7 +75,10 @@ Shots capture_production(const CaptureSettings& settings) {
     raster->prepare_mode(mode, bits, 1);
     raster->open(mode, bits, 1);
     platform::VirtualClock clock;
-    g_audio.audio_set_capture("", &clock);
+    if (settings.sound)
+        g_audio.audio_set_capture_sink(settings.sound, &clock);
+    else
+        g_audio.audio_set_capture("", &clock);
     g_audio.audio_init(false, nullptr);
     g_audio.audio_load(g_demo.music_file());
     demo_preload();
@@ -100,7 +105,9 @@ Shots capture_production(const CaptureSettings& settings) {
     std::uint32_t previous_tick = 0;
     platform::VirtualTickTimer timer(clock);
     timer.start(tick_count);
-    for (std::int32_t k = 0; g_demo.script_start && !(demo_flags & DEMO_QUIT) && (!settings.frames || k < settings.frames); ++k) {
+    std::int32_t k = 0;
+    for (; g_demo.script_start && !(demo_flags & DEMO_QUIT); ++k) {
+        if (settings.max_frames >= 0 && k >= settings.max_frames) break;
         clock.set_seconds(double(k) / settings.fps);
         timer.update();
         g_audio.audio_position(g_demo.music_position);
@@ -115,6 +122,10 @@ Shots capture_production(const CaptureSettings& settings) {
         ++frame_count;
     }
     timer.stop();
+    if (settings.sound) {
+        clock.set_seconds(double(k) / settings.fps);
+        g_audio.audio_finish_capture();
+    }
 
     // The effects go while the raster they drew on still exists.
     g_registry.destroy_all(false);

@@ -10,6 +10,10 @@
 
 #include "tests/golden/frames.h"
 
+namespace platform {
+class AudioSink;
+}
+
 namespace golden {
 
 struct CaptureSettings {
@@ -18,7 +22,6 @@ struct CaptureSettings {
     int fps = 60;
     std::uint32_t seed = 1;
     int every = 60;  // frames between kept frames
-    std::int32_t frames = 0;  // frames to render, 0: until "quit"
     bool plain_blend = false;  // the plain table blend engine, else the packed one (where it runs)
     // Called for every presented frame, kept or not (the production benchmark times them).
     std::function<void(std::int32_t frame)> on_frame;
@@ -26,6 +29,12 @@ struct CaptureSettings {
     // as the player does, keeps the frame there and stops; replay_seconds says how long it took.
     std::string start;
     double* replay_seconds = nullptr;
+    // Stops after this many frames (-1: at the quit).
+    int max_frames = -1;
+    // Called with every presented frame's picture (the capture benchmark writes them).
+    std::function<void(const zoBITMAP& frame, std::int32_t number)> on_picture;
+    // Receives the sound of the frames captured, exactly as long as they are.
+    platform::AudioSink* sound = nullptr;
 };
 
 // Plays the production from the start to "quit" and returns the kept frames.

@@ -146,9 +146,9 @@ TEST_F(Pack, Refusals) {
         {"-o out.dat missing", 1, "cannot read missing"},
         {"-o out.dat long /dev/null", 1, "neither a file nor a directory"},
         {"-o nodir/out.dat long", 1, "cannot create nodir/out.dat"},
-        {"long", 2, "usage"},
-        {"-o out.dat", 2, "usage"},
-        {"--bogus -o out.dat long", 2, "usage"},
+        {"long", 2, "no data file to write: give -o OUT.dat"},
+        {"-o out.dat", 2, "nothing to pack"},
+        {"--bogus -o out.dat long", 2, "unknown option --bogus"},
     };
     for (const Row& r : rows) {
         std::filesystem::remove("out.dat");

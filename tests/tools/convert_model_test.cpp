@@ -185,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ModelCase{"PLY cube", "models/ply/cube.ply", true, -1},
                     ModelCase{"PLY scan", "models/ply/Wuson.ply", false, -1},
                     ModelCase{"LWO2 with a planar map", "models/lwo2/earth_planar_y.lwo", true, MAPPING_PLANAR},
-                    ModelCase{"LWO2 with a spherical map", "models/lwo2/earth_spherical_y.lwo", true, MAPPING_TRUV},
+                    ModelCase{"LWO2 with a cylindrical map", "models/lwo2/earth_cylindrical_y.lwo", true, MAPPING_CYLINDRICAL},
+                    ModelCase{"LWO2 with a spherical map", "models/lwo2/earth_spherical_y.lwo", true, MAPPING_SPHERICAL},
                     ModelCase{"LWO2 smooth sphere", "models/lwo2/sphere_with_gradient.lwo", true, -1}),
     [](const testing::TestParamInfo<ModelCase>& i) {
         std::string n = std::filesystem::path(i.param.file).stem().string();

@@ -64,7 +64,10 @@ protected:
                                    corpus("png/basn0g08.png");
         run(tool("bvd") + " --zlib " + dir + "/clip.bvd " + frames);
         for (const assets::Asset& a : assets::production_assets())
-            if (a.name == "fadein.env") write_bytes(dir + "/good/fadein.env", a.make());
+            if (a.name == "fadein.env")
+                write_bytes(dir + "/good/fadein.env", a.make());
+            else if (a.name == "rapo.bin")
+                write_bytes(dir + "/rapo.bin", a.make());
         std::error_code ec;
         fs::copy_file(dir + "/clip.bvd", dir + "/good/clip.bvd", ec);
         if (ec && setup_error.empty()) setup_error = "suite set-up failed: no clip.bvd";
@@ -119,13 +122,13 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
          {"format: BVIDEO clip\n", "frames: 3 ", "size: 32 x 32\n", "blocks: 2 x 2\n", "zlib frames: 3\n"}, {}},
         {"data file", dir + "/good.dat", 0,
          {"format: data file, 4 members\n", "clip.bvd", "clip 32 x 32, 3 frames, 2 x 2 blocks\n", "image PNG\n",
-          "script (zlib-compressed)\n", "data \"LWEN\"\n"},
+          "script (zlib-compressed)\n", "envelope\n"},
          {}},
         {"data file packed with --raw-script", dir + "/raw.dat", 0, {"format: data file, 4 members\n", "script (not compressed)\n"}, {}},
         {"interlaced PNG", corpus("png/basn3p04-31i.png"), 255, {},
          {"zoBITMAP: Interlaced PNG images not supported (yet)!"}},
         {"corrupted PNG stream", corpus("png/invalid-zlib.png"), 255, {}, {"zoBITMAP: PNG image data stream corrupted!"}},
-        {"not an image", dir + "/notes.txt", 255, {}, {"zoBITMAP: Unknown image format!"}},
+        {"not a file the player reads", dir + "/notes.txt", 1, {}, {"notes.txt: not a file the player reads"}},
         {"LightWave object", corpus("lwob/ConcavePolygon.lwo"), 0,
          {"64 points, 64 polygons (at most 3 corners), 1 surfaces\n", "\"test_Smoothing\" colour 36 47 105"}, {}},
         {"LightWave object picture", "--render " + corpus("lwob/sphere_with_mat_gloss_10pc.lwo") + " " + dir + "/views.png",
@@ -135,8 +138,28 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
         {"scene in lower case", dir + "/lower.lws", 255, {},
          {"lower.lws: a LightWave scene whose first word is not \"LWSC\" in capitals", "lower.lws\nUnknown scene format"}},
         {"missing file", dir + "/none.png", 255, {}, {"Error while accessing file: " + dir + "/none.png"}},
-        {"no file", "", 2, {}, {"usage: tulvaris-inspect"}},
-        {"unknown option", "--frames " + corpus("misc/sample.png"), 2, {}, {"usage: tulvaris-inspect"}},
+        {"no file", "", 2, {}, {"give the FILE to inspect\nRun tulvaris-inspect --help"}},
+        {"unknown option", "--frames " + corpus("misc/sample.png"), 2, {}, {"unknown option --frames\n"}},
+        {"envelope", dir + "/good/fadein.env", 0,
+         {"format: envelope, 2 keys\n", "length: 100 frames", "     0            0 ", "   100          255 "}, {}},
+        {"envelope plot", dir + "/good/fadein.env --png " + dir + "/plot.png", 0, {"format: envelope"}, {}},
+        {"loose script", dir + "/good/script", 0,
+         {"format: script (not compressed)\n", "    0   16  back                 set_color 255 128 0\n", "records: "}, {}},
+        {"module", dir + "/rapo.bin", 0,
+         {"format: ProTracker module (MOD)\n", "orders: 13\n", "length: 99.8", " order  rows      row 0",
+          "     1    64      7.68"},
+         {}},
+        // Options that mean nothing for the kind are refused, not passed over.
+        {"--png on a data file", dir + "/good.dat --png " + dir + "/x.png", 2, {},
+         {"--png does not apply to " + dir + "/good.dat (kind: data file; it applies to clips, images, envelopes)"}},
+        {"--render on a picture", "--render " + dir + "/good/sample.png " + dir + "/x.png", 2, {},
+         {"--render does not apply to " + dir + "/good/sample.png (kind: image"}},
+        {"--raw on an envelope", dir + "/good/fadein.env --raw", 2, {}, {"--raw does not apply"}},
+        {"--frame on an object", "--render " + corpus("lwob/ConcavePolygon.lwo") + " " + dir + "/x.png --frame 2", 2, {},
+         {"--frame does not apply"}},
+        {"bad frame number", "--render " + corpus("lwob/ConcavePolygon.lwo") + " " + dir + "/x.png --frame soon", 2, {},
+         {"bad --frame value soon (0 to 1000000)"}},
+        {"help", "--help", 0, {"usage: tulvaris-inspect FILE", "  --png OUT.png", "  music "}, {}},
     };
     for (const ReportCase& c : cases) {
         const ToolRun r = inspect(c.args);
@@ -230,6 +253,66 @@ TEST_F(Inspect, ClipContactSheetShowsEveryFrame) {
     const ToolRun raw = inspect(dir + "/clip.bvd --raw");
     ASSERT_EQ(raw.code, 0);
     EXPECT_EQ(raw.out.size(), std::size_t(3 * 32 * 32 * 4)) << "every frame";
+}
+
+// A clip of 120 full-size frames, each one colour of its own, written as the clip format has it.
+Bytes long_clip(std::uint32_t frames) {
+    Bytes b(40, 0);
+    std::memcpy(b.data(), "BVIDEO", 6);
+    auto put = [](Bytes& v, std::uint32_t x) {
+        for (int s = 0; s < 32; s += 8) v.push_back(std::uint8_t(x >> s));
+    };
+    auto set = [](Bytes& v, std::size_t at, std::uint32_t x) {
+        for (int s = 0; s < 4; ++s) v[at + std::size_t(s)] = std::uint8_t(x >> (8 * s));
+    };
+    set(b, 12, frames);
+    set(b, 16, 320);
+    set(b, 20, 200);
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        Bytes payload;
+        put(payload, 3);  // a codebook of one entry: four pixels of one 15-bit colour
+        put(payload, 12 + 8);
+        put(payload, 4);
+        for (int p = 0; p < 4; ++p) payload.insert(payload.end(), {std::uint8_t(f + 1), std::uint8_t((f + 1) >> 3 & 0x7C)});
+        put(payload, 4);  // every block uses it
+        put(payload, 12 + 16000);
+        put(payload, 16000);
+        payload.insert(payload.end(), 16000, 0);
+        put(b, 1);
+        put(b, std::uint32_t(12 + payload.size()));
+        put(b, 0);
+        b.insert(b.end(), payload.begin(), payload.end());
+    }
+    return b;
+}
+
+TEST_F(Inspect, LongClipContactSheetFitsWithSmallerPictures) {
+    write_bytes(dir + "/long.bvd", long_clip(120));
+    const ToolRun r = inspect(dir + "/long.bvd --png " + dir + "/long.png");
+    ASSERT_EQ(r.code, 0) << r.err;
+    zoBITMAP sheet;
+    {
+        const Bytes png = read_bytes(dir + "/long.png");
+        // The sheet is larger than the other tests' pictures: a work area beside the test's small pool.
+        const std::size_t work_size = std::size_t(1) << 25;
+        auto* work = static_cast<std::uint8_t*>(std::malloc(work_size));
+        image_decode(&sheet, png.data(), png.size(), BMP_ALLOC_PLAIN, work, work_size);
+        std::free(work);
+        resample(&sheet, 0, 0, BMP_RGBA8888);
+    }
+    // Eight a row, fifteen rows; every picture shows its frame's colour.
+    const int tw = (sheet.width - 2) / 8 - 2;
+    const int th = (200 + (320 / tw) - 1) / (320 / tw);
+    ASSERT_EQ(sheet.width, 2 + 8 * (tw + 2));
+    ASSERT_EQ(sheet.height, 2 + 15 * (th + 2));
+    const Bytes file = read_bytes(dir + "/long.bvd");
+    zoVIDEO clip("long.bvd", file.data(), file.size());
+    for (int f : {0, 7, 8, 119}) {
+        const std::uint32_t colour = clip.clip_frame(float(f) / clip.frame_rate, 0)->row32(0)[0] & 0xFFFFFF;
+        EXPECT_EQ(sheet.row32(2 + (f / 8) * (th + 2))[2 + (f % 8) * (tw + 2)], colour) << f;
+        EXPECT_EQ(sheet.row32(1 + (f / 8) * (th + 2) + th)[1 + (f % 8) * (tw + 2) + tw], colour) << f << " its last pixel";
+        EXPECT_NE(colour, 0x202020u) << f;
+    }
 }
 
 TEST_F(Inspect, ScriptTimelineOrTheScriptError) {

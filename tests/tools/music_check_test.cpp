@@ -41,8 +41,8 @@ TEST(MusicCheck, PassesTheModuleFailsWhatItCannotReadAndHasNoOptions) {
     const CheckCase cases[] = {
         {"the production's module", dir + "/rapo.bin", 0, "ok ", ""},
         {"a missing file", dir + "/none.mod", 1, "FAILED ", ""},
-        {"--help", "--help", 2, "", "usage: tulvaris-music_check FILE...\n"},
-        {"an option after a file", dir + "/rapo.bin -v", 2, "", "usage: tulvaris-music_check FILE...\n"},
+        {"--help", "--help", 0, "usage: tulvaris-music_check FILE...\n", ""},
+        {"an option after a file", dir + "/rapo.bin -v", 2, "", "unknown option -v\n"},
         {"no file", "", 2, "", "usage: tulvaris-music_check FILE...\n"},
     };
     for (const CheckCase& c : cases) {

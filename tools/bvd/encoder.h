@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raster/bitmap.h"
@@ -24,7 +25,12 @@ struct Settings {
     double reuse = 1.05;  // keep the previous codebook when its error is at most this times a fresh one's
     bool lz = false;     // every chunk packed with the clip's own LZ scheme
     bool zlib = false;   // every whole frame packed with zlib
+    int fps = 0;         // the rate the clip is made for, kept in the header (the player's set_fps decides); 0: not said
+    int jobs = 0;        // threads for the nearest-entry search; 0: one per core
 };
+
+// Where the header keeps the frame rate: a field the player does not read.
+constexpr std::size_t HEADER_FPS = 28;
 
 inline void put32(Bytes& v, std::uint32_t x) {
     for (int s = 0; s < 32; s += 8) v.push_back(std::uint8_t(x >> s));
@@ -97,29 +103,48 @@ struct Quantised {
     long error = 0;
 };
 
-inline Quantised assign(const std::vector<Vec>& blocks, const std::vector<Vec>& codebook) {
+inline int thread_count(int jobs) {
+    if (jobs > 0) return jobs;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores ? int(cores) : 1;
+}
+
+// Each block's nearest entry. The blocks are split among the threads; each block's answer and the
+// whole error are the same for any number of them.
+inline Quantised assign(const std::vector<Vec>& blocks, const std::vector<Vec>& codebook, int jobs = 1) {
     Quantised q;
     q.codebook = codebook;
     q.indices.resize(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        long best = -1;
-        for (std::size_t e = 0; e < codebook.size(); ++e) {
-            const long d = distance2(blocks[i].data(), codebook[e].data(), blocks[i].size());
-            if (best < 0 || d < best) {
-                best = d;
-                q.indices[i] = std::uint8_t(e);
+    const auto part = [&](std::size_t from, std::size_t to, long* error) {
+        for (std::size_t i = from; i < to; ++i) {
+            long best = -1;
+            for (std::size_t e = 0; e < codebook.size(); ++e) {
+                const long d = distance2(blocks[i].data(), codebook[e].data(), blocks[i].size());
+                if (best < 0 || d < best) {
+                    best = d;
+                    q.indices[i] = std::uint8_t(e);
+                }
             }
+            *error += best;
         }
-        q.error += best;
-    }
+    };
+    // Small frames are not worth a thread.
+    const std::size_t threads = std::min<std::size_t>(std::size_t(thread_count(jobs)), blocks.size() / 256 + 1);
+    std::vector<long> errors(threads, 0);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(part, blocks.size() * t / threads, blocks.size() * (t + 1) / threads, &errors[t]);
+    part(0, blocks.size() / threads, &errors[0]);
+    for (std::thread& w : workers) w.join();
+    for (long e : errors) q.error += e;
     return q;
 }
 
-inline Quantised kmeans(const std::vector<Vec>& blocks, std::size_t k, const std::vector<Vec>& start) {
+inline Quantised kmeans(const std::vector<Vec>& blocks, std::size_t k, const std::vector<Vec>& start, int jobs = 1) {
     std::vector<Vec> book = start;
     if (book.empty())
         for (std::size_t e = 0; e < k; ++e) book.push_back(blocks[e * blocks.size() / k]);
-    Quantised q = assign(blocks, book);
+    Quantised q = assign(blocks, book, jobs);
     for (int iteration = 0; iteration < 12; ++iteration) {
         const std::size_t dim = blocks[0].size();
         std::vector<std::vector<long>> sum(book.size(), std::vector<long>(dim, 0));
@@ -145,7 +170,7 @@ inline Quantised kmeans(const std::vector<Vec>& blocks, std::size_t k, const std
             }
             for (std::size_t c = 0; c < dim; ++c) book[e][c] = int((sum[e][c] + members[e] / 2) / members[e]);
         }
-        const Quantised next = assign(blocks, book);
+        const Quantised next = assign(blocks, book, jobs);
         const bool settled = next.error >= q.error;
         q = next;
         if (settled) break;
@@ -178,10 +203,10 @@ inline bool add_frame(Bytes& clip, const zoBITMAP& image, std::size_t n, const S
             blocks.push_back(v);
         }
     const std::size_t k = std::min<std::size_t>(std::size_t(o.colours), blocks.size());
-    Quantised q = kmeans(blocks, k, previous.size() == k ? previous : std::vector<Vec>{});
+    Quantised q = kmeans(blocks, k, previous.size() == k ? previous : std::vector<Vec>{}, o.jobs);
     bool keep = false;
     if (!previous.empty()) {
-        const Quantised old = assign(blocks, previous);
+        const Quantised old = assign(blocks, previous, o.jobs);
         keep = double(old.error) <= double(q.error) * o.reuse;
         if (keep) q = old;
     }
@@ -231,6 +256,7 @@ inline void finish_clip(Bytes& clip, std::size_t frames, int width, int height, 
     set32(clip, 16, std::uint32_t(width));
     set32(clip, 20, std::uint32_t(height));
     set32(clip, 24, o.block == 2 ? 0u : 1u);
+    set32(clip, HEADER_FPS, std::uint32_t(o.fps));
 }
 
 }  // namespace bvd

@@ -1,7 +1,7 @@
 // 3D models in any format assimp reads, converted into a LightWave object the player's object
 // reader takes: triangles over merged points, a surface per material, texture pictures the
-// texture manager takes, an image map projection where one reproduces the model's uv
-// coordinates and the uv side file where none does.
+// texture manager takes, an image map projection (planar, cylindrical or spherical) where one
+// reproduces the model's uv coordinates and the uv side file where none does.
 #pragma once
 
 #include <assimp/Importer.hpp>
@@ -148,10 +148,23 @@ inline int write_object(const std::string& in, const std::string& out, const Mod
     };
     Assimp::Importer importer;
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-    const aiScene* scene = importer.ReadFile(
-        in, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_PreTransformVertices |
-                aiProcess_SortByPType | aiProcess_FindDegenerates | aiProcess_GenUVCoords | aiProcess_TransformUVCoords |
-                aiProcess_FlipUVs | aiProcess_ValidateDataStructure);
+    const aiScene* scene = importer.ReadFile(in, aiProcess_Triangulate | aiProcess_PreTransformVertices |
+                                                     aiProcess_SortByPType | aiProcess_FindDegenerates |
+                                                     aiProcess_ValidateDataStructure);
+    if (!scene) return fail(in + ": " + importer.GetErrorString());
+    // Coordinates assimp makes from a projection of the source (LightWave's own image maps among
+    // them) run v the other way from the projection as the modeller showed it: the materials
+    // whose uv assimp makes are noted before it makes them.
+    std::vector<bool> projected(scene->mNumMaterials, false);
+    for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
+        int mapping = aiTextureMapping_UV;
+        const aiMaterial* m = scene->mMaterials[i];
+        if (m->Get(AI_MATKEY_MAPPING(aiTextureType_DIFFUSE, 0), mapping) != AI_SUCCESS)
+            m->Get(AI_MATKEY_MAPPING(aiTextureType_BASE_COLOR, 0), mapping);
+        projected[i] = mapping != aiTextureMapping_UV && mapping != aiTextureMapping_OTHER;
+    }
+    scene = importer.ApplyPostProcessing(aiProcess_GenUVCoords | aiProcess_TransformUVCoords | aiProcess_FlipUVs |
+                                         aiProcess_JoinIdenticalVertices);
     if (!scene) return fail(in + ": " + importer.GetErrorString());
 
     const std::filesystem::path out_path(out);
@@ -300,6 +313,10 @@ inline int write_object(const std::string& in, const std::string& out, const Mod
             }
             if (!picture.empty()) {
                 s.r = s.g = s.b = 255;
+                if (projected[materials[si]])
+                    for (Triangle& t : triangles)
+                        if (t.surface == int(si))
+                            for (Corner& c : t.c) c.v = 1 - c.v;
                 bool has_uv = false;
                 std::vector<UvSample> samples;
                 for (const Triangle* t : own)
@@ -307,7 +324,7 @@ inline int write_object(const std::string& in, const std::string& out, const Mod
                 for (unsigned mi = 0; mi < scene->mNumMeshes; ++mi)
                     if (scene->mMeshes[mi]->mMaterialIndex == materials[si] && scene->mMeshes[mi]->mTextureCoords[0]) has_uv = true;
                 writers::SurfaceMap map;
-                if (has_uv && fit_planar(samples, map)) {
+                if (has_uv && (fit_planar(samples, map) || fit_round(samples, map))) {
                     map.image = picture;
                     s.maps.push_back(map);
                 } else if (has_uv) {

@@ -20,6 +20,9 @@ struct Options {
     std::int32_t frame = 0;        // --frame N: the scene frame to render
 };
 
+// The options a kind takes; any other is refused for its files.
+enum : unsigned { TAKES_PNG = 1, TAKES_RAW = 2, TAKES_RENDER = 4, TAKES_FRAME = 8 };
+
 struct Kind {
     const char* name;
     bool (*recognises)(const Bytes& data);
@@ -28,6 +31,7 @@ struct Kind {
     int (*report)(const Options& options, const Bytes& data);
     // One line about a member of a data file, without decoding more than its header.
     std::string (*summary)(const Bytes& data);
+    unsigned options = 0;  // TAKES_...
 };
 
 // The kind of the data, or null (defined with the table).

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "effects/effect.h"
 #include "effects/registry.h"
@@ -55,11 +57,21 @@ inline void print_record(std::FILE* out, const zoWORD* r) {
     std::fputc('\n', out);
 }
 
-// Compiles the script of the data file (loose files beside it are found too) and prints the
-// timeline; a script error ends the run with the compiler's message and its line.
-inline int script_report(const char* datafile) {
+// Compiles a production's script and prints the timeline; a script error ends the run with the
+// compiler's message and its line. The script is the member "script" of a data file (loose files
+// beside it are found too), or a loose script file, whose other names are looked up beside it.
+inline int timeline_report(const char* datafile, const char* loose_script) {
     temp_init(g_demo.temp_memory_size);
     fs_init(datafile);
+    std::string folder;
+    if (loose_script) {
+        g_demo.script_name = loose_script;
+        g_demo.script_compressed = 0;
+        folder = loose_script;
+        const std::size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? "." : folder.substr(0, slash);
+        fs_add_path(folder.c_str());
+    }
     random_seed(1);
     zoHEADLESSRASTER raster;
     g_raster = &raster;
@@ -67,8 +79,11 @@ inline int script_report(const char* datafile) {
     g_engine = new zoENGINE(g_raster);
     compile_script(g_demo);
 
-    std::printf("data file: %s\neffects: %d\nenvelopes: %d\n", datafile, int(g_registry.count - REGISTRY_FIRST_ID),
-                int(g_demo.envelope_count));
+    if (loose_script)
+        std::printf("file: %s\nformat: script (not compressed)\n", loose_script);
+    else
+        std::printf("data file: %s\n", datafile);
+    std::printf("effects: %d\nenvelopes: %d\n", int(g_registry.count - REGISTRY_FIRST_ID), int(g_demo.envelope_count));
     for (std::int32_t id = REGISTRY_FIRST_ID; id < g_registry.count; ++id)
         if (zoEFFECT* e = g_registry.effect(id)) std::printf("  effect %3d  %s\n", int(id), e->name);
     std::printf("timeline (order and row in position mode, seconds and milliseconds in time mode):\n");
@@ -94,5 +109,31 @@ inline int script_report(const char* datafile) {
     fs_shutdown();
     return 0;
 }
+
+inline int script_report(const char* datafile) { return timeline_report(datafile, nullptr); }
+
+// A loose script: text whose first section is one the script language has.
+inline bool script_recognises(const Bytes& d) {
+    static const char* const SECTIONS[] = {"demo", "system", "audio", "script", "envelopes", "macros"};
+    std::size_t i = 0;
+    for (;;) {
+        while (i < d.size() && (d[i] == ' ' || d[i] == '\t' || d[i] == '\r' || d[i] == '\n')) ++i;
+        if (i < d.size() && (d[i] == '#' || d[i] == ';')) {
+            while (i < d.size() && d[i] != '\n') ++i;
+            continue;
+        }
+        break;
+    }
+    if (i >= d.size() || d[i] != '[') return false;
+    std::string word;
+    for (++i; i < d.size() && d[i] != ']' && word.size() < 16; ++i) word += char(d[i] >= 'A' && d[i] <= 'Z' ? d[i] + 32 : d[i]);
+    for (const char* s : SECTIONS)
+        if (word == s) return std::memchr(d.data(), 0, d.size()) == nullptr;
+    return false;
+}
+
+inline int loose_script_report(const Options& o, const Bytes&) { return timeline_report(nullptr, o.file); }
+
+inline std::string script_summary(const Bytes&) { return "script (not compressed)"; }
 
 }  // namespace inspect

@@ -1,0 +1,99 @@
+#include "player/overlay.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "effects/effect.h"
+#include "platform/tiny_font.h"
+
+namespace {
+
+constexpr int SCALE = 2, LINE = (platform::GLYPH_H + 2) * SCALE, MARGIN = 6;
+constexpr std::uint32_t PANEL = 0xB0000000u, TEXT = 0xFFFFFFFFu, WARN = 0xFFFF6060u, BAR = 0xFF60D060u,
+                        SLOW = 0xFFFFB040u;
+
+struct Canvas {
+    std::uint32_t* p;
+    void set(int x, int y, std::uint32_t c) {
+        if (x >= 0 && y >= 0 && x < OVERLAY_W && y < OVERLAY_H) p[std::size_t(y) * OVERLAY_W + x] = c;
+    }
+    // The font has capitals only.
+    int text(const char* s, int x, int y, std::uint32_t c) {
+        char upper[128];
+        std::size_t n = 0;
+        for (; s[n] && n + 1 < sizeof upper; ++n) upper[n] = (s[n] >= 'a' && s[n] <= 'z') ? char(s[n] - 32) : s[n];
+        upper[n] = 0;
+        platform::draw_text(upper, x, y, SCALE, [&](int px, int py) { set(px, py, c); });
+        return y + LINE;
+    }
+};
+
+// Characters that fit on one line of the panel.
+constexpr int LINE_CHARS = (OVERLAY_W - 2 * MARGIN) / ((platform::GLYPH_W + 1) * SCALE);
+
+}  // namespace
+
+void overlay_draw(const zoOVERLAYINFO& info, std::uint32_t* argb) {
+    std::fill(argb, argb + std::size_t(OVERLAY_W) * OVERLAY_H, PANEL);
+    Canvas c{argb};
+    int y = MARGIN;
+    char line[160];
+    if (info.positions_are_time)
+        std::snprintf(line, sizeof line, "%d.%03d s%s", int(info.major), int(info.minor), info.paused ? "  paused" : "");
+    else
+        std::snprintf(line, sizeof line, "%d:%02d  %.2f s%s", int(info.major), int(info.minor), info.seconds,
+                      info.paused ? "  paused" : "");
+    y = c.text(line, MARGIN, y, TEXT);
+    const float last = info.frame_ms[zoOVERLAYINFO::HISTORY - 1];
+    float worst = 0;
+    for (float ms : info.frame_ms) worst = std::max(worst, ms);
+    std::snprintf(line, sizeof line, "frame %.1f ms  max %.1f", double(last), double(worst));
+    y = c.text(line, MARGIN, y, TEXT);
+    // The graph: one bar a frame, 33 ms (two 60 Hz frames) full height, slow frames orange.
+    constexpr int GRAPH_H = 36;
+    for (int i = 0; i < zoOVERLAYINFO::HISTORY; ++i) {
+        const float ms = info.frame_ms[i];
+        const int h = std::min(GRAPH_H, int(ms * GRAPH_H / 33.3f));
+        for (int k = 0; k < h; ++k)
+            for (int dx = 0; dx < 2; ++dx) c.set(MARGIN + i * 2 + dx, y + GRAPH_H - 1 - k, ms > 16.7f ? SLOW : BAR);
+    }
+    for (int x = MARGIN; x < MARGIN + 2 * zoOVERLAYINFO::HISTORY; x += 2) c.set(x, y + GRAPH_H / 2, 0x80FFFFFFu);
+    y += GRAPH_H + 4;
+    // The active effects in list order, children after their parent in brackets.
+    std::string_view none = "active: none";
+    std::string names = "active:";
+    struct Walk {
+        static void add(const zoEFFECT* e, std::string& out, int depth) {
+            for (; e && depth < 8; e = e->next) {
+                out += ' ';
+                out += e->name;
+                if (e->child) {
+                    out += " (";
+                    add(e->child, out, depth + 1);
+                    out += " )";
+                }
+            }
+        }
+    };
+    if (info.active) Walk::add(info.active, names, 0);
+    const std::string text = info.active ? names : std::string(none);
+    for (std::size_t at = 0; at < text.size() && y + LINE <= OVERLAY_H - (info.message ? 3 * LINE : 0);) {
+        std::size_t n = std::min<std::size_t>(LINE_CHARS, text.size() - at);
+        if (at + n < text.size()) {
+            const std::size_t space = text.rfind(' ', at + n);
+            if (space != std::string::npos && space > at) n = space - at;
+        }
+        y = c.text(text.substr(at, n).c_str(), MARGIN, y, TEXT);
+        at += n;
+        while (at < text.size() && text[at] == ' ') ++at;
+    }
+    if (info.message) {
+        y = std::max(y, OVERLAY_H - 3 * LINE - MARGIN);
+        const std::string m = info.message;
+        for (std::size_t at = 0; at < m.size() && y + LINE <= OVERLAY_H; at += LINE_CHARS)
+            y = c.text(m.substr(at, LINE_CHARS).c_str(), MARGIN, y, WARN);
+    }
+}
