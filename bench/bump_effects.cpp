@@ -20,7 +20,7 @@
 #include "effects/tilezoomer.h"
 #include "effects/twist.h"
 #include "engine3d/motion.h"
-#include "raster/headless_raster.h"
+#include "raster/window_raster.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/temp_area.h"

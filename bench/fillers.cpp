@@ -24,9 +24,9 @@
 #include "engine3d/render_queue.h"
 #include "engine3d/scene.h"
 #include "engine3d/triangle_setup.h"
-#include "raster/headless_raster.h"
 #include "raster/tables.h"
 #include "raster/texture_manager.h"
+#include "raster/window_raster.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "effects/filter.h"
 #include "effects/registry.h"
-#include "raster/headless_raster.h"
 #include "raster/noise.h"
 #include "raster/tables.h"
+#include "raster/window_raster.h"
 #include "runtime/demo.h"
 #include "runtime/memory.h"
 #include "runtime/temp_area.h"

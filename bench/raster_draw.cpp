@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "raster/headless_raster.h"
 #include "raster/line_draw.h"
 #include "raster/sprite_draw.h"
+#include "raster/window_raster.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // device, and the player's arithmetic on the positions and times they report. The first byte
 // picks the decoder (bit 0: module or MP3), a start (bits 1-7, in quarter seconds) and the
 // position arithmetic's patterns and sample shift; the rest is the music.
+#include "platform/audio.h"
 #include "platform/bass.h"
 #include "platform/timer.h"
-#include "platform/audio.h"
 
 namespace {
 

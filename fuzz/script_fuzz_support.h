@@ -12,19 +12,19 @@
 #include <cstdlib>
 #include <new>
 
+#include "effects/registry.h"
 #include "engine3d/engine.h"
 #include "engine3d/math.h"
 #include "engine3d/triangle_setup.h"
 #include "fuzz/lightwave_fuzz_support.h"
 #include "lightwave/scene_import.h"
+#include "platform/audio.h"
 #include "raster/blend_packed.h"
-#include "raster/headless_raster.h"
 #include "raster/sprite_draw.h"
 #include "raster/texture_manager.h"
-#include "platform/audio.h"
+#include "raster/window_raster.h"
 #include "runtime/demo.h"
 #include "runtime/memory.h"
-#include "effects/registry.h"
 #include "runtime/temp_area.h"
 #include "script/tokenizer.h"
 
@@ -110,6 +110,7 @@ bool run_input(Body&& body, BeforeSweep&& before_sweep) {
         g_engine = new zoENGINE(g_raster);
         body();
         tear_down();
+        lwfuzz::disown(lwfuzz::g_generation);
         done = true;
         close_new_descriptors(before, false);
     } else {

@@ -21,8 +21,8 @@ void scale_nearest(const std::uint32_t* src, int src_w, int src_h, int src_pitch
     }
 }
 
-HeadlessConsoleDevice::HeadlessConsoleDevice(int screen_w, int screen_h)
-    : screen_w_(screen_w), screen_h_(screen_h) {}
+HeadlessConsoleDevice::HeadlessConsoleDevice(int screen_w, int screen_h, bool keep)
+    : screen_w_(screen_w), screen_h_(screen_h), keep_(keep) {}
 
 void HeadlessConsoleDevice::open(const char*, int width, int height, bool windowed, bool vsync) {
     if (fail_message_) {
@@ -36,8 +36,10 @@ void HeadlessConsoleDevice::open(const char*, int width, int height, bool window
     }
     windowed_ = windowed;
     vsync_ = vsync;
-    back_.assign(std::size_t(screen_w_) * screen_h_, 0);
-    shown_ = back_;
+    if (keep_) {
+        back_.assign(std::size_t(screen_w_) * screen_h_, 0);
+        shown_ = back_;
+    }
     opened_ = true;
 }
 
@@ -49,12 +51,13 @@ void HeadlessConsoleDevice::resize(int w, int h) {
 
 void HeadlessConsoleDevice::copy(const std::uint32_t* pixels, int width, int height, int pitch) {
     if (!opened_) throw DynamicError("console is not open");
+    if (!keep_) return;
     scale_nearest(pixels, width, height, pitch, back_.data(), screen_w_, screen_h_, screen_w_ * 4,
                   letterbox(screen_w_, screen_h_));
 }
 
 void HeadlessConsoleDevice::update() {
-    shown_ = back_;
+    if (keep_) shown_ = back_;
     ++updates_;
 }
 

@@ -17,8 +17,9 @@ void scale_nearest(const std::uint32_t* src, int src_w, int src_h, int src_pitch
 
 class HeadlessConsoleDevice : public ConsoleDevice {
 public:
-    // The memory screen's size; a full-screen open takes this size too (the "desktop").
-    explicit HeadlessConsoleDevice(int screen_w = 640, int screen_h = 480);
+    // The memory screen's size; a full-screen open takes this size too (the "desktop"). Without
+    // keep the pictures go nowhere: a headless run pays for no screen it never looks at.
+    explicit HeadlessConsoleDevice(int screen_w = 640, int screen_h = 480, bool keep = true);
 
     void open(const char* title, int width, int height, bool windowed, bool vsync) override;
     void copy(const std::uint32_t* pixels, int width, int height, int pitch) override;
@@ -52,6 +53,7 @@ private:
     std::vector<std::uint32_t> back_, shown_;
     std::deque<DynamicKey> keys_;
     const char* fail_message_ = nullptr;
+    bool keep_;
     bool opened_ = false, windowed_ = false, vsync_ = true;
     int updates_ = 0;
 };

@@ -45,6 +45,8 @@ public:
     virtual ~TickTimer() = default;
     virtual void start(std::atomic<std::uint32_t>& ticks) = 0;
     virtual void stop() = 0;
+    // Once a frame: a counter that follows a clock catches up with it; a timer thread counts alone.
+    virtual void update() {}
 };
 
 // An SDL timer thread that does nothing but increment the counter.
@@ -59,7 +61,7 @@ public:
         update();
     }
     void stop() override { ticks_ = nullptr; }
-    void update();
+    void update() override;
 
 private:
     const Clock& clock_;

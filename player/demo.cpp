@@ -25,22 +25,22 @@
 #include "lightwave/scene_import.h"
 #include "platform/audio.h"
 #include "platform/keyboard.h"
+#include "platform/services.h"
 #include "platform/timer.h"
 #include "player/capture.h"
 #include "player/overlay.h"
 #include "player/progress.h"
+#include "player/seek.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
-#include "raster/headless_raster.h"
 #include "raster/image_bmp.h"
 #include "raster/noise.h"
-#include "raster/texture_manager.h"
 #include "raster/sprite_draw.h"
+#include "raster/texture_manager.h"
 #include "raster/window_raster.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
-#include "player/seek.h"
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "script/tokenizer.h"
@@ -62,6 +62,10 @@ platform::VirtualClock capture_clock;
 void capture_sink(const zoBITMAP& frame, std::int32_t, void* capture) {
     static_cast<zoCAPTURE*>(capture)->frame(frame, frame_count);
 }
+
+// The platform's back-ends of this run, chosen by demo_init, and the raster it made over them.
+platform::Services services;
+zoWINRASTER* output = nullptr;
 
 // A timeline key as the script writes it: seconds in time mode, order and row otherwise.
 void key_text(char* out, unsigned size, std::int32_t key, bool time) {
@@ -190,14 +194,13 @@ void demo_main(const char* options) {
             std::snprintf(cause, sizeof cause, "%s: %s", g_demo.run.capture_dir, error);
             fatal_error_cause(PREFIX, "cannot write the capture file", cause);
         }
-        if (auto* headless = dynamic_cast<zoHEADLESSRASTER*>(g_raster)) headless->set_frame_sink(capture_sink, &capture);
+        output->set_frame_sink(capture_sink, &capture);
         if (capture.is_video())
             g_audio.audio_set_capture_sink(capture.sound(), &capture_clock);
         else
             g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
     }
-    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
-    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
+    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     const char* music = g_demo.run.music ? g_demo.run.music : g_demo.music_file();
     if (!g_audio.audio_load(music)) {
         demo_shutdown();
@@ -275,26 +278,24 @@ bool demo_init() {
     fs_init(g_demo.data_file_name);
     random_seed(g_demo.run.seed_given ? g_demo.run.seed : std::uint32_t(std::time(nullptr)));
     // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
-    if (capturing() || (demo_flags & DEMO_NO_DISPLAY)) {
-        auto* raster = new zoHEADLESSRASTER;
-        if (capturing() && !capture_is_video(g_demo.run.capture_dir)) {
-            std::error_code failed;
-            std::filesystem::create_directories(g_demo.run.capture_dir, failed);
-            // Said before anything else goes wrong for it (the sound file is opened there next).
-            if (failed || ::access(g_demo.run.capture_dir, W_OK) != 0) {
-                char cause[1400];
-                std::snprintf(cause, sizeof cause, "%s: %s; give --capture a folder you can write.",
-                              g_demo.run.capture_dir, failed ? failed.message().c_str() : std::strerror(errno));
-                fatal_error_cause(PREFIX, "cannot write the capture folder", cause);
-            }
+    services = platform::choose_services(!capturing() && !(demo_flags & DEMO_NO_DISPLAY),
+                                         capturing() ? &capture_clock : nullptr);
+    output = new zoWINRASTER(std::move(services.window));
+    if (services.display) {
+        output->set_vsync(g_demo.run.vsync);
+        output->set_frame_cap(g_demo.run.max_fps);
+    } else if (capturing() && !capture_is_video(g_demo.run.capture_dir)) {
+        std::error_code failed;
+        std::filesystem::create_directories(g_demo.run.capture_dir, failed);
+        // Said before anything else goes wrong for it (the sound file is opened there next).
+        if (failed || ::access(g_demo.run.capture_dir, W_OK) != 0) {
+            char cause[1400];
+            std::snprintf(cause, sizeof cause, "%s: %s; give --capture a folder you can write.",
+                          g_demo.run.capture_dir, failed ? failed.message().c_str() : std::strerror(errno));
+            fatal_error_cause(PREFIX, "cannot write the capture folder", cause);
         }
-        g_raster = raster;
-    } else {
-        auto* window = new zoWINRASTER;
-        window->set_vsync(g_demo.run.vsync);
-        window->set_frame_cap(g_demo.run.max_fps);
-        g_raster = window;
     }
+    g_raster = output;
     g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
     zoENGINE::reader = lws_load;
@@ -324,7 +325,7 @@ void demo_preload() {
     }
     // The black frame replaces the loading picture and stays two seconds on a display; runs
     // without one neither show nor wait.
-    if (!(demo_flags & DEMO_NO_DISPLAY) && !capturing() && !dynamic_cast<zoHEADLESSRASTER*>(g_raster)) {
+    if (services.display) {
         g_raster->present();
         if (!g_demo.run.start) sleep_ms(2000);
     }
@@ -422,8 +423,7 @@ void restart_run(const zoSEEKTARGET& target) {
     g_engine = new zoENGINE(g_raster);
     g_keyhandler = new platform::zoKEYHANDLER;
     compile_script(g_demo);
-    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
-    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, window ? window->window_handle() : nullptr);
+    g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     if (!g_audio.audio_load(music_name())) fatal_error(PREFIX, "no music to start over with.");
     demo_preload();
     g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
@@ -485,13 +485,8 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
         g_audio.audio_play();
     }
     // Real time: a 16 ms timer thread counts; a capture derives the ticks from its clock.
-    std::unique_ptr<platform::TickTimer> timer;
-    if (capture)
-        timer = std::make_unique<platform::VirtualTickTimer>(capture_clock);
-    else
-        timer = platform::make_sdl_tick_timer();
-    timer->start(tick_count);
-    auto* window = dynamic_cast<zoWINRASTER*>(g_raster);
+    platform::TickTimer& timer = *services.timer;
+    timer.start(tick_count);
     // A capture that starts later draws the frames before the start point as a full capture
     // does, and writes neither them nor their sound.
     bool shown = !(capture && g_demo.start_target.active);
@@ -526,23 +521,23 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
     for (;; ++k) {
         if (demo_flags & DEMO_QUIT && !paused) break;
         if (g_raster->escape_pressed()) break;
-        if (window && window->screenshot_requested()) screenshot();
-        if (window && !capture) {
+        if (output->screenshot_requested()) screenshot();
+        if (services.display && !capture) {
             bool redraw = false, seeked = false;
-            for (int key; (key = window->next_play_key()) != 0;) {
+            for (int key; (key = output->next_play_key()) != 0;) {
                 zoSEEKTARGET target;
                 if (key == platform::KEY_SPACE) {
                     paused = !paused;
                     g_audio.audio_pause(paused);
                     if (paused)
-                        timer->stop();
+                        timer.stop();
                     else
-                        timer->start(tick_count);
+                        timer.start(tick_count);
                 } else if (key == platform::KEY_TAB) {
                     show_overlay = !show_overlay;
-                    if (!show_overlay) window->set_overlay(nullptr, 0, 0);
+                    if (!show_overlay) output->set_overlay(nullptr, 0, 0);
                 } else if (key_target(key, &target)) {
-                    timer->stop();
+                    timer.stop();
                     restart_run(target);
                     std::fprintf(stderr, "tulvaris: at %d:%03d after %d frames replayed in %.3f s\n",
                                  int(g_demo.music_position[0]), int(g_demo.music_position[2]),
@@ -551,7 +546,7 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
                     if (paused)
                         g_audio.audio_pause(true);
                     else
-                        timer->start(tick_count);
+                        timer.start(tick_count);
                     // The replay has drawn and shown the frame there.
                     seeked = true;
                     break;
@@ -567,11 +562,11 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
                 info.active = g_demo.active_list;
                 if (!overlay_pixels) overlay_pixels = std::make_unique<std::uint32_t[]>(std::size_t(OVERLAY_W) * OVERLAY_H);
                 overlay_draw(info, overlay_pixels.get());
-                window->set_overlay(overlay_pixels.get(), OVERLAY_W, OVERLAY_H);
+                output->set_overlay(overlay_pixels.get(), OVERLAY_W, OVERLAY_H);
             }
             if (seeked) continue;
             if (paused) {
-                if (redraw || show_overlay) window->show_again();
+                if (redraw || show_overlay) output->show_again();
                 sleep_ms(10);
                 continue;
             }
@@ -579,8 +574,8 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
         if (capture) {
             if (g_demo.run.capture_frames >= 0 && first_shown >= 0 && k - first_shown >= g_demo.run.capture_frames) break;
             capture_clock.set_seconds(double(k) / fps);
-            static_cast<platform::VirtualTickTimer*>(timer.get())->update();
         }
+        timer.update();
         g_audio.audio_position(g_demo.music_position);
         // A script that never quits would otherwise capture (or play unseen) forever.
         if ((capture || headless) && g_audio.audio_ended()) {
@@ -635,7 +630,7 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
         std::fprintf(stderr, "tulvaris: the music has ended before the script's quit; %s after %d frames\n",
                      capture ? "the capture stops" : "the run stops", int(capture ? plan.capture->frames() : frame_count));
     }
-    timer->stop();
+    timer.stop();
 }
 
 void demo_shutdown() {
@@ -650,6 +645,10 @@ void demo_shutdown() {
     }
     delete g_engine;
     g_engine = nullptr;
+    // The raster stays for static destruction's effects; the timer goes now, while the pool it
+    // came from still exists.
+    output = nullptr;
+    services = {};
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/headless_console.h"
 #include "platform/message_box.h"
 #include "platform/sdl_console.h"
 #include "platform/tiny_font.h"
@@ -130,6 +131,8 @@ double zoFRAMEPACER::wait_after(double now) {
 
 zoWINRASTER::zoWINRASTER(std::unique_ptr<platform::ConsoleDevice> device) : console_(std::move(device)) {}
 
+zoHEADLESSRASTER::zoHEADLESSRASTER() : zoWINRASTER(std::make_unique<platform::HeadlessConsoleDevice>(640, 480, false)) {}
+
 void zoWINRASTER::open(std::int32_t mode, std::int32_t bits, std::int32_t windowed) {
     open_view(mode, bits, PREFIX);
     const platform::DynamicFormat format = depth_class_format(output_depth_class_);
@@ -155,6 +158,8 @@ void zoWINRASTER::open(std::int32_t mode, std::int32_t bits, std::int32_t window
 }
 
 void zoWINRASTER::present() {
+    // The frame shown is the current target at the moment of the call.
+    if (sink_) sink_(*current_target(), frame_count(), sink_user_);
     if (surface_ready_) {
         const zoBITMAP* frame = current_target();
         const int rows = std::min<int>(FRAME_HEIGHT, frame->height);

@@ -44,6 +44,8 @@ private:
 
 class zoWINRASTER : public zoRASTER {
 public:
+    using frame_sink_fn = void (*)(const zoBITMAP& frame, std::int32_t frame_number, void* user);
+
     // Without a device the SDL display is used.
     explicit zoWINRASTER(std::unique_ptr<platform::ConsoleDevice> device = nullptr);
 
@@ -60,6 +62,12 @@ public:
     void* window_handle() const { return window_handle_; }
     // F12 was read since the last call (escape_pressed reads the keys).
     bool screenshot_requested();
+    // A sink that sees every presented frame, as it is presented (captures, tests).
+    void set_frame_sink(frame_sink_fn sink, void* user) {
+        sink_ = sink;
+        sink_user_ = user;
+    }
+    bool opened() const { return surface_ready_; }
     // The next of the playing keys read since (Space, Tab, Left, Right, Page Up, Page Down,
     // Home), 0 when none is waiting.
     int next_play_key();
@@ -89,4 +97,13 @@ private:
     void* window_handle_ = nullptr;
     const char* loading_text_ = nullptr;
     int loading_steps_ = 0;
+    frame_sink_fn sink_ = nullptr;
+    void* sink_user_ = nullptr;
+};
+
+// The window raster on the headless screen, which keeps no pictures: everything but a display,
+// for the tests and for headless and capture runs.
+class zoHEADLESSRASTER : public zoWINRASTER {
+public:
+    zoHEADLESSRASTER();
 };

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "effects/registry.h"
-#include "raster/headless_raster.h"
 #include "raster/noise.h"
 #include "raster/tables.h"
+#include "raster/window_raster.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"

@@ -12,8 +12,8 @@
 
 #include "effects/registry.h"
 #include "platform/audio.h"
-#include "raster/headless_raster.h"
 #include "raster/tables.h"
+#include "raster/window_raster.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/temp_area.h"

@@ -9,9 +9,9 @@
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
 #include "engine3d/scene.h"
-#include "raster/headless_raster.h"
 #include "raster/raster.h"
 #include "raster/tables.h"
+#include "raster/window_raster.h"
 
 class EngineTest : public ::testing::Test {
 protected:

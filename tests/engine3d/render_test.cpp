@@ -2,9 +2,9 @@
 // culling, the depth-buffered queue and the fillers together.
 #include "engine3d/render_queue.h"
 #include "engine_fixture.h"
-#include "raster/headless_raster.h"
 #include "raster/tables.h"
 #include "raster/texture_manager.h"
+#include "raster/window_raster.h"
 
 namespace {
 

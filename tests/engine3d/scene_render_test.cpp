@@ -11,10 +11,10 @@
 #include "engine3d/render_queue.h"
 #include "engine3d/triangle_setup.h"
 #include "engine_fixture.h"
-#include "raster/headless_raster.h"
 #include "raster/sprite_draw.h"
 #include "raster/tables.h"
 #include "raster/texture_manager.h"
+#include "raster/window_raster.h"
 
 namespace {
 

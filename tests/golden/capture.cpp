@@ -9,10 +9,10 @@
 #include "platform/timer.h"
 #include "player/demo.h"
 #include "player/seek.h"
-#include "raster/headless_raster.h"
 #include "raster/noise.h"
 #include "raster/raster.h"
 #include "raster/texture_manager.h"
+#include "raster/window_raster.h"
 
 namespace golden {
 
@@ -67,7 +67,7 @@ Shots capture_production(const CaptureSettings& settings) {
         demo_flags |= DEMO_FAST_BLEND;
     demo_init();
     demo_flags &= std::uint16_t(~DEMO_NO_DISPLAY);
-    auto* raster = static_cast<zoHEADLESSRASTER*>(g_raster);
+    auto* raster = static_cast<zoWINRASTER*>(g_raster);
     raster->set_frame_sink(keep_frame, &keeper);
 
     std::int32_t mode = 0, bits = 0, third = 0;

@@ -13,7 +13,7 @@
 #include "effects/effect.h"
 #include "effects/registry.h"
 #include "player/demo.h"
-#include "raster/headless_raster.h"
+#include "raster/window_raster.h"
 #include "runtime/memory.h"
 #include "tests/platform/music_fixtures.h"
 

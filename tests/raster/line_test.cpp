@@ -6,9 +6,9 @@
 #include "engine3d/geometry.h"
 #include "engine3d/material.h"
 #include "engine3d/scene.h"
-#include "raster/headless_raster.h"
 #include "raster/line_draw.h"
 #include "raster/tables.h"
+#include "raster/window_raster.h"
 #include "tests/raster/frame_fixture.h"
 
 namespace {

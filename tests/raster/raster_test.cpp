@@ -6,8 +6,8 @@
 #include "engine3d/engine.h"
 #include "engine3d/geometry.h"
 #include "engine3d/scene.h"
-#include "raster/headless_raster.h"
 #include "raster/tables.h"
+#include "raster/window_raster.h"
 
 namespace {
 

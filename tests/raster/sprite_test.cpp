@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "raster/headless_raster.h"
 #include "raster/sprite_draw.h"
 #include "raster/tables.h"
+#include "raster/window_raster.h"
 #include "tests/raster/frame_fixture.h"
 
 namespace {

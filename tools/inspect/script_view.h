@@ -12,7 +12,7 @@
 #include "engine3d/engine.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
-#include "raster/headless_raster.h"
+#include "raster/window_raster.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
 #include "runtime/temp_area.h"
