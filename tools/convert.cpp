@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "runtime/memory.h"
 #include "tools/convert/model.h"
 #include "tools/convert/picture.h"
 #include "tools/convert/picture_check.h"
@@ -110,7 +109,6 @@ int main(int argc, char** argv) {
         }
     }
     if (!in || !out) return usage();
-    mem_init(MEM_DEMO_KB);
     if (ends_with_lwo(out)) {
         if (picture_options) return usage();
         return convert::convert_model(in, out, model);

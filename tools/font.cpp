@@ -16,7 +16,6 @@
 #include <iterator>
 #include <string>
 
-#include "runtime/memory.h"
 #include "tools/font/check.h"
 #include "tools/font/render.h"
 #include "tools/writers/bytes.h"
@@ -64,7 +63,6 @@ int check(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    mem_init(MEM_DEMO_KB);
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return check(argv[2]);
 
     const char* font_path = nullptr;
