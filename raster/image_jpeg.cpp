@@ -1,5 +1,6 @@
 #include "raster/image_jpeg.h"
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,9 @@ const char* decode(jpeg_decompress_struct* info, ErrorManager* err, zoBITMAP* b,
     if (type < 0) return "Unknown JFIF-image format!";
     // A picture the pool cannot hold ends in the pool's error, after libjpeg has been released.
     const std::uint64_t bytes = (std::uint64_t(info->output_width) * bitmap_format(type).bpp + 7) / 8 * info->output_height;
+    // Sizes image_allocate refuses stay refused as corrupt, before any geometry is set.
+    if (std::uint64_t(info->output_width) * info->output_height > INT32_MAX || bytes > (std::uint64_t(1) << 30))
+        return MSG_CORRUPT;
     if (!mem_would_fit(std::size_t(bytes) + 4)) {
         b->set_geometry(std::int32_t(info->output_width), std::int32_t(info->output_height), type);
         return MSG_NO_ROOM;
