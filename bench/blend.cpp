@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio_line.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
 #include "runtime/demo.h"
@@ -176,6 +177,7 @@ void print_ratios(const RatioReporter& reporter) {
                      plain = find(layer + "/plain");
         if (px <= 0 || packed <= 0 || plain <= 0) continue;  // filtered out
         std::printf("%-12s %10.1f %10.1f %10.1f %8.2f %8.2f\n", c.name, px, packed, plain, packed / px, plain / px);
+        bench_ratio_line((std::string("blend ") + c.name + " (packed)").c_str(), packed, "pixman", px, 1.0);
     }
 #else
     (void)reporter;

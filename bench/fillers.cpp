@@ -18,6 +18,7 @@
 #include <GL/osmesa.h>
 #endif
 
+#include "bench/ratio_line.h"
 #include "engine3d/engine.h"
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
@@ -431,6 +432,8 @@ public:
         benchmark::ConsoleReporter::Finalize();
         ratios("BM_OSMesa/", "llvmpipe");
         ratios("BM_SDL2Soft/", "SDL2 software");
+        std::printf("\n");
+        for (const Line& l : lines_) bench_ratio_line(l.operation.c_str(), l.ours, l.peer, l.theirs, 0.5);
     }
 
 private:
@@ -445,9 +448,17 @@ private:
             if (peer == times_.end()) continue;
             if (!header) std::printf("\nours / %s (below 1: ours is faster)\n", peer_name), header = true;
             std::printf("  %-28s %.3f\n", name.substr(8).c_str(), ours / peer->second);
+            lines_.push_back({"fill " + name.substr(8), ours, peer_name, peer->second});
         }
     }
 
+    struct Line {
+        std::string operation;
+        double ours;
+        const char* peer;
+        double theirs;
+    };
+    std::vector<Line> lines_;
     std::map<std::string, double> times_;
 };
 
