@@ -120,7 +120,10 @@ inline v128 mul_mix16(v128 d, v128 s, v128 ws, v128 wd) {
 }
 
 // The processor's 256-bit forms of the busiest operations, chosen at run time: the same lane
-// arithmetic on 8 pixels at a time, so the results are those of the 4-pixel groups.
+// arithmetic on 8 pixels at a time, so the results are those of the 4-pixel groups. Other
+// processors (the browser's 128-bit lanes) have none.
+#if defined(__x86_64__) || defined(__i386__)
+#define TULVARIS_BLEND_WIDE 1
 #pragma GCC push_options
 #pragma GCC target("avx2")
 // The 256-bit values pass only between functions of this file, all compiled for the instructions.
@@ -226,6 +229,13 @@ void crossfade(Area a, int alpha) {
 }  // namespace wide
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
+#else
+namespace wide {
+inline void add(Area, int, bool) {}
+inline void alpha(Area, int) {}
+inline void crossfade(Area, int) {}
+}  // namespace wide
+#endif
 
 inline v128 mask_bytes(const std::uint8_t* m, int lanes) {
     std::uint32_t v = 0;
@@ -480,8 +490,12 @@ void zoBLENDMMX::blend_luma_to_colour(pixel* dst, const pixel* src, int dp, int 
 
 
 bool zoBLENDMMX::wide_supported() {
+#if defined(TULVARIS_BLEND_WIDE)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 bool blend_packed_supported() {
