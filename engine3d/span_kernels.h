@@ -330,8 +330,7 @@ struct GouraudColour : GouraudLanes {
 };
 
 // 8-bit texels: SQ[t + s] - SQ[s - t] = t x s / 255, with SQ[k] = k * k / 1020 (never above
-// 255 for these k). The three channels are done at once: k * k / 1020 is (k * k / 4) / 255, and
-// k * k / 4 rounded down is (k >> 1) * ((k + 1) >> 1), which fits 16 bits.
+// 255 for these k). The three channels are done at once: k * k / 1020 is (k * k / 4) / 255.
 struct GouraudTexel : GouraudLanes {
     using GouraudLanes::GouraudLanes;
     // The modulated texel of c (0x00RRGGBB or with any top byte) by the shade lanes' integer parts.
@@ -341,8 +340,9 @@ struct GouraudTexel : GouraudLanes {
         const __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(std::int32_t(c)), zero);
         // Lanes 0..3: t + s; lanes 4..7: |s - t|. The top lane has s = 0 and so gives 0.
         const __m128i k = _mm_unpacklo_epi64(_mm_add_epi16(t, s), _mm_sub_epi16(_mm_max_epi16(t, s), _mm_min_epi16(t, s)));
-        const __m128i one = _mm_set1_epi16(1);
-        const __m128i quarter = _mm_mullo_epi16(_mm_srli_epi16(k, 1), _mm_srli_epi16(_mm_add_epi16(k, one), 1));
+        // k < 512, so k x 128 fits 16 bits and its square's high half is k x k / 4.
+        const __m128i k128 = _mm_slli_epi16(k, 7);
+        const __m128i quarter = _mm_mulhi_epu16(k128, k128);
         // x / 255 for every 16-bit x.
         const __m128i sq = _mm_srli_epi16(_mm_mulhi_epu16(quarter, _mm_set1_epi16(std::int16_t(0x8081))), 7);
         const __m128i d = _mm_sub_epi16(sq, _mm_srli_si128(sq, 8));
