@@ -17,6 +17,7 @@
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
 #include "tools/check/checker.h"
+#include "tools/common/files.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ int main(int argc, char** argv) {
         fs_init(nullptr);
         const std::string name = folder_input ? "script" : fs::path(input).filename().string();
         std::vector<unsigned char> bytes;
-        read_ok = check::read_file(name, bytes);
+        read_ok = tool::read_whole_file(name.c_str(), bytes);
         if (!read_ok) why = folder_input ? "the folder holds no file 'script'" : "cannot read it";
         text.assign(bytes.begin(), bytes.end());
     }

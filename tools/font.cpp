@@ -12,11 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "runtime/memory.h"
+#include "tools/common/files.h"
 #include "tools/font/check.h"
 #include "tools/font/render.h"
 #include "tools/writers/bytes.h"
@@ -38,13 +37,6 @@ int fail(const std::string& what) {
     return 1;
 }
 
-bool read_file(const char* path, writers::Bytes& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 bool parse_int(const char* s, int lo, int hi, int& out) {
     char* end = nullptr;
     const long v = std::strtol(s, &end, 10);
@@ -55,7 +47,7 @@ bool parse_int(const char* s, int lo, int hi, int& out) {
 
 int check(const char* path) {
     writers::Bytes data;
-    if (!read_file(path, data)) return fail(std::string("cannot read ") + path);
+    if (!tool::read_whole_file(path, data)) return fail(std::string("cannot read ") + path);
     const font::CheckReport r = font::check_font(data.data(), data.size());
     font::print_report(stdout, path, r);
     return r.faults.empty() ? 0 : 1;

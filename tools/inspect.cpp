@@ -23,6 +23,7 @@
 #include "engine3d/math.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
+#include "tools/common/files.h"
 #include "tools/common/usage.h"
 #include "tools/inspect/clip_kind.h"
 #include "tools/inspect/datafile_kind.h"
@@ -96,15 +97,8 @@ std::string takers(unsigned option) {
 }
 
 inspect::Bytes read_whole(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) fatal_category(FATAL_FILE, path);
     inspect::Bytes out;
-    std::uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) fatal_category(FATAL_FILE, path);
+    if (!tool::read_whole_file(path, out)) fatal_category(FATAL_FILE, path);
     return out;
 }
 
