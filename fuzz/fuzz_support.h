@@ -63,6 +63,7 @@ int run_image_reader(const std::uint8_t* data, std::size_t size, Reader read) {
         if (read(&bitmap, data, size) && std::int64_t(bitmap.width) * bitmap.height <= (1 << 16))
             resample(&bitmap, 0, 0, BMP_RGBA8888);
         bitmap.release();
+        lwfuzz::disown(lwfuzz::g_generation);
     } else {
         lwfuzz::sweep(lwfuzz::g_generation);
         new (&bitmap) zoBITMAP;  // its blocks are gone with the sweep

@@ -60,11 +60,27 @@ inline void* allocate(std::size_t n, std::size_t align) {
     return static_cast<char*>(raw) + head;
 }
 
+// Unlinked blocks point at themselves, so that dropping one later changes nothing else.
 inline void drop(Block* b) {
     if (b->size && b->generation == g_generation) g_pool_used -= b->size;
     b->previous->next = b->next;
     b->next->previous = b->previous;
     std::free(b->raw);
+}
+
+// After an input that ended normally: the list lets go of what it left, so that a block nothing
+// else points to is the leak the leak checker reports, with the place it was allocated.
+inline void disown(std::uint32_t generation) {
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (Block* b = g_blocks.next; b != &g_blocks;) {
+        Block* next = b->next;
+        if (b->generation == generation) {
+            b->previous->next = b->next;
+            b->next->previous = b->previous;
+            b->previous = b->next = b;
+        }
+        b = next;
+    }
 }
 
 inline void release(void* p) {
@@ -95,13 +111,15 @@ inline void setup() {
     fatal_set_intercept(back_to_fuzzer);
 }
 
-// Runs one input; a fatal error ends it cleanly, with whatever it had allocated released.
+// Runs one input; a fatal error ends it cleanly, with whatever it had allocated released, and
+// what a normal end left behind is open to the leak checker.
 template <typename F>
 void run(F&& body) {
     static std::uint32_t counter = 0;
     g_generation = ++counter;
     if (setjmp(g_return) == 0) {
         body();
+        disown(g_generation);
     } else {
         sweep(g_generation);
     }

@@ -109,6 +109,7 @@ bool run_input(Body&& body, BeforeSweep&& before_sweep) {
         g_engine = new zoENGINE(g_raster);
         body();
         tear_down();
+        lwfuzz::disown(lwfuzz::g_generation);
         done = true;
         close_new_descriptors(before, false);
     } else {

@@ -375,20 +375,22 @@ std::string shell_word(const char* dir, const char* tail) {
 
 }  // namespace
 
-void audio_capture_command(char* out, unsigned size, const char* dir, int fps, bool with_audio, int first_frame) {
+void audio_capture_command(char* out, unsigned size, const char* dir, int fps, bool with_audio, int first_frame,
+                           bool scaled) {
     if (!out || !size) return;
+    const char* scale = scaled ? "" : " -vf scale=iw*2:ih*2:flags=neighbor";
     char start[48] = "";
     if (first_frame > 0) std::snprintf(start, sizeof start, " -start_number %d", first_frame);
     const std::string frames = shell_word(dir, "/frame_%05d.png"), audio = shell_word(dir, "/audio.wav"),
                       video = shell_word(dir, "/video.mp4");
     if (with_audio)
         std::snprintf(out, size,
-                      "ffmpeg -framerate %d%s -i %s -i %s -vf scale=iw*2:ih*2:flags=neighbor "
+                      "ffmpeg -framerate %d%s -i %s -i %s%s "
                       "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest %s",
-                      fps, start, frames.c_str(), audio.c_str(), video.c_str());
+                      fps, start, frames.c_str(), audio.c_str(), scale, video.c_str());
     else
         std::snprintf(out, size,
-                      "ffmpeg -framerate %d%s -i %s -vf scale=iw*2:ih*2:flags=neighbor "
+                      "ffmpeg -framerate %d%s -i %s%s "
                       "-c:v libx264 -pix_fmt yuv420p %s",
-                      fps, start, frames.c_str(), video.c_str());
+                      fps, start, frames.c_str(), scale, video.c_str());
 }

@@ -129,5 +129,7 @@ private:
 extern zoAUDIO g_audio;
 
 // The command that joins a capture's frames and audio into one video; first_frame is the
-// number of the first frame file (a capture that started later).
-void audio_capture_command(char* out, unsigned size, const char* dir, int fps, bool with_audio, int first_frame = 0);
+// number of the first frame file (a capture that started later); frames scaled already (--size)
+// are not doubled.
+void audio_capture_command(char* out, unsigned size, const char* dir, int fps, bool with_audio, int first_frame = 0,
+                           bool scaled = false);

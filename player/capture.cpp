@@ -89,6 +89,10 @@ bool zoCAPTURE::open(const zoCAPTURESETTINGS& s, std::int32_t frame_width, std::
         return false;
     }
     if (capture_is_video(s.target)) {
+        // Folders on the way are made, as for PNG frames.
+        std::error_code failed;
+        const std::filesystem::path parent = std::filesystem::path(s.target).parent_path();
+        if (!parent.empty()) std::filesystem::create_directories(parent, failed);
         platform::VideoFile::Settings v;
         v.path = s.target;
         v.layout = layout_;

@@ -48,6 +48,8 @@ public:
     // The video file's sound track, or null for a folder (whose audio.wav the audio writes).
     platform::AudioSink* sound() const { return video_.get(); }
     bool is_video() const { return capture_is_video(settings_.target); }
+    // PNG frames larger than the frame itself.
+    bool scaled() const { return scaled_ != nullptr; }
     std::int32_t frames() const { return frames_; }
     // The number of the first frame written.
     std::int32_t first_number() const { return first_number_; }

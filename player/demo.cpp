@@ -243,7 +243,7 @@ void demo_main(const char* options) {
         } else {
             char command[4096];
             audio_capture_command(command, sizeof command, g_demo.run.capture_dir, int(g_demo.run.capture_fps), true,
-                                  capture.first_number());
+                                  capture.first_number(), capture.scaled());
             std::printf("tulvaris: %d frames in %s/; to make a video of them:\n  %s\n", int(capture.frames()),
                         g_demo.run.capture_dir, command);
         }

@@ -38,7 +38,9 @@ double progress_seconds_left(const zoPROGRESSSTATE& s) {
 void progress_line(char* out, unsigned size, const zoPROGRESSSTATE& s, bool terminal) {
     if (!out || !size) return;
     const double f = progress_fraction(s), left = progress_seconds_left(s);
-    const double fps = s.wall > 0 ? s.frames / s.wall : 0;
+    // The first frames come before the run's pace shows.
+    char rate[32] = "";
+    if (s.wall >= 0.5) std::snprintf(rate, sizeof rate, "  %.1f fps", s.frames / s.wall);
     char frames[48], percent[16] = "", remaining[48] = "", bar[32] = "";
     if (s.total_frames >= 0)
         std::snprintf(frames, sizeof frames, "frame %d/%d", int(s.frames), int(s.total_frames));
@@ -59,11 +61,11 @@ void progress_line(char* out, unsigned size, const zoPROGRESSSTATE& s, bool term
         bar[WIDTH + 2] = 0;
     }
     if (terminal)
-        std::snprintf(out, size, "%s %s %s  %s  %.1f fps  position %d:%03d", bar, percent, frames, remaining, fps,
+        std::snprintf(out, size, "%s %s %s  %s%s  position %d:%03d", bar, percent, frames, remaining, rate,
                       int(s.order), int(s.row));
     else
-        std::snprintf(out, size, "%s%s%s%s%s  %.1f fps  position %d:%03d", frames, *percent ? ", " : "", percent,
-                      *remaining ? ", " : "", remaining, fps, int(s.order), int(s.row));
+        std::snprintf(out, size, "%s%s%s%s%s%s  position %d:%03d", frames, *percent ? ", " : "", percent,
+                      *remaining ? ", " : "", remaining, rate, int(s.order), int(s.row));
 }
 
 void zoPROGRESS::update(const zoPROGRESSSTATE& s) {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
-#include "runtime/memory.h"
 #include "tools/convert/model.h"
 #include "tools/convert/picture.h"
 #include "tools/convert/picture_check.h"
@@ -41,10 +41,22 @@ bool ends_with_lwo(const std::string& s) {
 int convert_picture(const std::string& in, const std::string& out, convert::Variant variant, int quality) {
     const convert::Format f = convert::format_of(out);
     if (f == convert::Format::NONE) return fail(out + ": the output is named .png, .bmp, .pcx, .jpg or .lwo");
-    const convert::Decoded d = convert::decode_picture(in);
-    if (!d.error.empty()) return fail(in + ": " + d.error);
-    const convert::Converted c = convert::choose_variant(d, variant, f);
-    const writers::Bytes file = convert::encode(c.image, f, quality);
+    // Decoded and encoded on a thread of its own, whose allocations the memory pool leaves to the
+    // system allocator: a large picture's copies outgrow the player's pool.
+    std::string error;
+    convert::Converted c;
+    writers::Bytes file;
+    std::thread worker([&] {
+        const convert::Decoded d = convert::decode_picture(in);
+        if (!d.error.empty()) {
+            error = d.error;
+            return;
+        }
+        c = convert::choose_variant(d, variant, f);
+        file = convert::encode(c.image, f, quality);
+    });
+    worker.join();
+    if (!error.empty()) return fail(in + ": " + error);
     const convert::ReadBack r = convert::read_back(file, c.image, f == convert::Format::JPEG);
     if (r.differing) return fail(out + ": " + std::to_string(r.differing) + " pixels do not read back as written");
     if (!writers::write_file(out, file)) return fail("cannot write " + out);
@@ -97,7 +109,6 @@ int main(int argc, char** argv) {
         }
     }
     if (!in || !out) return usage();
-    mem_init(MEM_DEMO_KB);
     if (ends_with_lwo(out)) {
         if (picture_options) return usage();
         return convert::convert_model(in, out, model);

@@ -13,7 +13,6 @@
 
 #include "engine3d/motion.h"
 #include "lightwave/envelope_file.h"
-#include "runtime/memory.h"
 #include "tools/common/usage.h"
 #include "tools/envelope/keys.h"
 #include "tools/envelope/plot.h"
@@ -86,7 +85,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    mem_init(MEM_DEMO_KB);
     const writers::Bytes file = writers::text_bytes(writers::lwen_text(parsed.keys));
     if (!reads_back(out_path, file, parsed.keys)) {
         std::fprintf(stderr, "tulvaris-envelope: %s does not read back as written\n", out_path);

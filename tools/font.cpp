@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/memory.h"
 #include "tools/common/files.h"
 #include "tools/font/check.h"
 #include "tools/font/render.h"
@@ -56,7 +55,6 @@ int check(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    mem_init(MEM_DEMO_KB);
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return check(argv[2]);
 
     const char* font_path = nullptr;

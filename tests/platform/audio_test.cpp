@@ -360,6 +360,11 @@ TEST(AudioCapture, WritesTheWavAndNamesTheCommand) {
     EXPECT_STREQ(command,
                  "ffmpeg -framerate 25 -i 'my film'\\''s/frame_%05d.png' -vf scale=iw*2:ih*2:flags=neighbor "
                  "-c:v libx264 -pix_fmt yuv420p 'my film'\\''s/video.mp4'");
+    // Frames a capture scaled up already (--size) are joined as they are.
+    audio_capture_command(command, sizeof command, "out", 30, true, 0, true);
+    EXPECT_STREQ(command,
+                 "ffmpeg -framerate 30 -i out/frame_%05d.png -i out/audio.wav "
+                 "-c:v libx264 -pix_fmt yuv420p -c:a aac -shortest out/video.mp4");
 }
 
 TEST(AudioDeathTest, FatalErrors) {

@@ -413,6 +413,42 @@ TEST_F(Program, SoundCoversExactlyTheCapturedFrames) {
     EXPECT_EQ(read(dir + "/a/audio.wav").size(), 44u + 6615u * 4u);
 }
 
+TEST_F(Program, CaptureSizeAndQuality) {
+    pack(tiny);
+    const std::string run = bin + " " + dir + "/test.dat --music " + song();
+    // PNG frames at a size: the frame scaled up, and the ffmpeg command no longer doubles them.
+    ASSERT_EQ(sh(run + " --size 800x480 --capture " + dir + "/a 1 > " + dir + "/out.log 2> /dev/null"), 0);
+    const std::string png = read(dir + "/a/frame_00000.png");
+    ASSERT_GT(png.size(), 24u);
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+               std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint32_t(std::uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(be32(16), 800u);
+    EXPECT_EQ(be32(20), 480u);
+    EXPECT_EQ(read(dir + "/out.log").find("scale="), std::string::npos) << read(dir + "/out.log");
+    const struct {
+        std::string arguments;
+        const char* said;
+    } refused[] = {
+        {" --size 801x480 --capture " + dir + "/b.mp4 1", "even"},
+        {" --size 200x100 --capture " + dir + "/b 1", "bad size 200x100"},
+        {" --size 640x400", "need --capture"},
+        {" --quality 52 --capture " + dir + "/b.mp4 1", "0 to 51"},
+        {" --quality 64 --capture " + dir + "/b.webm 1", "bad quality 64"},
+    };
+    for (const auto& r : refused) {
+        EXPECT_EQ(sh(run + r.arguments + " > /dev/null 2> " + dir + "/err.log"), 2) << r.arguments;
+        EXPECT_NE(read(dir + "/err.log").find(r.said), std::string::npos) << r.arguments << ": " << read(dir + "/err.log");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/b.mp4"));
+    // A video file's folders are made on the way.
+    ASSERT_EQ(sh(run + " --size 640x400 --capture " + dir + "/new/dir/c.mp4 2 > " + dir + "/out.log 2> /dev/null"), 0);
+    EXPECT_GT(std::filesystem::file_size(dir + "/new/dir/c.mp4"), 0u);
+    EXPECT_NE(read(dir + "/out.log").find("c.mp4: "), std::string::npos) << read(dir + "/out.log");
+    EXPECT_NE(read(dir + "/out.log").find("(2 frames at 60 fps)"), std::string::npos) << read(dir + "/out.log");
+}
+
 TEST_F(Program, EarlierCaptureIsKeptUnlessForced) {
     pack(tiny);
     const std::string run = bin + " " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a ";

@@ -201,4 +201,31 @@ TEST(ConvertModelLimits, AModelPastTheFormatsLimitsIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir / "grid.lwo"));
 }
 
+TEST(ConvertModelLimits, WhatIsNoModelIsRefusedWithTheReason) {
+    Scratch dir("convert-not-models");
+    tool_test::write_text(dir / "points.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\np 1 2 3\n");
+    tool_test::write_text(dir / "flat.obj", "v 0 0 0\nv 1 0 0\nv 2 0 0\nf 1 2 3\n");
+    // A face on a line beside a real one: the line's points are not kept.
+    tool_test::write_text(dir / "line.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\nv 6 6 6\nv 7 7 7\nf 1 2 3\nf 4 5 6\n");
+    const tool_test::Run kept = run_tool("convert", dir / "line.obj " + dir / "line.lwo", dir.path);
+    EXPECT_EQ(kept.code, 0) << kept.err;
+    EXPECT_NE(kept.out.find("3 points, 1 triangles"), std::string::npos) << kept.out;
+    EXPECT_NE(kept.out.find("1 triangles without area left out"), std::string::npos) << kept.out;
+    tool_test::write_text(dir / "notes.obj", "nothing a model reader takes \x01\x02\n");
+    struct Case {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"points.obj", "points.obj: "},
+        {"flat.obj", "the model has no polygons"},
+        {"notes.obj", "notes.obj: "},
+    };
+    for (const Case& c : cases) {
+        const tool_test::Run r = run_tool("convert", dir / c.file + " " + dir / "out.lwo", dir.path);
+        EXPECT_EQ(r.code, 1) << c.file;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.file << "\n" << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.lwo")) << c.file;
+    }
+}
+
 }  // namespace

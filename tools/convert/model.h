@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,22 +196,28 @@ inline int write_object(const std::string& in, const std::string& out, const Mod
             if (face.mNumIndices != 3) continue;
             Triangle t;
             t.surface = it->second;
+            std::tuple<float, float, float> keys[3];
+            writers::Vec3 at[3];
             for (int j = 0; j < 3; ++j) {
                 const unsigned vi = face.mIndices[j == 0 ? 0 : 3 - j];
                 const aiVector3D& p = mesh->mVertices[vi];
-                const std::tuple<float, float, float> key{float(p.x * options.scale), float(p.y * options.scale),
-                                                          float(-p.z * options.scale)};
-                auto [pt, fresh] = point_of.try_emplace(key, std::uint32_t(model.points.size()));
-                if (fresh) model.points.push_back({std::get<0>(key), std::get<1>(key), std::get<2>(key)});
-                t.c[j].point = pt->second;
+                keys[j] = {float(p.x * options.scale), float(p.y * options.scale), float(-p.z * options.scale)};
+                at[j] = {std::get<0>(keys[j]), std::get<1>(keys[j]), std::get<2>(keys[j])};
                 t.c[j].u = mesh->mTextureCoords[0] ? mesh->mTextureCoords[0][vi].x : 0.0f;
                 t.c[j].v = mesh->mTextureCoords[0] ? mesh->mTextureCoords[0][vi].y : 0.0f;
                 const aiVector3D n = mesh->mNormals ? mesh->mNormals[vi] : aiVector3D(0, 0, 0);
                 t.c[j].normal[0] = n.x, t.c[j].normal[1] = n.y, t.c[j].normal[2] = -n.z;
             }
-            if (t.c[0].point == t.c[1].point || t.c[1].point == t.c[2].point || t.c[0].point == t.c[2].point) {
-                ++dropped;  // merged into a line or a point
+            // Corners merged into one, or on one line: no face, and no normal for the reader.
+            const writers::Vec3 n = writers::cross(at[1] - at[0], at[2] - at[0]);
+            if (writers::dot(n, n) == 0) {
+                ++dropped;
                 continue;
+            }
+            for (int j = 0; j < 3; ++j) {
+                auto [pt, fresh] = point_of.try_emplace(keys[j], std::uint32_t(model.points.size()));
+                if (fresh) model.points.push_back(at[j]);
+                t.c[j].point = pt->second;
             }
             triangles.push_back(t);
         }
@@ -232,6 +239,7 @@ inline int write_object(const std::string& in, const std::string& out, const Mod
     const std::string truv_name = stem + ".uv";
     bool needs_truv = false;
     std::map<std::string, std::string> texture_written;  // source path -> picture name
+    std::set<std::string> pictures_used;
     std::vector<std::pair<std::string, writers::Bytes>> files;
 
     std::map<std::string, int> names_used;
@@ -303,6 +311,10 @@ inline int write_object(const std::string& in, const std::string& out, const Mod
                     std::string base = std::filesystem::path(source).stem().string();
                     if (base.empty() || base[0] == '*') base = stem + "_texture" + std::to_string(texture_written.size());
                     picture = lower(plain_name(base)) + ".png";
+                    // Two textures of one name from different folders stay apart.
+                    for (int k = 2; pictures_used.count(picture); ++k)
+                        picture = lower(plain_name(base)) + "_" + std::to_string(k) + ".png";
+                    pictures_used.insert(picture);
                     const int w = texture_side(img.width), h = texture_side(img.height);
                     if (w != img.width || h != img.height)
                         notes.push_back("texture " + picture + " resized from " + std::to_string(img.width) + " x " +

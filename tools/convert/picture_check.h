@@ -13,11 +13,10 @@
 #include "raster/image_resample.h"
 #include "runtime/fatal.h"
 #include "tools/writers/image.h"
+#include "tools/writers/pictures.h"
 
 namespace convert {
 
-// The player's temporary area unless the script sets another size.
-inline constexpr std::size_t PLAYER_TEMP_BYTES = 2048000;
 
 struct ReadBack {
     std::string type;        // the bitmap type the player makes of it
@@ -35,10 +34,9 @@ inline ReadBack read_back(const writers::Bytes& file, const writers::Image& mean
     zoBITMAP b;
     image_decode(&b, file.data(), file.size(), BMP_ALLOC_PLAIN, work.get(), work_size);
     r.type = bitmap_format(b.type).name;
-    r.needed = file.size();
-    if (file.size() > 4 && file[1] == 'P' && file[2] == 'N' && file[3] == 'G')
-        r.needed += std::size_t(b.height) * (1 + std::size_t(b.row_bytes));
-    r.available = PLAYER_TEMP_BYTES;
+    const bool png = file.size() > 4 && file[1] == 'P' && file[2] == 'N' && file[3] == 'G';
+    r.needed = writers::player_temp_needed(file.size(), png, b.height, b.row_bytes);
+    r.available = writers::PLAYER_TEMP_BYTES;
     resample(&b, 0, 0, BMP_RGBA8888);
     if (lossy) return r;
     for (int y = 0; y < meant.height; ++y)

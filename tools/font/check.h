@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,11 +14,13 @@
 #include "raster/image_decode.h"
 #include "raster/image_resample.h"
 #include "runtime/fatal.h"
+#include "tools/writers/pictures.h"
 
 namespace font {
 
 struct CheckReport {
     int width = 0, height = 0;
+    std::size_t temp_needed = 0;  // bytes of the player's temporary area its load takes
     int glyphs = 0;
     std::vector<std::string> faults;
     std::vector<int> widths;  // of the glyphs found, in glyph order
@@ -38,8 +40,14 @@ inline CheckReport check_font(const std::uint8_t* data, std::size_t size) {
     if (!work) fatal_category(FATAL_ALLOCATION, nullptr);
     zoBITMAP b;
     image_decode(&b, data, size, BMP_ALLOC_PLAIN, work.get(), work_size);
-    resample(&b, 0, 0, BMP_RGBA8888);
     CheckReport r;
+    const bool png = size > 4 && data[1] == 'P' && data[2] == 'N' && data[3] == 'G';
+    r.temp_needed = writers::player_temp_needed(size, png, b.height, b.row_bytes);
+    if (r.temp_needed > writers::PLAYER_TEMP_BYTES)
+        r.faults.push_back("loading it takes " + std::to_string(r.temp_needed) +
+                           " bytes of temporary area, more than the player's " +
+                           std::to_string(writers::PLAYER_TEMP_BYTES) + ": make it smaller");
+    resample(&b, 0, 0, BMP_RGBA8888);
     r.width = b.width;
     r.height = b.height;
     zoFONT f;

@@ -12,11 +12,11 @@
 #include "raster/png_writer.h"
 #include "runtime/fatal.h"
 #include "tools/inspect/kind.h"
+#include "tools/writers/pictures.h"
 
 namespace inspect {
 
-// The player's default temporary area: the file and, for PNG, the inflated rows must fit it.
-constexpr std::size_t PLAYER_TEMP_BYTES = 2048000;
+using writers::PLAYER_TEMP_BYTES;
 
 inline bool image_recognises(const Bytes& d) { return image_format(d.data(), d.size()) != nullptr; }
 
@@ -50,8 +50,7 @@ inline int image_report(const Options& o, const Bytes& d) {
         std::fprintf(out, "palette: %d entries\n", n);
     else
         std::fprintf(out, "palette: none\n");
-    std::size_t need = d.size();
-    if (std::strcmp(format, "PNG") == 0) need += std::size_t(b.height) * (1 + std::size_t(b.row_bytes));
+    const std::size_t need = writers::player_temp_needed(d.size(), std::strcmp(format, "PNG") == 0, b.height, b.row_bytes);
     std::fprintf(out, "temporary area: %zu bytes needed (the player's default is %zu%s)\n", need,
                  PLAYER_TEMP_BYTES, need > PLAYER_TEMP_BYTES ? ", too small" : "");
 

@@ -17,6 +17,14 @@
 
 namespace writers {
 
+// The player's temporary area unless the script sets another size: a picture file, and for a PNG
+// its inflated rows too, must fit it to load.
+inline constexpr std::size_t PLAYER_TEMP_BYTES = 2048000;
+
+inline std::size_t player_temp_needed(std::size_t file_size, bool png, std::int32_t height, std::int32_t row_bytes) {
+    return file_size + (png ? std::size_t(height) * (1 + std::size_t(row_bytes)) : 0);
+}
+
 // ---- PNG ----
 
 inline void png_chunk(Bytes& out, const char* type, const Bytes& data) {
