@@ -55,6 +55,17 @@ void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::millisecon
 
 bool capturing() { return g_demo.run.capture_dir != nullptr; }
 
+// The music as named; a relative name the working directory lacks is looked for in a production
+// folder given as the data too.
+std::string music_path() {
+    const char* name = g_demo.run.music ? g_demo.run.music : g_demo.music_file();
+    if (name[0] != '/' && ::access(name, R_OK) != 0 && fs_is_folder(g_demo.data_file_name)) {
+        const std::string inside = std::string(g_demo.data_file_name) + "/" + name;
+        if (::access(inside.c_str(), R_OK) == 0) return inside;
+    }
+    return name;
+}
+
 // The time of a capture: frame k is shown at k / fps seconds, for the ticks and the music alike.
 platform::VirtualClock capture_clock;
 
@@ -201,7 +212,8 @@ void demo_main(const char* options) {
             g_audio.audio_set_capture(g_demo.run.capture_dir, &capture_clock);
     }
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
-    const char* music = g_demo.run.music ? g_demo.run.music : g_demo.music_file();
+    const std::string music_file = music_path();
+    const char* music = music_file.c_str();
     if (!g_audio.audio_load(music)) {
         demo_shutdown();
         return;
@@ -394,7 +406,6 @@ std::int32_t demo_replay_to_start(double fps) {
 
 namespace {
 
-const char* music_name() { return g_demo.run.music ? g_demo.run.music : g_demo.music_file(); }
 
 // The run starts over in the same window and goes to target in the exact state: everything
 // demo_init and demo_main set up is taken down and set up again (the script compiled anew, the
@@ -423,7 +434,7 @@ void restart_run(const zoSEEKTARGET& target) {
     g_keyhandler = new platform::zoKEYHANDLER;
     compile_script(g_demo);
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
-    if (!g_audio.audio_load(music_name())) fatal_error(PREFIX, "no music to start over with.");
+    if (!g_audio.audio_load(music_path().c_str())) fatal_error(PREFIX, "no music to start over with.");
     demo_preload();
     g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     if (!g_demo.script_start) fatal_error(PREFIX, "no script.");

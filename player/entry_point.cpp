@@ -14,6 +14,7 @@
 #include "player/capture.h"
 #include "player/demo.h"
 #include "player/launch.h"
+#include "runtime/filesystem.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ const char* const USAGE =
     "usage: tulvaris [options] [DATAFILE]\n"
     "Plays the production. Without --window, --fullscreen, --headless or --capture the setup\n"
     "dialog asks first; without a screen it plays in a window of the video driver there is.\n"
-    "  --data FILE         packed data file (default tulvaris.dat here, else beside the program)\n"
+    "  --data FILE         packed data file (default tulvaris.dat here, else beside the program),\n"
+    "                      or a folder with the production unpacked (its script and files)\n"
     "  --music FILE        music file, instead of the script's or the default rapo.bin here\n"
     "  -f, --fullscreen    full screen, no dialog (also -F)\n"
     "  --window, --windowed  in a 640 x 480 window, no dialog\n"
@@ -253,7 +255,8 @@ int main(int argc, char** argv) {
     data_file = find_data_file(data);
     g_demo.data_file_name = data_file.c_str();
     g_demo.run.music = music;
-    g_demo.script_compressed = 1;
+    // An unpacked production folder holds its script as text; the data file holds it compressed.
+    g_demo.script_compressed = fs_is_folder(data_file.c_str()) ? 0 : 1;
 
     zoLAUNCHREQUEST request;
     request.output_chosen = output_chosen;

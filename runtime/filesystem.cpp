@@ -29,6 +29,7 @@ struct FsState {
     char paths[FS_MAX_PATHS][FS_MAX_PATH_LENGTH + 1] = {};
     unsigned path_count = 0;
     std::FILE* list = nullptr;
+    std::string folder;  // an unpacked production: its files stand where members would
 };
 
 FsState g_fs;
@@ -145,6 +146,7 @@ bool resolve_loose(const std::string& want, std::string& found) {
 // returns true. The candidate is the path as the data names it, before any case matching.
 template <typename Fn>
 bool each_loose_candidate(const char* name, Fn try_candidate) {
+    if (!g_fs.folder.empty() && try_candidate(g_fs.folder + "/" + name)) return true;
     if (try_candidate(std::string(name))) return true;
     for (unsigned i = 0; i < g_fs.path_count; ++i)
         if (try_candidate(std::string(g_fs.paths[i]) + "/" + name)) return true;
@@ -219,6 +221,12 @@ void fs_init(const char* datafile) {
         g_fs.mode = FS_READY;
         return;
     }
+    // A folder is the production unpacked: its files first, as a data file's members would be.
+    if (fs_is_folder(datafile)) {
+        g_fs.folder = datafile;
+        g_fs.mode = FS_READY;
+        return;
+    }
     // Only a regular file: a named pipe would hold the open, a device never end.
     char why[256];
     const int fd = platform::open_regular_file(datafile, nullptr, why, sizeof why);
@@ -242,6 +250,11 @@ void fs_init(const char* datafile) {
         read_directory(in);
     }
     g_fs.mode = FS_READY | FS_DATAFILE;
+}
+
+bool fs_is_folder(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void fs_shutdown() {

@@ -42,7 +42,10 @@ struct zoDATAENTRY {
     std::uint32_t size;
 };
 
+// A packed data file, or a folder that holds the production unpacked (the script and the files
+// tulvaris-pack would pack); null for loose files only.
 void fs_init(const char* datafile);
+bool fs_is_folder(const char* path);
 void fs_shutdown();
 // Directories longer than 255 characters, and any after the 32nd, are ignored.
 void fs_add_path(const char* directory);

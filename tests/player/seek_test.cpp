@@ -128,3 +128,24 @@ TEST_F(Seek, HeadlessPlayStartsThereAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The production unpacked plays as its data file does.
+TEST_F(Seek, AFolderPlaysAsItsDataFile) {
+    const std::string tail = " --fps 10 --start 4:0 --capture ";
+    ASSERT_EQ(sh(BIN + "/tulvaris --data " + DIR + "/data --music " + DIR + "/rapo.bin --seed 5" + tail + DIR +
+                 "/folder 3 > /dev/null 2>&1"),
+              0);
+    ASSERT_EQ(run(tail.substr(1) + DIR + "/packed 3", "packed"), 0);
+    int compared = 0;
+    for (int k = 0; k < 1000; ++k) {
+        const std::string a = read(DIR + "/packed" + frame_name(k));
+        if (a.empty()) continue;
+        EXPECT_TRUE(a == read(DIR + "/folder" + frame_name(k))) << "frame " << k;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 3);
+}
+
+}  // namespace

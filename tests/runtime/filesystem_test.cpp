@@ -157,11 +157,6 @@ TEST_F(DataFile, EveryFailureText) {
         {"second fs_init", [] { fs_init(nullptr); fs_init(nullptr); }, fs_message("Filesystem already initialized\\.")},
         {"missing data file (the line after it names it)", [] { fs_init("missing.dat"); },
          fs_message("Cannot open datafile\\.", std::string("data file missing\\.dat: No such file or directory") + kGiveData)},
-        {"data file is a directory", [] {
-             std::filesystem::create_directory("dir.dat");
-             fs_init("dir.dat");
-         },
-         fs_message("Cannot open datafile\\.", std::string("data file dir\\.dat: a directory, not a regular file") + kGiveData)},
         // Neither may wait for a writer or read without end.
         {"data file is a named pipe", [] {
              ::mkfifo("pipe.dat", 0600);
@@ -226,6 +221,23 @@ TEST_F(Lookup, MemberDiskAndSearchDirectories) {
     }
     for (const char* missing : {"none.txt", "models", "Models/Ship.LWO/x", "", "second"})
         EXPECT_FALSE(file_exists(missing)) << missing;
+}
+
+// A folder given as the data file is the production unpacked: its files stand where members
+// would, before the working directory's.
+TEST_F(Lookup, AFolderStandsForTheDataFile) {
+    write_file("prod/Shared.txt", "folder");
+    write_file("prod/gfx/Logo.pcx", "logo");
+    write_file("shared.txt", "disk");
+    write_file("only.txt", "here");
+    fs_init("prod");
+    EXPECT_EQ(fs_member_count(), 0);
+    for (const auto& [name, expected] : {std::pair{"shared.txt", "folder"}, {"GFX\\logo.PCX", "logo"}, {"only.txt", "here"}})
+        EXPECT_EQ(open_and_read(name), expected) << name;
+    EXPECT_FALSE(file_exists("none.txt"));
+    fs_shutdown();
+    EXPECT_FALSE(fs_is_folder("shared.txt"));
+    EXPECT_FALSE(fs_is_folder(nullptr));
 }
 
 TEST_F(Lookup, FilesListNamesWhatOpened) {
