@@ -104,6 +104,11 @@ public:
     virtual bool read_back(std::uint32_t* pixels, int w, int h) = 0;
     // Size of the display in pixels.
     virtual void size(int* w, int* h) = 0;
+    // The size the window system gives the window, where it can be asked; false otherwise.
+    virtual bool real_size(int* w, int* h) {
+        size(w, h);
+        return false;
+    }
     // After copy, before update: a w x h picture (0xAARRGGBB, alpha 0 clear) laid unscaled over
     // the top-left corner of the display.
     virtual void overlay(const std::uint32_t* argb, int w, int h) = 0;

@@ -1,6 +1,10 @@
 #include "platform/sdl_console.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#endif
 
 #include "platform/dynamic.h"
 
@@ -11,6 +15,28 @@ namespace {
 SDL_Window* g_open_window = nullptr;  // SDL's window, for message boxes
 
 [[noreturn]] void raise() { throw DynamicError(SDL_GetError()); }
+
+// The size the window system gives the window, which is what is drawn into. SDL's own idea can
+// differ: a full-screen request that no window manager carried out (a plain X server) leaves
+// SDL believing in the desktop's size while the window keeps its first one.
+bool real_window_size(SDL_Window* window, int* w, int* h) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        ::Window root;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (!XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &width, &height, &border, &depth))
+            return false;
+        *w = int(width);
+        *h = int(height);
+        return true;
+    }
+#endif
+    SDL_GetWindowSize(window, w, h);
+    return true;
+}
 
 class SdlConsoleDevice : public ConsoleDevice {
 public:
@@ -38,6 +64,7 @@ public:
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer_) raise();
         if (!windowed) SDL_ShowCursor(SDL_DISABLE);
+        fullscreen_ = !windowed;
         g_open_window = window_;
     }
 
@@ -52,6 +79,7 @@ public:
             tex_h_ = height;
         }
         if (SDL_UpdateTexture(texture_, nullptr, pixels, pitch) != 0) raise();
+        follow_real_size();
         int out_w = 0, out_h = 0;
         if (SDL_GetRendererOutputSize(renderer_, &out_w, &out_h) != 0) raise();
         const Rect r = letterbox(out_w, out_h);
@@ -102,7 +130,28 @@ public:
         if (renderer_) SDL_GetRendererOutputSize(renderer_, w, h);
     }
 
+    bool real_size(int* w, int* h) override { return window_ && real_window_size(window_, w, h); }
+
 private:
+    // At every present: where SDL's size is not the window's, full screen was asked for and no
+    // window manager made it. Then it is made by hand, as a borderless window over the whole
+    // desktop (what a window manager would have done), so the picture is sized for the window
+    // that is really there.
+    void follow_real_size() {
+        int real_w = 0, real_h = 0, w = 0, h = 0;
+        if (!fullscreen_ || by_hand_ || !real_window_size(window_, &real_w, &real_h)) return;
+        SDL_GetWindowSize(window_, &w, &h);
+        if (real_w == w && real_h == h) return;
+        SDL_Rect desktop;
+        if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &desktop) != 0) return;
+        by_hand_ = true;
+        SDL_SetWindowFullscreen(window_, 0);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, desktop.x, desktop.y);
+        SDL_SetWindowSize(window_, desktop.w, desktop.h);
+        SDL_RaiseWindow(window_);
+    }
+
     static bool translate(const SDL_Event& e, DynamicKey* key) {
         if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
             *key = DynamicKey(KEY_ESCAPE);
@@ -117,6 +166,7 @@ private:
     }
 
     bool video_ = false;
+    bool fullscreen_ = false, by_hand_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

@@ -60,11 +60,17 @@ int SetupDialog::handle(const DialogEvent& e) {
     switch (e.kind) {
     case DialogEvent::CLOSE: result_ = EXIT; break;
     case DialogEvent::KEY:
-        if (e.code == KEY_ENTER || e.code == 'S')
+        if (e.code == KEY_TAB)
+            focus_ = (focus_ + 1) % CONTROLS;
+        else if (e.code == KEY_SPACE && focus_ == FOCUS_BOX)
+            checked_ = !checked_;
+        else if ((e.code == KEY_SPACE || e.code == KEY_ENTER) && focus_ == FOCUS_EXIT)
+            result_ = EXIT;
+        else if (e.code == KEY_SPACE || e.code == KEY_ENTER || e.code == 'S')
             result_ = START;
         else if (e.code == KEY_ESCAPE || e.code == 'X')
             result_ = EXIT;
-        else if (e.code == 'F' || e.code == KEY_SPACE)
+        else if (e.code == 'F')
             checked_ = !checked_;
         break;
     case DialogEvent::CLICK:
@@ -73,7 +79,7 @@ int SetupDialog::handle(const DialogEvent& e) {
         else if (EXIT_BUTTON.contains(e.x, e.y))
             result_ = EXIT;
         else if (CHECK_LABEL.contains(e.x, e.y))
-            checked_ = !checked_;
+            checked_ = !checked_, focus_ = FOCUS_BOX;
         break;
     }
     return result_;
@@ -90,6 +96,13 @@ void SetupDialog::render(std::uint32_t* pixels) const {
     if (checked_)  // the tick: down for three columns, up for four
         for (int i = 0; i < 7; ++i) c.fill(b.x + 3 + i, b.y + 3 + (i <= 2 ? i + 2 : 6 - i + 2), 1, 3, INK);
     c.text("Fullscreen", b.x + b.w + 8, b.y - 1, 0);
+    // The focus: a dotted frame inside the focused button, or around the box's label.
+    const Box label{b.x + b.w + 5, b.y - 4, text_width("Fullscreen", SCALE) + 6, GLYPH_H * SCALE + 8};
+    const Box f = focus_ == FOCUS_START ? Box{START_BUTTON.x + 4, START_BUTTON.y + 4, START_BUTTON.w - 8, START_BUTTON.h - 8}
+                : focus_ == FOCUS_EXIT  ? Box{EXIT_BUTTON.x + 4, EXIT_BUTTON.y + 4, EXIT_BUTTON.w - 8, EXIT_BUTTON.h - 8}
+                                        : label;
+    for (int x = f.x; x < f.x + f.w; x += 2) c.fill(x, f.y, 1, 1, INK), c.fill(x, f.y + f.h - 1, 1, 1, INK);
+    for (int y = f.y; y < f.y + f.h; y += 2) c.fill(f.x, y, 1, 1, INK), c.fill(f.x + f.w - 1, y, 1, 1, INK);
 }
 
 bool SetupDialog::open() {
@@ -122,6 +135,7 @@ int SetupDialog::step(int timeout_ms) {
     if (!SDL_WaitEventTimeout(&e, timeout_ms)) return result_;
     do {
         const bool was = checked_;
+        const int had = focus_;
         if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
             handle({DialogEvent::CLOSE});
         } else if (e.type == SDL_KEYDOWN) {
@@ -131,7 +145,7 @@ int SetupDialog::step(int timeout_ms) {
         } else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_EXPOSED) {
             show();
         }
-        if (was != checked_) show();
+        if (was != checked_ || had != focus_) show();
     } while (result_ == RUNNING && SDL_PollEvent(&e));
     return result_;
 }

@@ -32,9 +32,15 @@ public:
     SetupDialog(const SetupDialog&) = delete;
     SetupDialog& operator=(const SetupDialog&) = delete;
 
-    // Enter or S: Start; Escape, X or closing: Exit; F or Space toggle the box.
+    // The controls Tab moves the focus through, in this order; Start has it first.
+    enum Control : int { FOCUS_START = 0, FOCUS_EXIT = 1, FOCUS_BOX = 2, CONTROLS = 3 };
+
+    // S: Start; Escape, X or closing: Exit; F toggles the box. Tab moves the focus; Space presses
+    // the focused button or toggles the focused box; Enter presses the focused button, or Start
+    // (the default button) while the box has the focus.
     int handle(const DialogEvent& e);
     bool checked() const { return checked_; }
+    int focus() const { return focus_; }
     // The dialog's picture, W x H pixels in the frame layout.
     void render(std::uint32_t* pixels) const;
 
@@ -47,6 +53,7 @@ private:
     void show();
 
     bool checked_;
+    int focus_ = FOCUS_START;
     int result_ = RUNNING;
     void* window_ = nullptr;
     bool video_ = false;

@@ -93,6 +93,15 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 50 && result == platform::SetupDialog::RUNNING; ++i) result = dialog.step(20);
         check(result == platform::SetupDialog::START && !dialog.checked(), "F then Enter: Start, windowed");
     }
+    {
+        platform::SetupDialog dialog(true);
+        check(dialog.open(), "setup dialog opens again");
+        for (char k : {'t', 't', ' ', 't', 't', ' '}) platform::sdl_inject_key(platform::sdl_keysym(k));
+        int result = platform::SetupDialog::RUNNING;
+        for (int i = 0; i < 50 && result == platform::SetupDialog::RUNNING; ++i) result = dialog.step(20);
+        check(result == platform::SetupDialog::EXIT && !dialog.checked(),
+              "Tab to the box, Space clears it, Tab to Exit, Space presses it");
+    }
 
     {
         zoWINRASTER raster;
@@ -119,6 +128,36 @@ int main(int argc, char** argv) {
         check(at(0, 40) == 0xFF0000 && at(1, 41) == 0xFF0000, "red first pixel 40 rows down, doubled");
         check(at(0, 39) == 0 && at(639, 479) == 0, "black borders above and below");
         check(at(2 * 100, 40 + 2 * 50) == (0x400000u | 50u << 8 | 100u), "pixel (100, 50) of the frame");
+    }
+    {
+        // Full screen, also on an X server without a window manager (Xvfb here): the picture is
+        // sized for the window that is really there, and that window covers the screen.
+        zoWINRASTER raster;
+        raster.open(1, 32, 0);
+        for (int i = 0; i < 30; ++i) {
+            zoBITMAP* frame = raster.current_target();
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    std::uint8_t* p = frame->row(y) + 4 * x;
+                    p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = 0x40, p[3] = 0;
+                }
+            raster.present();
+            raster.escape_pressed();
+        }
+        int real_w = 0, real_h = 0, w = 0, h = 0;
+        const bool asked = raster.console().device().real_size(&real_w, &real_h);
+        const std::vector<std::uint32_t> pixels = shown(raster, &w, &h);
+        std::printf("display_check: full screen: window %d x %d, picture sized for %d x %d\n", real_w, real_h, w, h);
+        check(!asked || (real_w == w && real_h == h), "full screen: the picture is sized for the real window");
+        check(!asked || real_w * real_h > 640 * 480, "full screen: the window covers more than 640 x 480");
+        if (!pixels.empty() && w > 0 && h > 0) {
+            const platform::Rect r = platform::letterbox(w, h);
+            const int cx = r.x + r.w / 2, cy = r.y + r.h / 2;
+            const int fx = (cx - r.x) * 320 / r.w, fy = (cy - r.y) * 240 / r.h - 20;
+            const std::uint32_t want = 0x400000u | std::uint32_t(fy) << 8 | std::uint32_t(fx);
+            check((pixels[std::size_t(cy) * std::size_t(w) + std::size_t(cx)] & 0xFFFFFF) == want,
+                  "full screen: the frame's centre in the middle of the screen");
+        }
     }
     if (argc == 3) play(argv[1], argv[2]);
     return failures ? 1 : 0;

@@ -26,7 +26,16 @@ TEST(SetupDialog, ResultsOfEventSequences) {
         {"S is Start's accelerator", {key('S')}, SetupDialog::START, true},
         {"clicking Start", {click(SetupDialog::START_BUTTON)}, SetupDialog::START, true},
         {"F unchecks, then Start", {key('F'), key(platform::KEY_ENTER)}, SetupDialog::START, false},
-        {"Space toggles twice", {key(platform::KEY_SPACE), key(platform::KEY_SPACE), key('S')}, SetupDialog::START, true},
+        {"Space presses Start, which has the focus first", {key(platform::KEY_SPACE)}, SetupDialog::START, true},
+        {"Tab to Exit, Space presses it", {key(platform::KEY_TAB), key(platform::KEY_SPACE)}, SetupDialog::EXIT, true},
+        {"Tab to Exit, Enter presses it", {key(platform::KEY_TAB), key(platform::KEY_ENTER)}, SetupDialog::EXIT, true},
+        {"Tab twice to the box, Space toggles it",
+         {key(platform::KEY_TAB), key(platform::KEY_TAB), key(platform::KEY_SPACE), key(platform::KEY_ENTER)},
+         SetupDialog::START, false},
+        {"on the box Space toggles twice", {key(platform::KEY_TAB), key(platform::KEY_TAB), key(platform::KEY_SPACE),
+                                            key(platform::KEY_SPACE), key('S')}, SetupDialog::START, true},
+        {"Tab wraps round to Start", {key(platform::KEY_TAB), key(platform::KEY_TAB), key(platform::KEY_TAB),
+                                      key(platform::KEY_SPACE)}, SetupDialog::START, true},
         {"clicking the box", {click(SetupDialog::CHECK_BOX), click(SetupDialog::START_BUTTON)}, SetupDialog::START, false},
         {"Escape exits", {key(platform::KEY_ESCAPE)}, SetupDialog::EXIT, true},
         {"X is Exit's accelerator", {key('F'), key('X')}, SetupDialog::EXIT, false},
@@ -64,6 +73,31 @@ TEST(SetupDialog, PictureShowsTheBoxState) {
         for (int x = 0; x < SetupDialog::W; ++x)
             differ += !b.contains(x, y) && on[y * SetupDialog::W + x] != off[y * SetupDialog::W + x];
     EXPECT_EQ(differ, 0);
+}
+
+TEST(SetupDialog, FocusIsDrawnWhereTabMovedIt) {
+    // Each control's area shows the dotted frame only while it has the focus.
+    const SetupDialog::Box areas[] = {SetupDialog::START_BUTTON, SetupDialog::EXIT_BUTTON, SetupDialog::CHECK_LABEL};
+    std::vector<std::uint32_t> pictures[SetupDialog::CONTROLS];
+    SetupDialog d(true);
+    for (int f = 0; f < SetupDialog::CONTROLS; ++f) {
+        EXPECT_EQ(d.focus(), f);
+        pictures[f].resize(SetupDialog::W * SetupDialog::H);
+        d.render(pictures[f].data());
+        d.handle(key(platform::KEY_TAB));
+    }
+    EXPECT_EQ(d.focus(), SetupDialog::FOCUS_START) << "round again";
+    for (int a = 0; a < SetupDialog::CONTROLS; ++a) {
+        int ink[SetupDialog::CONTROLS] = {};
+        const SetupDialog::Box& b = areas[a];
+        for (int f = 0; f < SetupDialog::CONTROLS; ++f)
+            for (int y = b.y; y < b.y + b.h; ++y)
+                for (int x = b.x; x < b.x + b.w; ++x) ink[f] += pictures[f][std::size_t(y * SetupDialog::W + x)] == 0;
+        for (int f = 0; f < SetupDialog::CONTROLS; ++f) {
+            if (f == a) continue;
+            EXPECT_GT(ink[a], ink[f] + 20) << "control " << a << " focused against " << f;
+        }
+    }
 }
 
 TEST(SetupDialog, RunsOnTheDummyDriverWithInjectedEvents) {
