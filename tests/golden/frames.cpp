@@ -110,10 +110,10 @@ std::string clock_text(double seconds) {
     return text;
 }
 
-std::string format_golden(const GoldenFile& file, const Shots& shots) {
-    std::string text =
-        "# Frames of the sample production, captured headless with a fixed seed: one frame every\n"
-        "# second of music. scripts/record-golden rewrites this file.\n";
+std::string format_golden(const GoldenFile& file, const Shots& shots, const std::string& what) {
+    std::string text = "# Frames of " + what +
+                       ", captured headless with a fixed seed: one frame every\n"
+                       "# second of music. scripts/record-golden rewrites this file.\n";
     text += "fps " + std::to_string(file.fps) + "\nseed " + std::to_string(file.seed) + "\n";
     // The two blend engines round differently, so the frames belong to one of them.
     text += std::string("blend ") + (file.plain_blend ? "plain" : "packed") + "\n";

@@ -72,7 +72,8 @@ struct GoldenFile {
 
 // Reads a golden file; false with a message naming the line when it cannot be used.
 bool read_golden(const std::string& path, GoldenFile& out, std::string& error);
-std::string format_golden(const GoldenFile& file, const Shots& shots);
+std::string format_golden(const GoldenFile& file, const Shots& shots,
+                          const std::string& what = "the sample production");
 bool write_text(const std::string& path, const std::string& text);
 
 // A difference between a capture and its golden file, in frame order.

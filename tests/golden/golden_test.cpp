@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "platform/video_file.h"
 #include "raster/bitmap.h"
@@ -22,6 +23,7 @@
 #include "tests/golden/frames.h"
 #include "tests/golden/production_classes.h"
 #include "tools/assets/catalogue.h"
+#include "tools/assets/tutorial.h"
 
 namespace {
 
@@ -184,99 +186,228 @@ TEST(GoldenPictures, RawFramesRoundTrip) {
     EXPECT_FALSE(golden::read_raw(path, 2, 2, back)) << "a file of another size is not that frame";
 }
 
-// The production itself: captured once for the tests below, at the golden file's settings.
-class GoldenProduction : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
+// One production's capture at its golden file's settings, from its files laid out loose.
+struct Captured {
+    std::string golden_file, out_dir, data, what;
+    std::string skip, setup_error, file_error;
+    bool have_file = false;
+    GoldenFile file;
+    Shots shots;
+
+    void capture(const std::vector<assets::Asset>& files, const std::string& script) {
         std::string missing;
         if (!production_classes_ready(&missing)) {
             setup_error = "effect classes without their commands: " + missing;
             return;
         }
-        have_file = golden::read_golden(GOLDEN_FILE, file, file_error);
+        have_file = golden::read_golden(golden_file, file, file_error);
         if (!have_file) file.plain_blend = !blend_packed_supported();
         // The engines round differently; frames of the packed one need a processor that has it.
         if (!file.plain_blend && !blend_packed_supported()) {
             skip = "the golden frames are of the packed blend engine, which this processor lacks";
             return;
         }
-        // The production's files, as the player finds them loose.
-        std::filesystem::create_directories(DATA);
-        for (const assets::Asset& a : assets::production_assets()) {
+        std::filesystem::create_directories(data);
+        for (const assets::Asset& a : files) {
             assets::Bytes b = a.make();
-            std::ofstream(DATA + "/" + a.name, std::ios::binary)
+            std::ofstream(data + "/" + a.name, std::ios::binary)
                 .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         }
-        std::filesystem::copy_file(std::string(TULVARIS_TEST_DATA) + "/../../demo/script", DATA + "/script",
-                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(script, data + "/script", std::filesystem::copy_options::overwrite_existing);
         golden::CaptureSettings settings;
-        settings.dir = DATA;
+        settings.dir = data;
         settings.fps = file.fps;
         settings.seed = file.seed;
         settings.every = file.fps;
         settings.plain_blend = file.plain_blend;
         shots = golden::capture_production(settings);
     }
-    static void TearDownTestSuite() {
+
+    void release() {
         shots.clear();
         std::error_code ignored;
-        std::filesystem::remove_all(DATA, ignored);
-    }
-    void SetUp() override {
-        if (!setup_error.empty()) FAIL() << setup_error;
-        if (!skip.empty()) GTEST_SKIP() << skip;
-        ASSERT_FALSE(shots.empty());
+        std::filesystem::remove_all(data, ignored);
     }
 
-    // One directory a process: the test runner may run these tests side by side.
-    static inline const std::string DATA = OUT_DIR + "/data-" + std::to_string(getpid());
-    static inline std::string skip, setup_error, file_error;
-    static inline bool have_file = false;
-    static inline GoldenFile file;
-    static inline Shots shots;
+    // Compares every kept frame with the golden file, or rewrites it under TULVARIS_RECORD_GOLDEN;
+    // a changed frame leaves old, new and their difference in out_dir/changed/.
+    void compare_or_record(const char* record_with) const {
+        const bool record = std::getenv("TULVARIS_RECORD_GOLDEN") != nullptr;
+        if (!have_file && !record) FAIL() << file_error << "\nrecord the golden frames with " << record_with;
+        EXPECT_TRUE(golden::write_png(out_dir + "/contact_sheet.png", golden::contact_sheet(shots, 8)));
+
+        // The last good picture of every golden frame, for the side-by-side view of a later change.
+        const std::string reference = out_dir + "/reference";
+        std::filesystem::create_directories(reference);
+        auto reference_path = [&](std::int32_t frame) { return reference + "/frame_" + std::to_string(frame) + ".rgb"; };
+
+        if (record) {
+            ASSERT_TRUE(golden::write_text(golden_file, golden::format_golden(file, shots, what)));
+            for (const Shot& s : shots) golden::write_raw(reference_path(s.frame), s.picture);
+            std::printf("recorded %zu frames into %s\n", shots.size(), golden_file.c_str());
+            return;
+        }
+
+        const std::vector<Change> changes = golden::compare(file, shots);
+        std::map<std::int32_t, const Change*> changed;
+        for (const Change& c : changes) changed[c.frame] = &c;
+        const std::string changed_dir = out_dir + "/changed";
+        std::filesystem::remove_all(changed_dir);
+        for (const Shot& s : shots) {
+            auto c = changed.find(s.frame);
+            if (c == changed.end()) {
+                golden::write_raw(reference_path(s.frame), s.picture);
+                continue;
+            }
+            std::filesystem::create_directories(changed_dir);
+            Picture old_frame;
+            const bool have_old = c->second->kind == Change::CHANGED &&
+                                  golden::read_raw(reference_path(s.frame), s.picture.width, s.picture.height, old_frame) &&
+                                  golden::picture_hash(old_frame) == c->second->golden_hash;
+            const std::string png = changed_dir + "/frame_" + std::to_string(s.frame) + ".png";
+            golden::write_png(png, golden::side_by_side(have_old ? &old_frame : nullptr, s.picture));
+            ADD_FAILURE() << golden::describe(*c->second, file.fps) << "\n  old | new | difference: " << png
+                          << (have_old ? "" : "\n  (the old frame was not kept in this build: its panel is grey)");
+        }
+        for (const Change& c : changes)
+            if (c.kind == Change::MISSING) ADD_FAILURE() << golden::describe(c, file.fps);
+        if (!changes.empty()) ADD_FAILURE() << "after a deliberate change, re-record with " << record_with;
+    }
 };
 
-TEST_F(GoldenProduction, EveryCapturedSecondMatchesItsGoldenFrame) {
-    const bool record = std::getenv("TULVARIS_RECORD_GOLDEN") != nullptr;
-    if (!have_file && !record) FAIL() << file_error << "\nrecord the golden frames with scripts/record-golden";
-    EXPECT_TRUE(golden::write_png(OUT_DIR + "/contact_sheet.png", golden::contact_sheet(shots, 8)));
-
-    // The last good picture of every golden frame, for the side-by-side view of a later change.
-    const std::string reference = OUT_DIR + "/reference";
-    std::filesystem::create_directories(reference);
-    auto reference_path = [&](std::int32_t frame) { return reference + "/frame_" + std::to_string(frame) + ".rgb"; };
-
-    if (record) {
-        ASSERT_TRUE(golden::write_text(GOLDEN_FILE, golden::format_golden(file, shots)));
-        for (const Shot& s : shots) golden::write_raw(reference_path(s.frame), s.picture);
-        std::printf("recorded %zu frames into %s\n", shots.size(), GOLDEN_FILE.c_str());
-        return;
+// The production itself: captured once for the tests below, at the golden file's settings.
+class GoldenProduction : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        run.golden_file = GOLDEN_FILE;
+        run.what = "the sample production";
+        run.out_dir = OUT_DIR;
+        // One directory a process: the test runner may run these tests side by side.
+        run.data = OUT_DIR + "/data-" + std::to_string(getpid());
+        run.capture(assets::production_assets(), std::string(TULVARIS_TEST_DATA) + "/../../demo/script");
+    }
+    static void TearDownTestSuite() { run.release(); }
+    void SetUp() override {
+        if (!run.setup_error.empty()) FAIL() << run.setup_error;
+        if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+        ASSERT_FALSE(run.shots.empty());
     }
 
-    const std::vector<Change> changes = golden::compare(file, shots);
-    std::map<std::int32_t, const Change*> changed;
-    for (const Change& c : changes) changed[c.frame] = &c;
-    const std::string changed_dir = OUT_DIR + "/changed";
-    std::filesystem::remove_all(changed_dir);
-    for (const Shot& s : shots) {
-        auto c = changed.find(s.frame);
-        if (c == changed.end()) {
-            golden::write_raw(reference_path(s.frame), s.picture);
-            continue;
+    static inline Captured run;
+    static inline const std::string& DATA = run.data;
+    static inline GoldenFile& file = run.file;
+    static inline Shots& shots = run.shots;
+};
+
+TEST_F(GoldenProduction, EveryCapturedSecondMatchesItsGoldenFrame) { run.compare_or_record("scripts/record-golden"); }
+
+// The tutorial (demo/tutorial/): time mode over an MP3, one frame a second of it.
+class GoldenTutorial : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        run.golden_file = std::string(TULVARIS_TEST_DATA) + "/../golden/tutorial.txt";
+        run.out_dir = OUT_DIR + "/tutorial";
+        run.what = "the tutorial";
+        run.data = run.out_dir + "/data-" + std::to_string(getpid());
+        run.capture(assets::tutorial_assets(), std::string(TULVARIS_TEST_DATA) + "/../../demo/tutorial/script");
+    }
+    static void TearDownTestSuite() { run.release(); }
+    static inline Captured run;
+};
+
+TEST_F(GoldenTutorial, EveryCapturedSecondMatchesItsGoldenFrame) {
+    if (!run.setup_error.empty()) FAIL() << run.setup_error;
+    if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+    // The MP3 sets the clock: the show runs to its quit at 0:31.5, one frame a second of it.
+    ASSERT_EQ(run.shots.size(), 32u);
+    run.compare_or_record("scripts/record-golden");
+}
+
+// The pictures of the layer types in docs/images/: rings drawn over a sunset sky, one second
+// each with layer types 0 to 16, halved. The guide shows them, so they are kept what the
+// player draws; scripts/record-golden redraws them.
+const char* LAYER_SCRIPT = R"(
+[demo]
+sky = picture
+rings = picture
+[system]
+set_scriptmode time
+setmodule tune.mp3
+[audio]
+use_patterns 0
+[sky]
+image0 = sunset.bmp
+[rings]
+image0 = rings.jpg
+set_layermask wipe.png
+set_beta 80
+[script]
+0:00 sky activate
+0:00 rings activate
+)";
+
+Picture halved(const Picture& p) {
+    Picture out(p.width / 2, p.height / 2, 0);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            std::uint32_t sum[3] = {0, 0, 0};
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    for (int c = 0; c < 3; ++c) sum[c] += p.at(2 * x + dx, 2 * y + dy) >> (8 * c) & 0xFF;
+            out.at(x, y) = (sum[0] + 2) / 4 | ((sum[1] + 2) / 4) << 8 | ((sum[2] + 2) / 4) << 16;
         }
-        std::filesystem::create_directories(changed_dir);
-        Picture old_frame;
-        const bool have_old = c->second->kind == Change::CHANGED &&
-                              golden::read_raw(reference_path(s.frame), s.picture.width, s.picture.height, old_frame) &&
-                              golden::picture_hash(old_frame) == c->second->golden_hash;
-        const std::string png = changed_dir + "/frame_" + std::to_string(s.frame) + ".png";
-        golden::write_png(png, golden::side_by_side(have_old ? &old_frame : nullptr, s.picture));
-        ADD_FAILURE() << golden::describe(*c->second, file.fps) << "\n  old | new | difference: " << png
-                      << (have_old ? "" : "\n  (the old frame was not kept in this build: its panel is grey)");
+    return out;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(LayerPictures, EachLayerTypeAsTheGuideShowsIt) {
+    std::string script = LAYER_SCRIPT;
+    // Each type half a second before the frame that shows it. Most types act only at full
+    // alpha; at 255 the cross-fade would draw directly, and half of it shows the mixing.
+    for (int type = 1; type <= 16; ++type) {
+        const int alpha = type == 1 || type == 15 ? 128 : type == 16 ? 160 : 255;
+        char line[96];
+        std::snprintf(line, sizeof line, "0:%02d.5 rings set_layertype %d\n0:%02d.5 rings set_alpha %d\n", type - 1, type,
+                      type - 1, alpha);
+        script += line;
     }
-    for (const Change& c : changes)
-        if (c.kind == Change::MISSING) ADD_FAILURE() << golden::describe(c, file.fps);
-    if (!changes.empty()) ADD_FAILURE() << "after a deliberate change, re-record with scripts/record-golden";
+    script += "0:16.5 quit\n";
+    Captured run;
+    run.golden_file = GOLDEN_FILE;  // for its settings: the same engine, seed and rate
+    run.out_dir = OUT_DIR + "/layers";
+    run.data = run.out_dir + "/data-" + std::to_string(getpid());
+    std::vector<assets::Asset> files;
+    for (const assets::Asset& a : assets::tutorial_assets())
+        if (a.name == "sunset.bmp" || a.name == "tune.mp3") files.push_back(a);
+    for (const assets::Asset& a : assets::production_assets())
+        if (a.name == "rings.jpg" || a.name == "wipe.png") files.push_back(a);
+    run.capture(files, scratch_file("layers.script", script));
+    if (!run.setup_error.empty()) FAIL() << run.setup_error;
+    if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+    ASSERT_EQ(run.shots.size(), 17u);
+
+    const bool record = std::getenv("TULVARIS_RECORD_GOLDEN") != nullptr;
+    const std::string docs = std::string(TULVARIS_SOURCE_DIR) + "/docs/images";
+    if (record) std::filesystem::create_directories(docs);
+    std::set<std::uint64_t> seen;
+    for (int type = 0; type <= 16; ++type) {
+        const Picture& frame = run.shots[std::size_t(type)].picture;
+        EXPECT_TRUE(seen.insert(golden::picture_hash(frame)).second) << "layer type " << type << " draws what another type draws";
+        char name[32];
+        std::snprintf(name, sizeof name, "/layer_%02d.png", type);
+        const std::string now = run.out_dir + name;
+        ASSERT_TRUE(golden::write_png(record ? docs + name : now, halved(frame)));
+        if (!record) {
+            EXPECT_TRUE(file_text(now) == file_text(docs + name))
+                << "docs/images" << name << " is not what layer type " << type << " draws now (" << now
+                << "); redraw with scripts/record-golden";
+        }
+    }
+    run.release();
 }
 
 // The capture here stands for the player's own: its first seconds, packed and played by

@@ -16,6 +16,7 @@
 #include "raster/image_decode.h"
 #include "raster/video_clip.h"
 #include "tools/assets/catalogue.h"
+#include "tools/assets/tutorial.h"
 
 namespace {
 
@@ -562,6 +563,45 @@ TEST(ProductionAssets, SameBytesEveryRunAndAsRecorded) {
         EXPECT_EQ(first.size(), it->second->size) << a.name;
         EXPECT_EQ(std::uint32_t(crc32(0, first.data(), uInt(first.size()))), it->second->crc) << a.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The tutorial's files: the same bytes every run, and its MP3 played by the stream decoder the
+// player uses: single-channel 48 kHz (the rate the stream clock counts exactly), the whole 32
+// seconds and its tail, the beat louder than the opening pad, silent nowhere before the end.
+TEST(TutorialAssets, SameBytesEveryRunAndTheMusicPlaysItsLength) {
+    Bytes mp3;
+    for (const assets::Asset& a : assets::tutorial_assets()) {
+        Bytes first = a.make();
+        EXPECT_FALSE(first.empty()) << a.name;
+        EXPECT_EQ(first, a.make()) << a.name << " differs between two runs";
+        if (a.name == assets::TUTORIAL_MUSIC) mp3 = first;
+    }
+    ASSERT_FALSE(mp3.empty());
+    auto decoder = platform::open_mp3(mp3.data(), mp3.size());
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->frequency(), 48000u);
+    EXPECT_TRUE(decoder->flags() & 0x2) << "single channel";
+    std::vector<double> energy(assets::TUNE_BARS + 1, 0.0), count(assets::TUNE_BARS + 1, 0.0);
+    std::uint64_t frames = 0;
+    std::int16_t buffer[2 * 1024];
+    while (unsigned n = decoder->render(buffer, 1024)) {
+        const std::size_t bar = std::min<std::size_t>(std::size_t(double(frames) / 44100 / assets::TUNE_BAR_SECONDS), assets::TUNE_BARS);
+        for (unsigned i = 0; i < 2 * n; ++i) energy[bar] += double(buffer[i]) * buffer[i] / (32768.0 * 32768.0);
+        count[bar] += 2 * n;
+        frames += n;
+    }
+    // Rendered at the mixer's 44.1 kHz.
+    EXPECT_NEAR(double(frames) / 44100, assets::TUNE_SECONDS + 0.5, 0.1);
+    std::vector<double> rms;
+    for (int bar = 0; bar < assets::TUNE_BARS; ++bar) {
+        rms.push_back(std::sqrt(energy[std::size_t(bar)] / count[std::size_t(bar)]));
+        EXPECT_GT(rms.back(), 0.01) << "bar " << bar << " is (nearly) silent";
+    }
+    EXPECT_LT(rms[1] * 2, rms[6]) << "the beat is louder than the pad alone";
 }
 
 }  // namespace

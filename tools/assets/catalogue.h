@@ -17,7 +17,7 @@
 
 namespace assets {
 
-enum class Kind { PNG, BMP, PCX, JPEG, VIDEO, ENVELOPE, TEXT, MODULE, OBJECT, SCENE };
+enum class Kind { PNG, BMP, PCX, JPEG, VIDEO, ENVELOPE, TEXT, MODULE, MUSIC, OBJECT, SCENE };
 
 struct Asset {
     std::string name;
