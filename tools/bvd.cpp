@@ -23,8 +23,8 @@
 #include "raster/image_resample.h"
 #include "raster/video_clip.h"
 #include "tools/bvd/encoder.h"
-#include "tools/common/files.h"
 #include "tools/common/usage.h"
+#include "tools/writers/bytes.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
 
     for (std::size_t n = 0; n < o.images.size(); ++n) {
         Bytes file;
-        if (!tool::read_whole_file(o.images[n].c_str(), file)) {
+        if (!writers::read_file(o.images[n], file)) {
             std::fprintf(stderr, "tulvaris-bvd: cannot read %s\n", o.images[n].c_str());
             return 1;
         }

@@ -17,7 +17,7 @@
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
 #include "tools/check/checker.h"
-#include "tools/common/files.h"
+#include "tools/writers/bytes.h"
 
 namespace {
 
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
     } else {
         fs_init(nullptr);
         const std::string name = folder_input ? "script" : fs::path(input).filename().string();
-        std::vector<unsigned char> bytes;
-        read_ok = tool::read_whole_file(name.c_str(), bytes);
+        writers::Bytes bytes;
+        read_ok = writers::read_file(name, bytes);
         if (!read_ok) why = folder_input ? "the folder holds no file 'script'" : "cannot read it";
         text.assign(bytes.begin(), bytes.end());
     }

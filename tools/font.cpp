@@ -14,7 +14,6 @@
 #include <cstring>
 #include <string>
 
-#include "tools/common/files.h"
 #include "tools/font/check.h"
 #include "tools/font/render.h"
 #include "tools/writers/bytes.h"
@@ -46,7 +45,7 @@ bool parse_int(const char* s, int lo, int hi, int& out) {
 
 int check(const char* path) {
     writers::Bytes data;
-    if (!tool::read_whole_file(path, data)) return fail(std::string("cannot read ") + path);
+    if (!writers::read_file(path, data)) return fail(std::string("cannot read ") + path);
     const font::CheckReport r = font::check_font(data.data(), data.size());
     font::print_report(stdout, path, r);
     return r.faults.empty() ? 0 : 1;

@@ -23,7 +23,6 @@
 #include "engine3d/math.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
-#include "tools/common/files.h"
 #include "tools/common/usage.h"
 #include "tools/inspect/clip_kind.h"
 #include "tools/inspect/datafile_kind.h"
@@ -33,6 +32,7 @@
 #include "tools/inspect/lightwave_kind.h"
 #include "tools/inspect/music_kind.h"
 #include "tools/inspect/script_view.h"
+#include "tools/writers/bytes.h"
 
 namespace inspect {
 
@@ -98,7 +98,7 @@ std::string takers(unsigned option) {
 
 inspect::Bytes read_whole(const char* path) {
     inspect::Bytes out;
-    if (!tool::read_whole_file(path, out)) fatal_category(FATAL_FILE, path);
+    if (!writers::read_file(path, out)) fatal_category(FATAL_FILE, path);
     return out;
 }
 

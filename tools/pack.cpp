@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "runtime/filesystem.h"
-#include "tools/common/files.h"
 #include "tools/common/usage.h"
+#include "tools/writers/bytes.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ bool check_names(const std::vector<Member>& members) {
 
 bool read_whole(const std::string& path, std::vector<unsigned char>& bytes) {
     errno = 0;
-    if (tool::read_whole_file(path.c_str(), bytes)) return true;
+    if (writers::read_file(path, bytes)) return true;
     return errno ? refuse("cannot read " + path + ": " + std::strerror(errno)) : refuse("cannot read " + path);
 }
 

@@ -54,6 +54,8 @@ TEST_F(ToolCommandLines, HelpGoesToStandardOutputWithEveryOption) {
         {"music_check", {"usage: tulvaris-music_check"}},
         {"display_probe", {"usage: tulvaris-display_probe"}},
         {"display_check", {"usage: tulvaris-display_check", "77"}},
+        {"reference", {"usage: tulvaris-reference", "-o FILE"}},
+        {"check", {"usage: tulvaris-check", "--music FILE", "Exit status"}},
     };
     for (const auto& r : rows)
         for (const char* help : {"--help", "-h"}) {

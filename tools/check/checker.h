@@ -157,7 +157,6 @@ private:
     void line_effect(Line& l, Effect& e);
     // Checks the parameters of a command starting at token `first`; false when the player refuses them.
     bool arguments(const Line& l, std::size_t first, const zoCOMMAND& c, const std::string& effect_name);
-    const char* nearest_command(Effect& e, const std::string& word) const;
 
     void check_order();
     void check_clock(const MusicLayout& music, const std::string& music_name);
@@ -171,9 +170,7 @@ private:
     std::vector<Envelope> envelopes_;
     std::vector<Timed> timeline_;
     bool time_mode_ = false;
-    int mode_line_ = 0;
     std::int32_t use_patterns_ = 1;
-    int use_patterns_line_ = 0;
     std::string music_file_;
     int music_line_ = 0;
     std::vector<std::string> lens_materials_;
@@ -185,14 +182,6 @@ private:
     void child_world() const;
     std::string advice(const std::string& message) const;
 };
-
-inline const char* Checker::nearest_command(Effect& e, const std::string& word) const {
-    zoNEAREST n(word.c_str());
-    for (const zoCOMMAND& c : common_commands)
-        if (e.kind->common >> c.code & 1) n.consider(c.name);
-    for (const zoCOMMAND* c = e.kind->commands; c && c->name; ++c) n.consider(c->name);
-    return n.best();
-}
 
 inline bool Checker::arguments(const Line& l, std::size_t first, const zoCOMMAND& c, const std::string& effect_name) {
     bool accepted = true;
@@ -341,7 +330,6 @@ inline void Checker::line_system(Line& l) {
     switch (c->code) {
     case SYSTEM_SET_SCRIPTMODE:
         time_mode_ = name_equal(v.c_str(), "time");
-        mode_line_ = l.number;
         break;
     case SYSTEM_SETMODULE:
         music_file_ = v;
@@ -380,7 +368,6 @@ inline void Checker::line_audio(Line& l) {
         music_line_ = l.number;
     } else if (c->code == AUDIO_USE_PATTERNS) {
         parse_int(l.tokens[1].text, use_patterns_);
-        use_patterns_line_ = l.number;
     }
 }
 
@@ -462,16 +449,9 @@ inline void Checker::line_script(Line& l) {
         return;
     }
     const std::string& word = l.tokens[next + 1].text;
-    const zoCOMMAND* c = nullptr;
-    {
-        zoEFFECT* probe = nullptr;
-        (void)probe;
-        for (const zoCOMMAND& cc : common_commands)
-            if ((e->kind->common >> cc.code & 1) && name_equal(cc.name, word.c_str())) c = &cc;
-        if (!c) c = find_in_table(e->kind->commands, word.c_str());
-    }
+    const zoCOMMAND* c = find_class_command(*e->kind, word.c_str());
     if (!c) {
-        const char* best = nearest_command(*e, word);
+        const char* best = nearest_class_command(*e->kind, word.c_str());
         error(l, next + 1, "illegal command: unknown command " + named(word) + " for " + named(who) + " (" +
                                e->kind->word + ")" + (best ? " (did you mean " + named(best) + "?)" : std::string()));
         return;
@@ -529,12 +509,9 @@ inline void Checker::line_effect(Line& l, Effect& e) {
         e.images.push_back({number, file, l.number, l.tokens[2].column});
         return;
     }
-    const zoCOMMAND* c = nullptr;
-    for (const zoCOMMAND& cc : common_commands)
-        if ((e.kind->common >> cc.code & 1) && name_equal(cc.name, word.c_str())) c = &cc;
-    if (!c) c = find_in_table(e.kind->commands, word.c_str());
+    const zoCOMMAND* c = find_class_command(*e.kind, word.c_str());
     if (!c) {
-        const char* best = nearest_command(e, word);
+        const char* best = nearest_class_command(*e.kind, word.c_str());
         error(l, 0, "illegal command: unknown command " + named(word) + " for " + named(e.name) + " (" + e.kind->word +
                         ")" + (best ? " (did you mean " + named(best) + "?)" : std::string()));
         return;

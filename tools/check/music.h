@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/music_decoder.h"
-#include "tools/common/files.h"
+#include "tools/writers/bytes.h"
 
 namespace check {
 
@@ -28,8 +28,8 @@ struct MusicLayout {
 // Plays the music to its end (at most an hour); `why` says what went wrong when the result is not known.
 inline MusicLayout music_layout(const std::string& path, std::string& why) {
     MusicLayout m;
-    std::vector<unsigned char> data;
-    if (!tool::read_whole_file(path.c_str(), data)) {
+    writers::Bytes data;
+    if (!writers::read_file(path, data)) {
         why = "cannot read it";
         return m;
     }
