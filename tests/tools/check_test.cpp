@@ -131,9 +131,10 @@ TEST_F(Check, EachBrokenScriptGetsItsMessage) {
         {"a file that is not there", "[demo]\nsky = picture\n[sky]\nimage0 = nosuch.png\n[script]\n0 0 sky activate\n1 0 quit\n",
          1, "script:4:10: error: file 'nosuch.png' (image0 of 'sky') is not in the production's folder"},
         {"a palette PNG of 16 colours", "[demo]\nsky = picture\n[sky]\nimage0 = pal16.png\n[script]\n0 0 sky activate\n1 0 quit\n",
-         1, "tulvaris-convert PICTURE OUT.png --rgb"},
+         1, "script:4:10: error: picture 'pal16.png' is refused by the reader: zoBITMAP: Missing or corrupted PNG PLTE-chunk!"},
         {"a 24-bit bump map", "[demo]\ntw = twist\n[tw]\nimage0 = bump24.bmp\nimage1 = metal.png\nimage2 = light_blue.jpg\n"
-         "[script]\n0 0 tw activate\n1 0 quit\n", 1, "bumpmap must be 8 bit"},
+         "[script]\n0 0 tw activate\n1 0 quit\n", 1, "script:4:10: error: height map 'bump24.bmp' of 'tw' is refused: BITMAP "
+         "plugins : bumpmap must be 8 bit"},
         {"a font of 37 glyphs", "[demo]\ntitle = text\n[title]\nset_font font37.png\nset_text title.txt\n[script]\n"
          "0 0 title activate\n1 0 quit\n", 1, "script:2:1: error: the font of 'title' has 37 glyphs (37 red markers); the layout needs 39"},
         {"an effect never activated", "[demo]\nsky = picture\nspare = picture\n[sky]\nimage0 = black.png\n[spare]\n"

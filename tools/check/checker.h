@@ -14,6 +14,7 @@
 #include "effects/classes.h"
 #include "effects/effect.h"
 #include "effects/font.h"
+#include "effects/picture.h"
 #include "effects/registry.h"
 #include "effects/textwriter.h"
 #include "engine3d/engine.h"
@@ -24,7 +25,9 @@
 #include "lightwave/scene_import.h"
 #include "platform/audio.h"
 #include "raster/blend.h"
+#include "raster/bitmap.h"
 #include "raster/blend_packed.h"
+#include "raster/image_load.h"
 #include "raster/texture_manager.h"
 #include "raster/window_raster.h"
 #include "runtime/command.h"
@@ -180,7 +183,7 @@ private:
 
     // The player's world in a child process: its own view of the files, a headless raster, the engine.
     void child_world() const;
-    std::string advice(const std::string& message) const;
+    std::string advice(const std::string& message, const std::string& file = "PICTURE") const;
 };
 
 inline bool Checker::arguments(const Line& l, std::size_t first, const zoCOMMAND& c, const std::string& effect_name) {
@@ -672,13 +675,13 @@ inline void Checker::child_world() const {
     zoENGINE::reader = lws_load;
 }
 
-inline std::string Checker::advice(const std::string& m) const {
+inline std::string Checker::advice(const std::string& m, const std::string& file) const {
     auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
     if (has("must be 8 bit"))
-        return " (convert it to 8-bit grey: tulvaris-convert PICTURE OUT.png --grey)";
+        return " (convert it to 8-bit grey: tulvaris-convert " + file + " OUT.png --grey)";
     if (has("PNG") || has("BMP") || has("PCX") || has("JPEG") || has("Unknown image format"))
-        return " (the reader does not take this kind of picture: tulvaris-convert PICTURE OUT.png --rgb, or --palette "
-               "or --grey, writes one it takes)";
+        return " (the reader does not take this kind of picture: tulvaris-convert " + file +
+               " OUT.png --rgb, or --palette or --grey, writes one it takes)";
     if (has("320x200") || has("320 x 200")) return " (the picture must be 320 x 200 pixels)";
     return "";
 }
@@ -703,6 +706,23 @@ inline void Checker::check_loads() {
                 "lens material " + named(lens_materials_[i]) + " is refused: " + fatal_text(r.output) + advice(r.output));
     }
     for (const Effect& e : effects_) {
+        // Each picture through the readers first, so a refused one is named at its own line.
+        bool refused = false;
+        for (const Effect::Image& im : e.images) {
+            const bool scene = std::strcmp(e.kind->word, "3dplayer") == 0;
+            if (!file_found(im.file) || is_video_name(im.file.c_str()) || scene) continue;
+            const ChildResult pr = in_child([&] {
+                child_world();
+                zoBITMAP picture(BMP_RGBA8888);
+                bitmap_load(&picture, im.file.c_str());
+            });
+            if (!pr.ok) {
+                const std::string m = fatal_text(pr.output);
+                add(im.line, im.column, ERROR, "picture " + named(im.file) + " is refused by the reader: " + m + advice(m, im.file));
+                refused = true;
+            }
+        }
+        if (refused) continue;
         const ChildResult r = in_child([&] {
             child_world();
             std::vector<zoEFFECT*> made;
@@ -766,8 +786,18 @@ inline void Checker::check_loads() {
         }
         if (!r.ok) {
             const std::string m = fatal_text(r.output);
-            add(line, line == e.line ? e.column : 1, ERROR,
-                "effect " + named(e.name) + " (" + e.kind->word + ") is refused when it loads: " + m + advice(m));
+            // A height map is the effect's image 0.
+            const Effect::Image* height = nullptr;
+            if (m.find("bumpmap must be 8 bit") != std::string::npos)
+                for (const Effect::Image& im : e.images)
+                    if (im.number == 0) height = &im;
+            if (height)
+                add(height->line, height->column, ERROR,
+                    "height map " + named(height->file) + " of " + named(e.name) + " is refused: " + m +
+                        advice(m, height->file));
+            else
+                add(line, line == e.line ? e.column : 1, ERROR,
+                    "effect " + named(e.name) + " (" + e.kind->word + ") is refused when it loads: " + m + advice(m));
         } else if (markers >= 0 && (glyphs < FONT_GLYPHS || empty >= 0)) {
             const std::string gap = empty >= 0 && empty < FONT_GLYPHS
                                         ? std::string(", and glyph ") + std::to_string(empty + 1) + " ('" +
