@@ -17,6 +17,12 @@ constinit const zoCLASS* const effect_classes[EFFECT_CLASS_COUNT] = {
     &twist_class,      &tilezoomer_class, &bumpgrid_class, &bumpforce_class, &textwriter_class,
 };
 
+const zoCOMMAND* find_class_command(const zoCLASS& kind, const char* word) {
+    for (const zoCOMMAND& c : common_commands)
+        if ((kind.common >> c.code & 1) && name_equal(c.name, word)) return &c;
+    return find_in_table(kind.commands, word);
+}
+
 const zoCLASS* find_effect_class(const char* word) {
     for (const zoCLASS* c : effect_classes)
         if (name_equal(c->word, word)) return c;

@@ -6,6 +6,9 @@
 constexpr int EFFECT_CLASS_COUNT = 10;
 extern const zoCLASS* const effect_classes[EFFECT_CLASS_COUNT];
 
+// The command a class takes under a word: one of its common commands, else one of its own.
+const zoCOMMAND* find_class_command(const zoCLASS& kind, const char* word);
+
 // The class a class word names (case-insensitive), or null.
 const zoCLASS* find_effect_class(const char* word);
 // Constructs the effect class a script class word names ("picture", "3dplayer", ...), or null.

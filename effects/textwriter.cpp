@@ -98,9 +98,13 @@ int efuTEXTWRITER::own_load() {
     if (!font_file) fatal_error_ex(PREFIX, name, "\nMissing fontfile.");
     release_resources();
     font = new zoBITMAP();
-    bitmap_load(font, font_file);
-    resample(font, 0, 0, BMP_RGBA8888);
-    font_layout(layout_, *font);
+    {
+        // The font's own faults then name its picture.
+        zoFATALFILE reading(font_file);
+        bitmap_load(font, font_file);
+        resample(font, 0, 0, BMP_RGBA8888);
+        font_layout(layout_, *font);
+    }
     if (text_mode == TEXT_SCROLLER) {
         strip = new zoBITMAP(STRIP_WIDTH, STRIP_HEIGHT, BMP_RGBA8888, BMP_ALLOC_PLAIN);
         std::memset(strip->pixels, 0, std::size_t(strip->height) * std::size_t(strip->pitch));

@@ -268,6 +268,8 @@ zoTEXTURE* zoTEXTUREMANAGER::request_texture(const char* name) {
         std::memcpy(mip + len - 3, "mip", 3);
         atlas = file_exists(mip);
     }
+    // "Too big bitmap." and the like then name the picture.
+    zoFATALFILE reading(name);
     zoBITMAP image(BMP_RGBA8888);
     bitmap_load(&image, atlas ? mip : name, BMP_ALLOC_PLAIN);
     mem_free(mip, MEM_ARRAY);
@@ -279,6 +281,7 @@ zoTEXTURE* zoTEXTUREMANAGER::request_bump(const char* name) {
         ++t->reference_count;
         return t;
     }
+    zoFATALFILE reading(name);
     zoBITMAP image(BMP_RGBA8888);
     bitmap_load(&image, name, BMP_ALLOC_PLAIN);
     return bump_from_bitmap(image, name);

@@ -44,14 +44,6 @@ const char* nearest_command(const zoCOMMAND* table, const char* word) {
     return n.best();
 }
 
-const char* nearest_effect_command(zoEFFECT* effect, const char* word) {
-    zoNEAREST n(word);
-    for (const zoCOMMAND& c : common_commands)
-        if (effect->kind->common >> c.code & 1) n.consider(c.name);
-    for (const zoCOMMAND* c = effect->own_commands(); c && c->name; ++c) n.consider(c->name);
-    return n.best();
-}
-
 const char* nearest_effect(const char* word) {
     zoNEAREST n(word);
     for (std::int32_t id = 0; id < g_registry.count; ++id)
@@ -303,7 +295,7 @@ bool Compiler::section_script() {
         if (!effect) word_error("undefined effect", "unknown effect", second_, nearest_effect(second_));
         need(third_, nullptr);
         const zoCOMMAND* c = effect->find_command(third_);
-        if (!c) word_error("illegal command", "unknown command", third_, nearest_effect_command(effect, third_));
+        if (!c) word_error("illegal command", "unknown command", third_, nearest_class_command(*effect->kind, third_));
         timeline_.append(REC_PARAMS + c->count);
         for (zoWORD w : {zoWORD(major), zoWORD(minor), zoWORD(effect->id), zoWORD(c->code)}) timeline_.append(w);
         for (std::int32_t i = 0; i < c->count; ++i) {
@@ -327,7 +319,7 @@ bool Compiler::section_effect(zoEFFECT* effect) {
             continue;
         }
         const zoCOMMAND* c = effect->find_command(token_);
-        if (!c) word_error("illegal command", "unknown command", token_, nearest_effect_command(effect, token_));
+        if (!c) word_error("illegal command", "unknown command", token_, nearest_class_command(*effect->kind, token_));
         // The parameter block holds 256 words.
         if (c->count > SETUP_PARAMS) script_error("too many parameters");
         zoWORD block[SETUP_PARAMS] = {};

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "effects/effect.h"
+
 namespace {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
@@ -40,4 +42,12 @@ void zoNEAREST::consider(const char* candidate) {
         best_ = candidate;
         best_distance_ = d;
     }
+}
+
+const char* nearest_class_command(const zoCLASS& kind, const char* word) {
+    zoNEAREST n(word);
+    for (const zoCOMMAND& c : common_commands)
+        if (kind.common >> c.code & 1) n.consider(c.name);
+    for (const zoCOMMAND* c = kind.commands; c && c->name; ++c) n.consider(c->name);
+    return n.best();
 }

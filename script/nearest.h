@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+struct zoCLASS;
+
 // Case-insensitive edit distance (insertions, deletions, substitutions, swaps of neighbours).
 std::size_t word_distance(const char* a, const char* b);
 
@@ -21,3 +23,6 @@ private:
     std::size_t best_distance_ = 0;
     bool exact_ = false;
 };
+
+// The command word of the class nearest to a mistyped one: its common commands and its own.
+const char* nearest_class_command(const zoCLASS& kind, const char* word);

@@ -109,7 +109,7 @@ void zoPARSER::skip_line() {
     line_cursor_ = 0;
 }
 
-std::int32_t zoPARSER::parse_int(const char* token) const {
+bool read_int(const char* token, std::int32_t& out) {
     std::size_t len = std::strlen(token);
     std::uint32_t radix = 10;
     if (len >= 2 && (token[len - 1] == 'h' || token[len - 1] == 'H')) {
@@ -130,13 +130,14 @@ std::int32_t zoPARSER::parse_int(const char* token) const {
         else if (radix == 16 && c >= 'A' && c <= 'F')
             value += std::uint32_t(c - 'A' + 10);
         else
-            token_error(token, "illegal character in integer");
+            return false;
     }
     if (minus) value = 0u - value;
-    return std::int32_t(value);
+    out = std::int32_t(value);
+    return true;
 }
 
-float zoPARSER::parse_float(const char* token) const {
+bool read_float(const char* token, float& out) {
     double sign = 1.0, integer = 0.0, run = 0.0, divisor = 0.0;
     bool point = false;
     for (const char* p = token; *p; ++p) {
@@ -152,14 +153,15 @@ float zoPARSER::parse_float(const char* token) const {
             divisor = 1.0;
             point = true;
         } else {
-            token_error(token, "illegal character in float");
+            return false;
         }
     }
     double v = point ? integer + run / divisor : run;
-    return float(v * sign);
+    out = float(v * sign);
+    return true;
 }
 
-zoSCRIPTTIME zoPARSER::parse_time(const char* token) const {
+const char* read_time(const char* token, zoSCRIPTTIME& out) {
     enum { SECONDS, AFTER_COLON, FRACTION } phase = SECONDS;
     // Unsigned, so a time of too many digits wraps as integers do instead of overflowing.
     std::uint32_t acc = 0, seconds = 0;
@@ -170,12 +172,12 @@ zoSCRIPTTIME zoPARSER::parse_time(const char* token) const {
             acc = acc * 10 + std::uint32_t(c - '0');
             ++digits;
         } else if (c == ':') {
-            if (phase != SECONDS) script_error("illegal character in time");
+            if (phase != SECONDS) return "illegal character in time";
             seconds = acc * 60;
             phase = AFTER_COLON;
             acc = digits = 0;
         } else if (c == '.') {
-            if (phase == FRACTION) script_error("illegal character in time");
+            if (phase == FRACTION) return "illegal character in time";
             seconds += acc;
             phase = FRACTION;
             acc = digits = 0;
@@ -187,11 +189,30 @@ zoSCRIPTTIME zoPARSER::parse_time(const char* token) const {
     } else if (phase == AFTER_COLON) {
         seconds += acc;
     } else {
-        if (digits > 3) script_error("too many fractions in time");
+        if (digits > 3) return "too many fractions in time";
         for (; digits < 3; ++digits) acc *= 10;
         ms = acc;
     }
-    return {std::int32_t(seconds), std::int32_t(ms)};
+    out = {std::int32_t(seconds), std::int32_t(ms)};
+    return nullptr;
+}
+
+std::int32_t zoPARSER::parse_int(const char* token) const {
+    std::int32_t v = 0;
+    if (!read_int(token, v)) token_error(token, "illegal character in integer");
+    return v;
+}
+
+float zoPARSER::parse_float(const char* token) const {
+    float v = 0;
+    if (!read_float(token, v)) token_error(token, "illegal character in float");
+    return v;
+}
+
+zoSCRIPTTIME zoPARSER::parse_time(const char* token) const {
+    zoSCRIPTTIME t{0, 0};
+    if (const char* error = read_time(token, t)) script_error(error);
+    return t;
 }
 
 void zoPARSER::define_macro(const char* name, const char* definition) {

@@ -13,6 +13,12 @@ struct zoSCRIPTTIME {
     std::int32_t milliseconds;
 };
 
+// The number readers without the fatal end, for the compiler and the checker alike: false (for a
+// time, the script error's text) when the token is not a number of that kind.
+bool read_int(const char* token, std::int32_t& out);
+bool read_float(const char* token, float& out);
+const char* read_time(const char* token, zoSCRIPTTIME& out);
+
 class zoPARSER {
 public:
     static constexpr int LINE_SIZE = 8192;

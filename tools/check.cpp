@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
     } else {
         fs_init(nullptr);
         const std::string name = folder_input ? "script" : fs::path(input).filename().string();
-        std::vector<unsigned char> bytes;
-        read_ok = check::read_file(name, bytes);
+        writers::Bytes bytes;
+        read_ok = writers::read_file(name, bytes);
         if (!read_ok) why = folder_input ? "the folder holds no file 'script'" : "cannot read it";
         text.assign(bytes.begin(), bytes.end());
     }

@@ -13,18 +13,27 @@
 #include <string>
 #include <thread>
 
+#include "tools/common/usage.h"
 #include "tools/convert/model.h"
 #include "tools/convert/picture.h"
 #include "tools/convert/picture_check.h"
 
 namespace {
 
-int usage() {
-    std::fputs("usage: tulvaris-convert MODEL OUT.lwo [--scale S] [--texture-dir DIR]\n"
-               "       tulvaris-convert PICTURE OUT.png|.bmp|.pcx|.jpg [--palette|--grey|--rgb] [--quality Q]\n",
-               stderr);
-    return 2;
-}
+const char* const TOOL = "tulvaris-convert";
+const char* const USAGE =
+    "usage: tulvaris-convert MODEL OUT.lwo [--scale S] [--texture-dir DIR]\n"
+    "       tulvaris-convert PICTURE OUT.png|.bmp|.pcx|.jpg [--palette|--grey|--rgb] [--quality Q]\n"
+    "Converts a model in any format assimp reads (OBJ, glTF 2, 3DS, PLY, FBX, LWO2, ...) into a\n"
+    "LightWave object the player reads, with its textures; or a picture in any format SDL2_image\n"
+    "reads into the variant the player's readers take, and reads the result back.\n"
+    "  --scale S          a model: multiply its coordinates by S (a number above 0)\n"
+    "  --texture-dir DIR  a model: where its textures are written\n"
+    "  --palette, --grey, --rgb   a picture: the variant to write (one of them)\n"
+    "  --quality Q        a JPEG: quality 1 to 100 (default 90)\n"
+    "  -h, --help         this text\n";
+
+int usage(const char* what, const char* value = nullptr) { tool::refuse(TOOL, what, value); }
 
 int fail(const std::string& what) {
     std::fprintf(stderr, "tulvaris-convert: %s\n", what.c_str());
@@ -72,6 +81,7 @@ int convert_picture(const std::string& in, const std::string& out, convert::Vari
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::help_if_asked(argc, argv, USAGE);
     const char* in = nullptr;
     const char* out = nullptr;
     convert::Variant variant = convert::Variant::KEEP;
@@ -82,7 +92,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         const bool has_value = i + 1 < argc;
         if (a == "--palette" || a == "--grey" || a == "--rgb") {
-            if (variant != convert::Variant::KEEP) return usage();
+            if (variant != convert::Variant::KEEP) return usage("one of --palette, --grey and --rgb only");
             variant = a == "--palette" ? convert::Variant::PALETTE : a == "--grey" ? convert::Variant::GREY : convert::Variant::RGB;
             picture_options = true;
         } else if (a == "--quality" && has_value) {
@@ -99,20 +109,20 @@ int main(int argc, char** argv) {
             model.texture_dir = argv[++i];
             model_options = true;
         } else if (a[0] == '-') {
-            return usage();
+            return usage("unknown option or missing value:", argv[i]);
         } else if (!in) {
             in = argv[i];
         } else if (!out) {
             out = argv[i];
         } else {
-            return usage();
+            return usage("one input and one output only; this is one more:", argv[i]);
         }
     }
-    if (!in || !out) return usage();
+    if (!in || !out) return usage("give the input and the output file");
     if (ends_with_lwo(out)) {
-        if (picture_options) return usage();
+        if (picture_options) return usage("--palette, --grey, --rgb and --quality are for pictures, not OUT.lwo");
         return convert::convert_model(in, out, model);
     }
-    if (model_options) return usage();
+    if (model_options) return usage("--scale and --texture-dir are for models written as OUT.lwo");
     return convert_picture(in, out, variant, quality);
 }

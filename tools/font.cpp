@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "tools/common/usage.h"
 #include "tools/font/check.h"
 #include "tools/font/render.h"
 #include "tools/writers/bytes.h"
@@ -24,12 +25,22 @@
 
 namespace {
 
-int usage() {
-    std::fputs("usage: tulvaris-font FONT.ttf|.otf OUT.png [--size PX] [--colour RRGGBB | --gradient TOP,BOTTOM]\n"
-               "                    [--outline W[,RRGGBB]]\n"
-               "       tulvaris-font --check FONT.png\n",
-               stderr);
-    return 2;
+const char* const TOOL = "tulvaris-font";
+const char* const USAGE =
+    "usage: tulvaris-font FONT.ttf|.otf OUT.png [--size PX] [--colour RRGGBB | --gradient TOP,BOTTOM]\n"
+    "                    [--outline W[,RRGGBB]]\n"
+    "       tulvaris-font --check FONT.png\n"
+    "Draws the text effect's font picture from a TrueType or OpenType font and reads it back as\n"
+    "the player does; --check reports the glyph count and marker faults of a font picture.\n"
+    "  --size PX              glyph height, 4 to 256 pixels\n"
+    "  --colour RRGGBB        one colour for the glyphs (hexadecimal)\n"
+    "  --gradient TOP,BOTTOM  a vertical gradient, both RRGGBB (not with --colour)\n"
+    "  --outline W[,RRGGBB]   an outline of 0 to 16 pixels, in the colour given\n"
+    "  --check FONT.png       check a font picture instead of drawing one\n"
+    "  -h, --help             this text\n";
+
+int usage(const char* what = "give FONT.ttf and OUT.png", const char* value = nullptr) {
+    tool::refuse(TOOL, what, value);
 }
 
 int fail(const std::string& what) {
@@ -63,6 +74,7 @@ int check(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tool::help_if_asked(argc, argv, USAGE);
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0) return check(argv[2]);
 
     const char* font_path = nullptr;
@@ -89,13 +101,14 @@ int main(int argc, char** argv) {
                 (comma != std::string::npos && !font::parse_colour(v.substr(comma + 1), style.outline_colour)))
                 return fail("--outline takes W[,RRGGBB], W from 0 to 16 pixels");
         } else if (a[0] == '-') {
-            return usage();
+            return usage(has_value || a == "--check" ? "unknown option, or one in the wrong place:" : "unknown option or missing value:",
+                         argv[i]);
         } else if (!font_path) {
             font_path = argv[i];
         } else if (!out_path) {
             out_path = argv[i];
         } else {
-            return usage();
+            return usage("one FONT and one OUT.png only; this is one more:", argv[i]);
         }
     }
     if (!font_path || !out_path) return usage();

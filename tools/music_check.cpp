@@ -11,22 +11,13 @@
 #include "platform/music_decoder.h"
 #include "platform/timer.h"
 #include "tools/common/usage.h"
+#include "tools/writers/bytes.h"
 
 namespace {
 
-bool read_all(const char* path, std::vector<unsigned char>& out) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    unsigned char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    std::fclose(f);
-    return true;
-}
-
 bool check(const char* path) {
-    std::vector<unsigned char> data;
-    if (!read_all(path, data)) {
+    writers::Bytes data;
+    if (!writers::read_file(path, data)) {
         std::printf("FAILED %s: cannot read\n", path);
         return false;
     }

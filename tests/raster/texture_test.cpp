@@ -184,10 +184,10 @@ TEST_F(Textures, TargetTextures) {
 TEST_F(Textures, RefusedImageTypes) {
     const std::string rgba = corpus("png/basn6a08.png");
     EXPECT_EXIT(m.request_texture(rgba.c_str()), testing::ExitedWithCode(255),
-                "zoTEXTURE MANAGER : \nInvalid format in bitmap.");
+                "zoTEXTURE MANAGER : \nInvalid format in bitmap\\.\nwhile reading .*basn6a08\\.png\n$");
     const std::string rgb = corpus("misc/sample.png");
     EXPECT_EXIT(m.request_bump(rgb.c_str()), testing::ExitedWithCode(255),
-                "zoTEXTURE MANAGER : \nInvalid format for bumpmap.");
+                "zoTEXTURE MANAGER : \nInvalid format for bumpmap\\.\nwhile reading .*sample\\.png\n$");
 }
 
 TEST_F(Textures, SharedBitmaps) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/corpus.h"
 #include "tests/tools/tool_run.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/image.h"
@@ -130,9 +131,10 @@ TEST_F(Check, EachBrokenScriptGetsItsMessage) {
         {"a file that is not there", "[demo]\nsky = picture\n[sky]\nimage0 = nosuch.png\n[script]\n0 0 sky activate\n1 0 quit\n",
          1, "script:4:10: error: file 'nosuch.png' (image0 of 'sky') is not in the production's folder"},
         {"a palette PNG of 16 colours", "[demo]\nsky = picture\n[sky]\nimage0 = pal16.png\n[script]\n0 0 sky activate\n1 0 quit\n",
-         1, "tulvaris-convert PICTURE OUT.png --rgb"},
+         1, "script:4:10: error: picture 'pal16.png' is refused by the reader: zoBITMAP: Missing or corrupted PNG PLTE-chunk!"},
         {"a 24-bit bump map", "[demo]\ntw = twist\n[tw]\nimage0 = bump24.bmp\nimage1 = metal.png\nimage2 = light_blue.jpg\n"
-         "[script]\n0 0 tw activate\n1 0 quit\n", 1, "bumpmap must be 8 bit"},
+         "[script]\n0 0 tw activate\n1 0 quit\n", 1, "script:4:10: error: height map 'bump24.bmp' of 'tw' is refused: BITMAP "
+         "plugins : bumpmap must be 8 bit"},
         {"a font of 37 glyphs", "[demo]\ntitle = text\n[title]\nset_font font37.png\nset_text title.txt\n[script]\n"
          "0 0 title activate\n1 0 quit\n", 1, "script:2:1: error: the font of 'title' has 37 glyphs (37 red markers); the layout needs 39"},
         {"an effect never activated", "[demo]\nsky = picture\nspare = picture\n[sky]\nimage0 = black.png\n[spare]\n"
@@ -151,6 +153,32 @@ TEST_F(Check, EachBrokenScriptGetsItsMessage) {
     };
     for (const Broken& c : cases) {
         const Result r = check(c.script);
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+        EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << c.what << ": expected\n  " << c.message << "\ngot\n" << r.err << r.out;
+    }
+}
+
+// An MP3 has no orders and rows, and its real length is the one that counts.
+TEST_F(Check, TimesAgainstAnMp3) {
+    const std::string mp3 = corpus("music/house_lo.mp3");  // 7.26 s
+    const std::string base = "[demo]\nsky = picture\n[sky]\nimage0 = black.png\n";
+    const struct {
+        const char* what;
+        std::string script;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"time mode within the music", base + "[system]\nset_scriptmode time\n[audio]\nuse_patterns 0\n[script]\n"
+         "0:00 sky activate\n0:07 quit\n", 0, "0 errors"},
+        {"position mode", base + "[script]\n0 0 sky activate\n1 0 quit\n", 1,
+         "script:7:1: error: position mode on an MP3 (house_lo.mp3)"},
+        {"a line after the end", base + "[system]\nset_scriptmode time\n[audio]\nuse_patterns 0\n[script]\n"
+         "0:00 sky activate\n0:08 sky deactivate\n0:09 quit\n", 1,
+         "script:11:1: error: the line at 0:08.000 lies after the end of the music (house_lo.mp3 lasts 0:07.261): it never runs"},
+    };
+    for (const auto& c : cases) {
+        write_text(data_ + "/script", c.script);
+        const Result r = run_tool("check", data_ + " --music " + mp3, scratch_->path);
         EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
         EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << c.what << ": expected\n  " << c.message << "\ngot\n" << r.err << r.out;
     }

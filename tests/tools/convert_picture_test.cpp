@@ -90,8 +90,8 @@ TEST(ConvertPicture, RefusesWhatItCannotReadOrWrite) {
     } cases[] = {
         {dir / "notes.txt " + dir / "out.png", 1, "notes.txt: "},
         {corpus("pictures/sample.tga") + " " + dir / "out.gif", 1, "the output is named .png, .bmp, .pcx, .jpg or .lwo"},
-        {corpus("pictures/sample.tga") + " " + dir / "out.png --grey --rgb", 2, "usage:"},
-        {corpus("pictures/sample.tga") + " " + dir / "out.png --scale 2", 2, "usage:"},
+        {corpus("pictures/sample.tga") + " " + dir / "out.png --grey --rgb", 2, "one of --palette, --grey and --rgb only"},
+        {corpus("pictures/sample.tga") + " " + dir / "out.png --scale 2", 2, "--scale and --texture-dir are for models"},
     };
     for (const Case& c : cases) {
         const tool_test::Run r = run_tool("convert", c.args, dir.path);

@@ -56,6 +56,10 @@ TEST_F(ToolCommandLines, HelpGoesToStandardOutputWithEveryOption) {
         {"music_check", {"usage: tulvaris-music_check"}},
         {"display_probe", {"usage: tulvaris-display_probe"}},
         {"display_check", {"usage: tulvaris-display_check", "77"}},
+        {"font", {"usage: tulvaris-font", "--size PX", "4 to 256", "--gradient", "--outline", "--check"}},
+        {"convert", {"usage: tulvaris-convert", "--scale S", "--texture-dir", "--palette", "1 to 100"}},
+        {"reference", {"usage: tulvaris-reference", "-o FILE"}},
+        {"check", {"usage: tulvaris-check", "--music FILE", "Exit status"}},
     };
     for (const auto& r : rows)
         for (const char* help : {"--help", "-h"}) {
@@ -86,6 +90,8 @@ TEST_F(ToolCommandLines, WrongValuesAreNamedWithWhatWouldBeRight) {
         {"assets", "--bogus", "unknown option --bogus\n"},
         {"envelope", "keys.txt", "give the KEYS.txt to read and the OUT.env to write\n"},
         {"display_probe", "extra", "takes no arguments"},
+        {"font", "a.ttf b.png c", "one FONT and one OUT.png only; this is one more: c\n"},
+        {"convert", "a.obj b.lwo --grey", "--palette, --grey, --rgb and --quality are for pictures"},
     };
     for (const auto& r : rows) {
         const ToolRun got = run(r.tool, r.args);

@@ -53,18 +53,20 @@ TEST(Reference, EveryAcceptedCommandIsDescribed) {
         for (const zoCOMMAND* c : accepted) {
             SCOPED_TRACE(std::string(k->word) + " " + c->name);
             EXPECT_TRUE(c->sentence && *c->sentence);
-            if (c->count > 0) ASSERT_NE(c->params, nullptr);
+            if (c->count > 0) {
+                ASSERT_NE(c->params, nullptr);
+            }
             const bool common = c >= common_commands && c < common_commands + COMMON_COMMAND_COUNT;
-            const std::string heading = "### " + reference::usage(*c) + "\n";
-            if (common)
-                EXPECT_NE(doc.find(heading), std::string::npos);
-            else
-                EXPECT_NE(body.find(heading), std::string::npos);
-            if (common && k->common != ALL_COMMON) EXPECT_NE(body.find("`" + std::string(c->name) + "`"), std::string::npos);
+            const std::string heading = std::string("### ").append(reference::usage(*c)).append("\n");
+            EXPECT_NE((common ? doc : body).find(heading), std::string::npos);
+            if (common && k->common != ALL_COMMON) {
+                EXPECT_NE(body.find(std::string("`").append(c->name).append("`")), std::string::npos);
+            }
         }
     }
     for (const zoCOMMAND* table : {system_commands, audio_commands})
-        for (const zoCOMMAND* c = table; c->name; ++c) EXPECT_NE(doc.find("### " + reference::usage(*c)), std::string::npos) << c->name;
+        for (const zoCOMMAND* c = table; c->name; ++c)
+            EXPECT_NE(doc.find(std::string("### ").append(reference::usage(*c))), std::string::npos) << c->name;
 }
 
 // Runs one command with placeholder words in a child process and returns what it printed: a

@@ -14,6 +14,7 @@
 #include "effects/classes.h"
 #include "effects/effect.h"
 #include "effects/font.h"
+#include "effects/picture.h"
 #include "effects/registry.h"
 #include "effects/textwriter.h"
 #include "engine3d/engine.h"
@@ -24,7 +25,9 @@
 #include "lightwave/scene_import.h"
 #include "platform/audio.h"
 #include "raster/blend.h"
+#include "raster/bitmap.h"
 #include "raster/blend_packed.h"
+#include "raster/image_load.h"
 #include "raster/texture_manager.h"
 #include "raster/window_raster.h"
 #include "runtime/command.h"
@@ -157,7 +160,6 @@ private:
     void line_effect(Line& l, Effect& e);
     // Checks the parameters of a command starting at token `first`; false when the player refuses them.
     bool arguments(const Line& l, std::size_t first, const zoCOMMAND& c, const std::string& effect_name);
-    const char* nearest_command(Effect& e, const std::string& word) const;
 
     void check_order();
     void check_clock(const MusicLayout& music, const std::string& music_name);
@@ -171,9 +173,7 @@ private:
     std::vector<Envelope> envelopes_;
     std::vector<Timed> timeline_;
     bool time_mode_ = false;
-    int mode_line_ = 0;
     std::int32_t use_patterns_ = 1;
-    int use_patterns_line_ = 0;
     std::string music_file_;
     int music_line_ = 0;
     std::vector<std::string> lens_materials_;
@@ -183,16 +183,8 @@ private:
 
     // The player's world in a child process: its own view of the files, a headless raster, the engine.
     void child_world() const;
-    std::string advice(const std::string& message) const;
+    std::string advice(const std::string& message, const std::string& file = "PICTURE") const;
 };
-
-inline const char* Checker::nearest_command(Effect& e, const std::string& word) const {
-    zoNEAREST n(word.c_str());
-    for (const zoCOMMAND& c : common_commands)
-        if (e.kind->common >> c.code & 1) n.consider(c.name);
-    for (const zoCOMMAND* c = e.kind->commands; c && c->name; ++c) n.consider(c->name);
-    return n.best();
-}
 
 inline bool Checker::arguments(const Line& l, std::size_t first, const zoCOMMAND& c, const std::string& effect_name) {
     bool accepted = true;
@@ -341,7 +333,6 @@ inline void Checker::line_system(Line& l) {
     switch (c->code) {
     case SYSTEM_SET_SCRIPTMODE:
         time_mode_ = name_equal(v.c_str(), "time");
-        mode_line_ = l.number;
         break;
     case SYSTEM_SETMODULE:
         music_file_ = v;
@@ -380,7 +371,6 @@ inline void Checker::line_audio(Line& l) {
         music_line_ = l.number;
     } else if (c->code == AUDIO_USE_PATTERNS) {
         parse_int(l.tokens[1].text, use_patterns_);
-        use_patterns_line_ = l.number;
     }
 }
 
@@ -462,16 +452,9 @@ inline void Checker::line_script(Line& l) {
         return;
     }
     const std::string& word = l.tokens[next + 1].text;
-    const zoCOMMAND* c = nullptr;
-    {
-        zoEFFECT* probe = nullptr;
-        (void)probe;
-        for (const zoCOMMAND& cc : common_commands)
-            if ((e->kind->common >> cc.code & 1) && name_equal(cc.name, word.c_str())) c = &cc;
-        if (!c) c = find_in_table(e->kind->commands, word.c_str());
-    }
+    const zoCOMMAND* c = find_class_command(*e->kind, word.c_str());
     if (!c) {
-        const char* best = nearest_command(*e, word);
+        const char* best = nearest_class_command(*e->kind, word.c_str());
         error(l, next + 1, "illegal command: unknown command " + named(word) + " for " + named(who) + " (" +
                                e->kind->word + ")" + (best ? " (did you mean " + named(best) + "?)" : std::string()));
         return;
@@ -529,12 +512,9 @@ inline void Checker::line_effect(Line& l, Effect& e) {
         e.images.push_back({number, file, l.number, l.tokens[2].column});
         return;
     }
-    const zoCOMMAND* c = nullptr;
-    for (const zoCOMMAND& cc : common_commands)
-        if ((e.kind->common >> cc.code & 1) && name_equal(cc.name, word.c_str())) c = &cc;
-    if (!c) c = find_in_table(e.kind->commands, word.c_str());
+    const zoCOMMAND* c = find_class_command(*e.kind, word.c_str());
     if (!c) {
-        const char* best = nearest_command(e, word);
+        const char* best = nearest_class_command(*e.kind, word.c_str());
         error(l, 0, "illegal command: unknown command " + named(word) + " for " + named(e.name) + " (" + e.kind->word +
                         ")" + (best ? " (did you mean " + named(best) + "?)" : std::string()));
         return;
@@ -695,13 +675,13 @@ inline void Checker::child_world() const {
     zoENGINE::reader = lws_load;
 }
 
-inline std::string Checker::advice(const std::string& m) const {
+inline std::string Checker::advice(const std::string& m, const std::string& file) const {
     auto has = [&](const char* s) { return m.find(s) != std::string::npos; };
     if (has("must be 8 bit"))
-        return " (convert it to 8-bit grey: tulvaris-convert PICTURE OUT.png --grey)";
+        return " (convert it to 8-bit grey: tulvaris-convert " + file + " OUT.png --grey)";
     if (has("PNG") || has("BMP") || has("PCX") || has("JPEG") || has("Unknown image format"))
-        return " (the reader does not take this kind of picture: tulvaris-convert PICTURE OUT.png --rgb, or --palette "
-               "or --grey, writes one it takes)";
+        return " (the reader does not take this kind of picture: tulvaris-convert " + file +
+               " OUT.png --rgb, or --palette or --grey, writes one it takes)";
     if (has("320x200") || has("320 x 200")) return " (the picture must be 320 x 200 pixels)";
     return "";
 }
@@ -726,6 +706,23 @@ inline void Checker::check_loads() {
                 "lens material " + named(lens_materials_[i]) + " is refused: " + fatal_text(r.output) + advice(r.output));
     }
     for (const Effect& e : effects_) {
+        // Each picture through the readers first, so a refused one is named at its own line.
+        bool refused = false;
+        for (const Effect::Image& im : e.images) {
+            const bool scene = std::strcmp(e.kind->word, "3dplayer") == 0;
+            if (!file_found(im.file) || is_video_name(im.file.c_str()) || scene) continue;
+            const ChildResult pr = in_child([&] {
+                child_world();
+                zoBITMAP picture(BMP_RGBA8888);
+                bitmap_load(&picture, im.file.c_str());
+            });
+            if (!pr.ok) {
+                const std::string m = fatal_text(pr.output);
+                add(im.line, im.column, ERROR, "picture " + named(im.file) + " is refused by the reader: " + m + advice(m, im.file));
+                refused = true;
+            }
+        }
+        if (refused) continue;
         const ChildResult r = in_child([&] {
             child_world();
             std::vector<zoEFFECT*> made;
@@ -789,8 +786,18 @@ inline void Checker::check_loads() {
         }
         if (!r.ok) {
             const std::string m = fatal_text(r.output);
-            add(line, line == e.line ? e.column : 1, ERROR,
-                "effect " + named(e.name) + " (" + e.kind->word + ") is refused when it loads: " + m + advice(m));
+            // A height map is the effect's image 0.
+            const Effect::Image* height = nullptr;
+            if (m.find("bumpmap must be 8 bit") != std::string::npos)
+                for (const Effect::Image& im : e.images)
+                    if (im.number == 0) height = &im;
+            if (height)
+                add(height->line, height->column, ERROR,
+                    "height map " + named(height->file) + " of " + named(e.name) + " is refused: " + m +
+                        advice(m, height->file));
+            else
+                add(line, line == e.line ? e.column : 1, ERROR,
+                    "effect " + named(e.name) + " (" + e.kind->word + ") is refused when it loads: " + m + advice(m));
         } else if (markers >= 0 && (glyphs < FONT_GLYPHS || empty >= 0)) {
             const std::string gap = empty >= 0 && empty < FONT_GLYPHS
                                         ? std::string(", and glyph ") + std::to_string(empty + 1) + " ('" +

@@ -1,10 +1,12 @@
 // The script cut into logical lines and tokens as the player's tokenizer cuts it, with the
-// physical line and column of every token, and the number readers without the fatal ends.
+// physical line and column of every token.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "script/tokenizer.h"
 
 namespace check {
 
@@ -85,89 +87,15 @@ inline Lexed lex(const std::string& text) {
     return out;
 }
 
-inline bool parse_int(const std::string& t, std::int32_t& value) {
-    std::size_t n = t.size();
-    unsigned radix = 10;
-    if (n >= 2 && (t[n - 1] == 'h' || t[n - 1] == 'H')) {
-        radix = 16;
-        --n;
-    }
-    std::uint32_t v = 0;
-    bool minus = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = t[i];
-        v *= radix;
-        if (c == '-')
-            minus = true;
-        else if (c >= '0' && c <= '9')
-            v += std::uint32_t(c - '0');
-        else if (radix == 16 && c >= 'a' && c <= 'f')
-            v += std::uint32_t(c - 'a' + 10);
-        else if (radix == 16 && c >= 'A' && c <= 'F')
-            v += std::uint32_t(c - 'A' + 10);
-        else
-            return false;
-    }
-    value = minus ? std::int32_t(0u - v) : std::int32_t(v);
-    return true;
-}
-
-inline bool parse_float(const std::string& t, float& value) {
-    float sign = 1.0f, whole = 0.0f, run = 0.0f, divisor = 0.0f;
-    for (char c : t) {
-        if (c == '-') {
-            sign = -1.0f;
-        } else if (c >= '0' && c <= '9') {
-            run = run * 10.0f + float(c - '0');
-            if (divisor > 0) divisor *= 10.0f;
-        } else if (c == '.' && divisor == 0.0f) {
-            whole = run;
-            run = 0;
-            divisor = 1.0f;
-        } else {
-            return false;
-        }
-    }
-    value = sign * (divisor > 0 ? whole + run / divisor : run);
-    return true;
-}
-
+inline bool parse_int(const std::string& t, std::int32_t& value) { return read_int(t.c_str(), value); }
+inline bool parse_float(const std::string& t, float& value) { return read_float(t.c_str(), value); }
 // False with the player's message in `error`.
-inline bool parse_time(const std::string& t, std::int32_t& seconds_out, std::int32_t& ms_out, const char*& error) {
-    enum { SECONDS, AFTER_COLON, FRACTION } phase = SECONDS;
-    std::uint32_t acc = 0, seconds = 0;
-    int digits = 0;
-    for (char c : t) {
-        if (c >= '0' && c <= '9') {
-            acc = acc * 10 + std::uint32_t(c - '0');
-            ++digits;
-        } else if (c == ':') {
-            if (phase != SECONDS) return error = "illegal character in time", false;
-            seconds = acc * 60;
-            phase = AFTER_COLON;
-            acc = 0;
-            digits = 0;
-        } else if (c == '.') {
-            if (phase == FRACTION) return error = "illegal character in time", false;
-            seconds += acc;
-            phase = FRACTION;
-            acc = 0;
-            digits = 0;
-        }
-    }
-    std::uint32_t ms = 0;
-    if (phase == SECONDS) {
-        seconds = acc;
-    } else if (phase == AFTER_COLON) {
-        seconds += acc;
-    } else {
-        if (digits > 3) return error = "too many fractions in time", false;
-        for (; digits < 3; ++digits) acc *= 10;
-        ms = acc;
-    }
-    seconds_out = std::int32_t(seconds);
-    ms_out = std::int32_t(ms);
-    return true;
+inline bool parse_time(const std::string& t, std::int32_t& seconds, std::int32_t& ms, const char*& error) {
+    zoSCRIPTTIME time{0, 0};
+    error = read_time(t.c_str(), time);
+    seconds = time.seconds;
+    ms = time.milliseconds;
+    return !error;
 }
 
 }  // namespace check

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/music_decoder.h"
+#include "tools/writers/bytes.h"
 
 namespace check {
 
@@ -24,21 +25,11 @@ struct MusicLayout {
     int last_order() const { return rows.empty() ? -1 : rows.rbegin()->first; }
 };
 
-inline bool read_file(const std::string& path, std::vector<unsigned char>& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    unsigned char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    std::fclose(f);
-    return true;
-}
-
 // Plays the music to its end (at most an hour); `why` says what went wrong when the result is not known.
 inline MusicLayout music_layout(const std::string& path, std::string& why) {
     MusicLayout m;
-    std::vector<unsigned char> data;
-    if (!read_file(path, data)) {
+    writers::Bytes data;
+    if (!writers::read_file(path, data)) {
         why = "cannot read it";
         return m;
     }

@@ -53,7 +53,7 @@ inline std::string upper(const char* name) {
 inline std::string usage(const zoCOMMAND& c) {
     std::string out = "`";
     out += c.name;
-    for (std::int32_t i = 0; i < c.count && c.params; ++i) out += " " + upper(c.params[i].name);
+    for (std::int32_t i = 0; i < c.count && c.params; ++i) out.append(" ").append(upper(c.params[i].name));
     return out + "`";
 }
 

@@ -1,5 +1,5 @@
 // Byte output shared by the file writers: little- and big-endian numbers and texts appended
-// to a growing buffer.
+// to a growing buffer; whole files written and read.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +51,17 @@ inline bool write_file(const std::string& path, const Bytes& data) {
     if (!f) return false;
     const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     return std::fclose(f) == 0 && ok;
+}
+
+// Appends the whole file to out; false when it cannot be opened.
+inline bool read_file(const std::string& path, Bytes& out) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::uint8_t chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    std::fclose(f);
+    return true;
 }
 
 }  // namespace writers
