@@ -95,7 +95,7 @@ void fast_math_init() {
         float m = 1.0f + float(i & 0x7FF) / 2048.0f;
         if (!(i & 0x800)) m *= 2.0f;
         const float y = float(1.0 / std::sqrt(double(m)));
-        const std::uint32_t by = std::bit_cast<std::uint32_t>(y);
+        const std::uint32_t by = bits_as<std::uint32_t>(y);
         g_inv_sqrt_table[i] = ((by - 0x3F800000u) & 0x7F800000u) | (by & 0x007FFFFFu);
     }
 }

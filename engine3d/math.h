@@ -4,7 +4,7 @@
 // A matrix holds a 3x3 rotation R row by row and a translation T: p' = R.p + T.
 #pragma once
 
-#include <bit>
+#include "runtime/bit_cast.h"
 #include <cstdint>
 
 struct zoVECTOR2 {
@@ -77,12 +77,12 @@ extern std::uint32_t g_inv_sqrt_table[4096];
 
 // About twelve bits of 1/sqrt(v) for positive v; branch-free and division-free.
 inline float fast_inv_sqrt(float v) {
-    const std::uint32_t b = std::bit_cast<std::uint32_t>(v);
+    const std::uint32_t b = bits_as<std::uint32_t>(v);
     const std::uint32_t e = (2u * b - 0x7F000000u) & 0xFE000000u;
     // Negated as unsigned: e is 0x80000000 for the smallest arguments, whose signed negation overflows.
     const std::uint32_t r =
         std::uint32_t(std::int32_t(0u - e) >> 2) + 0x3F800000u + g_inv_sqrt_table[(b >> 12) & 0xFFF];
-    return std::bit_cast<float>(r & 0x7FFFFFFFu);
+    return bits_as<float>(r & 0x7FFFFFFFu);
 }
 
 constexpr float ZO_PI = 3.14159265358979323846f;

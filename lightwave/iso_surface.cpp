@@ -1,7 +1,7 @@
 #include "lightwave/iso_surface.h"
 
 #include <algorithm>
-#include <bit>
+#include "runtime/bit_cast.h"
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -29,7 +29,7 @@ constexpr std::int32_t SPARE_VERTICES = 12;
 enum : int { TEX_NONE = 0, TEX_CYLINDRICAL = 1, TEX_SPHERICAL = 2 };
 
 // Zero in every bit but the sign.
-bool zero_bits(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu) == 0; }
+bool zero_bits(float v) { return (bits_as<std::uint32_t>(v) & 0x7FFFFFFFu) == 0; }
 
 std::int64_t align4(std::int64_t n) { return (n + 3) & ~std::int64_t(3); }
 
@@ -407,8 +407,8 @@ void zoISO::update_field(const zoMATRIX& inverse_world) {
     }
     // Bit patterns compared as unsigned integers: negative fields under a negative threshold
     // mirror positive ones, and a negative value is never below a positive threshold.
-    const std::uint32_t level = std::bit_cast<std::uint32_t>(threshold);
-    for (std::int32_t n = 0; n < point_count; ++n) inside[n] = std::bit_cast<std::uint32_t>(field[n]) < level ? 0xFF : 0;
+    const std::uint32_t level = bits_as<std::uint32_t>(threshold);
+    for (std::int32_t n = 0; n < point_count; ++n) inside[n] = bits_as<std::uint32_t>(field[n]) < level ? 0xFF : 0;
 }
 
 bool zoISO::advance(float t) {

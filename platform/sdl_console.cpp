@@ -5,6 +5,9 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "platform/dynamic.h"
 
@@ -89,7 +92,13 @@ public:
             raise();
     }
 
-    void update() override { SDL_RenderPresent(renderer_); }
+    void update() override {
+        SDL_RenderPresent(renderer_);
+#ifdef __EMSCRIPTEN__
+        EM_ASM(if (Module.onPresent) Module.onPresent(););
+        SDL_Delay(0);  // the browser shows a frame only when the loop hands control back
+#endif
+    }
 
     void overlay(const std::uint32_t* argb, int w, int h) override {
         if (!renderer_ || w <= 0 || h <= 0) return;

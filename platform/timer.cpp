@@ -56,4 +56,8 @@ void VirtualTickTimer::update() {
     if (ticks_) ticks_->store(ticks_at(clock_.seconds()), std::memory_order_relaxed);
 }
 
+void sleep_seconds(double seconds) {
+    if (seconds > 0) SDL_Delay(Uint32(std::lround(seconds * 1000)));
+}
+
 }  // namespace platform

@@ -71,4 +71,7 @@ private:
 // floor(t * 1000 / 16): the tick count t seconds after the timer started.
 std::uint32_t ticks_at(double seconds);
 
+// Waits; in a browser the page runs meanwhile (its events, its sound, its timers).
+void sleep_seconds(double seconds);
+
 }  // namespace platform

@@ -28,6 +28,7 @@ void place_frame(const std::uint32_t* frame, int pitch, const FrameLayout& layou
 
 // A video file's name: .mp4, .mkv or .webm, in any case.
 bool is_video_file_name(const char* path);
+bool is_webm_file_name(const char* path);
 
 class VideoFile : public AudioSink {
 public:

@@ -51,7 +51,7 @@ const char* const PREFIX = "zoDEMO : ";
 
 std::FILE* info_log = nullptr;
 
-void sleep_ms(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(unsigned ms) { platform::sleep_seconds(ms / 1000.0); }
 
 bool capturing() { return g_demo.run.capture_dir != nullptr; }
 

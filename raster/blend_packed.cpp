@@ -274,8 +274,12 @@ void zoBLENDMMX::blend_dissolve(pixel* dst, const pixel* src, int dp, int sp, in
 }
 
 bool blend_packed_supported() {
+#ifdef __EMSCRIPTEN__
+    return true;  // compiled to WebAssembly SIMD, which every browser that runs the page has
+#else
     __builtin_cpu_init();
     return __builtin_cpu_supports("sse2");
+#endif
 }
 
 zoBLEND* blend_create(std::uint32_t option_word, bool force_plain) {

@@ -9,6 +9,7 @@
 #include "platform/message_box.h"
 #include "platform/sdl_console.h"
 #include "platform/tiny_font.h"
+#include "platform/timer.h"
 #include "runtime/fatal.h"
 
 namespace {
@@ -179,7 +180,7 @@ void zoWINRASTER::present() {
         show_again();
         const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
         if (const double wait = pacer_.wait_after(now); wait > 0)
-            std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+            platform::sleep_seconds(wait);
     }
     flip_pages();
 }

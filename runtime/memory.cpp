@@ -19,7 +19,10 @@ struct zoMEMORY::Header {
     std::uint8_t in_use;
     std::uint8_t reserved;
     std::uint8_t split;
-    const char* source;
+    union {
+        const char* source;
+        std::uint64_t source_slot;  // eight bytes where pointers have four (WebAssembly)
+    };
     std::uint32_t previous;
     std::uint32_t next;
     std::uint32_t size;

@@ -51,8 +51,8 @@ Shots capture_production(const CaptureSettings& settings) {
 
     g_registry.destroy_all(false);
     g_demo.clear_script();
-    g_demo.data_file_name = nullptr;  // loose files
-    g_demo.script_compressed = 0;
+    g_demo.data_file_name = settings.data_file.empty() ? nullptr : settings.data_file.c_str();
+    g_demo.script_compressed = settings.data_file.empty() ? 0 : 1;
     g_demo.run.seed = settings.seed;
     g_demo.run.seed_given = true;
     g_noise.reset();

@@ -18,6 +18,7 @@ namespace golden {
 
 struct CaptureSettings {
     std::string dir;  // the production's loose files, the script and the music among them
+    std::string data_file;  // a packed data file in dir to play instead of the loose files
     int fps = 60;
     std::uint32_t seed = 1;
     int every = 60;  // frames between kept frames
