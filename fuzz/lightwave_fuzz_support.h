@@ -33,7 +33,8 @@ static_assert(sizeof(Block) == 32);
 inline Block g_blocks{&g_blocks, &g_blocks, nullptr, 0, 0};
 inline std::uint32_t g_generation = 0;  // 0 outside an input
 inline std::jmp_buf g_return;
-inline std::mutex g_lock;
+// Recursive: a sanitizer report from inside the list allocates on the same thread.
+inline std::recursive_mutex g_lock;
 inline std::size_t g_pool_limit = 0;  // 0: none
 inline std::size_t g_pool_used = 0;   // by the running input
 
@@ -48,7 +49,7 @@ inline void* allocate(std::size_t n, std::size_t align) {
     if (posix_memalign(&raw, align > alignof(std::max_align_t) ? align : alignof(std::max_align_t), head + n) != 0)
         std::abort();
     auto* b = reinterpret_cast<Block*>(static_cast<char*>(raw) + head - sizeof(Block));
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     b->raw = raw;
     b->generation = g_generation;
     b->size = std::uint32_t(counted);
@@ -71,7 +72,7 @@ inline void drop(Block* b) {
 // After an input that ended normally: the list lets go of what it left, so that a block nothing
 // else points to is the leak the leak checker reports, with the place it was allocated.
 inline void disown(std::uint32_t generation) {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     for (Block* b = g_blocks.next; b != &g_blocks;) {
         Block* next = b->next;
         if (b->generation == generation) {
@@ -85,12 +86,12 @@ inline void disown(std::uint32_t generation) {
 
 inline void release(void* p) {
     if (!p) return;
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     drop(reinterpret_cast<Block*>(p) - 1);
 }
 
 inline void sweep(std::uint32_t generation) {
-    std::lock_guard<std::mutex> hold(g_lock);
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
     for (Block* b = g_blocks.next; b != &g_blocks;) {
         Block* next = b->next;
         if (b->generation == generation) drop(b);

@@ -65,6 +65,8 @@ inline void forget_state() {
     g_demo.active_list = nullptr;
     g_demo.script_start = g_demo.script_cursor = nullptr;
     g_demo.script_texts = nullptr;
+    g_demo.line_keys = nullptr;
+    g_demo.line_key_count = g_demo.line_key_room = 0;
     for (auto& e : g_demo.envelopes) e = {nullptr, nullptr};
     g_demo.envelope_count = 0;
     g_demo.music_file_name = nullptr;

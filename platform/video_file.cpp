@@ -439,19 +439,18 @@ bool VideoFile::Encoder::encode_sound(const std::int16_t* stereo, unsigned frame
         fail("no memory for the sound", -1);
         return false;
     }
-    // Converted straight into the queue's end.
+    // One block for both channels; a planar format fills in a pointer per channel, so the
+    // pointers need room for two.
     std::uint8_t* out[2] = {};
-    std::uint8_t* scratch = nullptr;
     int linesize = 0;
-    if (av_samples_alloc(&scratch, &linesize, 2, room, audio_->sample_fmt, 0) < 0) {
+    if (av_samples_alloc(out, &linesize, 2, room, audio_->sample_fmt, 0) < 0) {
         fail("no memory for the sound", -1);
         return false;
     }
-    av_samples_fill_arrays(out, &linesize, scratch, 2, room, audio_->sample_fmt, 0);
     const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(stereo)};
     const int got = swr_convert(swr_, out, room, stereo ? in : nullptr, int(frames));
     if (got > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(out), got);
-    av_freep(&scratch);
+    av_freep(&out[0]);
     if (got < 0) {
         fail("the sound converter failed", got);
         return false;
