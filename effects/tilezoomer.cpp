@@ -60,7 +60,8 @@ zoTILESTEPS tile_steps(float t) {
 
 namespace {
 
-constexpr zoIMAGESLOT k_images[] = {{0, NAMES_FILE, false, "the tile picture (any image number takes it)"}};
+// Any image number names the tile picture.
+constexpr zoIMAGESLOT k_images[] = {{-1, NAMES_FILE, false, "the tile picture (N is any number from 0)"}};
 
 zoEFFECT* create_tilezoomer(const char* name) { return new efuTILEZOOMER(name); }
 
