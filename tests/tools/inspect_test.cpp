@@ -147,7 +147,7 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
          {"format: script (not compressed)\n", "    0   16  back                 set_color 255 128 0\n", "records: "}, {}},
         {"module", dir + "/rapo.bin", 0,
          {"format: ProTracker module (MOD)\n", "orders: 13\n", "length: 99.8", " order  rows      row 0",
-          "     1    64      7.68"},
+          "     1    64       7.68       9.60      11.52      13.44\n"},
          {}},
         // Options that mean nothing for the kind are refused, not passed over.
         {"--png on a data file", dir + "/good.dat --png " + dir + "/x.png", 2, {},
