@@ -285,20 +285,7 @@ void engine_draw_polygon_depth(zoPOLY* poly) {
 
 bool material_sprite_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out) {
     const zoTEXTURE* t = material ? material->colour_texture : nullptr;
-    if (!t || t->level_count < 1) return false;
-    out.level_count = std::min(t->level_count, TEXTURE_LEVELS);
-    for (int l = 0; l < out.level_count; ++l) {
-        out.level_memory[l] = t->level_memory[l];
-        out.level_offset[l] = t->level_offsets[l];
-    }
-    out.palette = t->palettes;
-    out.type = t->bitmap_type;
-    out.u_scale = t->u_scale;
-    out.v_scale = t->v_scale;
+    if (!sprite_texture_of(t, out)) return false;
     // An indexed texture without its palette has no colours to show.
     return out.palette || (out.type != BMP_INDEX8 && t->texel_mode != TEXEL_INDEX);
-}
-
-bool sprite_material_texture(const zoMATERIAL* m, zoSPRITETEXTURE& out) {
-    return m && sprite_texture_of(m->colour_texture, out);
 }

@@ -59,5 +59,3 @@ void engine_draw_polygon_depth(zoPOLY* poly);
 // A material's colour texture as sprites read it; false without one (the resolver the engine
 // installs in its output raster).
 bool material_sprite_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out);
-// The raster's resolver for records without a bitmap: the material's colour texture.
-bool sprite_material_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out);

@@ -315,7 +315,6 @@ bool demo_init() {
         }
     }
     g_raster = output;
-    g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
     zoENGINE::reader = lws_load;
     g_keyhandler = new platform::zoKEYHANDLER;

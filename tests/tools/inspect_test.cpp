@@ -19,8 +19,9 @@
 #include "raster/image_decode.h"
 #include "raster/image_resample.h"
 #include "raster/video_clip.h"
-#include "tools/assets/catalogue.h"
 #include "tests/corpus.h"
+#include "tests/tools/tool_run.h"
+#include "tools/assets/catalogue.h"
 
 namespace {
 
@@ -29,14 +30,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string tool(const char* name) { return std::string(TULVARIS_BINARY_DIR) + "/tulvaris-" + name; }
 
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-std::string read_text(const std::string& path) {
-    const Bytes b = read_bytes(path);
-    return std::string(b.begin(), b.end());
-}
+using tool_test::read_bytes;
+using tool_test::read_text;
 void write_bytes(const std::string& path, const Bytes& b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
