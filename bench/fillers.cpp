@@ -153,6 +153,46 @@ void fill_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Fill)->Apply(fill_args);
 
+// ---- triangle set-up alone: triangles 24 pixels wide lying between two pixel rows, so every
+// one is set up in full (order, smoothing, mip level, gradients, edges) and draws no span
+
+void BM_TriangleSetup(benchmark::State& state) {
+    World& w = world();
+    static zoTEXTURE* mipped = [] {
+        zoBITMAP image(256, 256, BMP_INDEX8, BMP_ALLOC_PLAIN);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) image.row(y)[x] = std::uint8_t(1 + ((x ^ y) & 0xFE));
+        for (int i = 0; i < 256; ++i) image.palette[i] = zoCOLOR::rgb(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));
+        return g_textures.texture_from_bitmap(image, "bench mipped", true);
+    }();
+    static zoTEXVIEW view;
+    texture_view(mipped, view);
+    const Family f = Family(state.range(0));
+    const bool textured = f >= AFFINE;
+    const bool perspective = f == PERSPECTIVE || f == PERSPECTIVE_GOURAUD;
+    const std::uint8_t shading = (f == GOURAUD || f == AFFINE_GOURAUD || f == PERSPECTIVE_GOURAUD) ? 3 : 0;
+    Batch batch(textured ? RF_COLOUR_MAP : 0, shading, 30);
+    for (std::size_t i = 0; i < batch.polys.size(); ++i) {
+        const float y = float(10 + i % 180) + 0.1f;
+        const float x = float(10 + (i * 7) % 280);
+        const float pts[3][2] = {{x + 3, y}, {x, y + 0.8f}, {x + 24, y + 0.7f}};
+        for (int k = 0; k < 3; ++k) batch.vertices[3 * i + k].sx = pts[k][0], batch.vertices[3 * i + k].sy = pts[k][1];
+    }
+    w.engine->threshold_x = w.engine->threshold_y = perspective ? 0x10000 : 0x400000;
+    w.raster.set_render_flag(RENDER_FLAG_DEPTH, true);
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &view;
+    for (auto _ : state) {
+        for (zoPOLY& p : batch.polys) triangle_fill(&p, maps);
+        benchmark::ClobberMemory();
+    }
+    w.raster.set_render_flag(RENDER_FLAG_DEPTH, false);
+    state.SetLabel(family_name(f));
+    state.counters["s/triangle"] =
+        benchmark::Counter(double(batch.polys.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TriangleSetup)->DenseRange(FLAT, PERSPECTIVE_GOURAUD)->ArgName("family");
+
 // ---- one frame of a textured, lit, depth-buffered scene: four spheres of 2048 triangles
 
 class Spin : public zoFRAMER {

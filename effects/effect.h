@@ -77,7 +77,7 @@ constexpr std::uint64_t ALL_COMMON = ~std::uint64_t(0);
 
 // An image line of a class's set-up section: "imageN = file".
 struct zoIMAGESLOT {
-    std::int32_t number;
+    std::int32_t number;  // -1: any number from 0
     std::int32_t names;  // NAMES_* of the file
     bool repeatable;     // each line adds one more file
     const char* meaning;

@@ -53,14 +53,15 @@ void draw_tiles(std::uint8_t* frame, std::int32_t pitch, std::int32_t columns, s
 zoTILESTEPS tile_steps(float t) {
     const float theta = 0.5f * t;
     const float quarter = float(std::numbers::pi / 2);
-    return zoTILESTEPS{round_even(65536.0f * 0.8f * std::cos(theta)), round_even(65536.0f * 0.8f * std::sin(theta)),
-                       round_even(65536.0f * 0.8f * std::cos(theta - quarter)),
-                       round_even(65536.0f * 0.8f * std::sin(theta - quarter))};
+    return zoTILESTEPS{round_fpu(65536.0f * 0.8f * std::cos(theta)), round_fpu(65536.0f * 0.8f * std::sin(theta)),
+                       round_fpu(65536.0f * 0.8f * std::cos(theta - quarter)),
+                       round_fpu(65536.0f * 0.8f * std::sin(theta - quarter))};
 }
 
 namespace {
 
-constexpr zoIMAGESLOT k_images[] = {{0, NAMES_FILE, false, "the tile picture (any image number takes it)"}};
+// Any image number names the tile picture.
+constexpr zoIMAGESLOT k_images[] = {{-1, NAMES_FILE, false, "the tile picture (N is any number from 0)"}};
 
 zoEFFECT* create_tilezoomer(const char* name) { return new efuTILEZOOMER(name); }
 

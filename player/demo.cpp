@@ -31,6 +31,7 @@
 #include "player/overlay.h"
 #include "player/progress.h"
 #include "player/seek.h"
+#include "player/watch.h"
 #include "raster/blend.h"
 #include "raster/blend_packed.h"
 #include "raster/image_bmp.h"
@@ -224,6 +225,12 @@ void demo_main(const char* options) {
     plan.capture = capturing() ? &capture : nullptr;
     plan.end_seconds = expected_end_seconds();
     demo_preload();
+    if (g_demo.run.check) {
+        // Compiled and loaded: what a reload needs to know before it replaces a good version.
+        std::fprintf(stderr, "tulvaris: %s loads\n", g_demo.data_file_name ? g_demo.data_file_name : "the production");
+        demo_shutdown();
+        return;
+    }
     g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     if (length <= 0) length = 59500;
@@ -308,7 +315,6 @@ bool demo_init() {
         }
     }
     g_raster = output;
-    g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
     zoENGINE::reader = lws_load;
     g_keyhandler = new platform::zoKEYHANDLER;
@@ -529,12 +535,18 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
     auto frame_start = std::chrono::steady_clock::now();
     std::unique_ptr<std::uint32_t[]> overlay_pixels;
     auto pace_next = std::chrono::steady_clock::now();
+    // --watch: the production's files looked at a few times a second; a change is taken once
+    // two looks agree, so that a file being written is not read half done.
+    const bool watching = g_demo.run.watch && !capture;
+    std::uint64_t watched = watching ? watch_signature(g_demo.data_file_name) : 0, seen = watched;
+    auto next_look = std::chrono::steady_clock::now();
+    std::string reload_error;
     std::int32_t k = 0;
     for (;; ++k) {
         if (demo_flags & DEMO_QUIT && !paused) break;
         if (g_raster->escape_pressed()) break;
         if (output->screenshot_requested()) screenshot();
-        if (services.display && !capture) {
+        if ((services.display || watching) && !capture) {
             bool redraw = false, seeked = false;
             for (int key; (key = output->next_play_key()) != 0;) {
                 zoSEEKTARGET target;
@@ -565,6 +577,45 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
                 }
                 redraw = true;
             }
+            if (watching && !seeked && std::chrono::steady_clock::now() >= next_look) {
+                next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                const std::uint64_t now = watch_signature(g_demo.data_file_name);
+                if (now != seen) {
+                    seen = now;
+                } else if (now != watched) {
+                    watched = now;
+                    const auto saved = std::chrono::steady_clock::now();
+                    std::string why;
+                    if (watch_check(g_demo.run.program, g_demo.data_file_name, g_demo.run.music, &why)) {
+                        zoSEEKTARGET here;
+                        here.active = true;
+                        here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
+                        timer.stop();
+                        restart_run(here);
+                        ticks.previous = tick_count;
+                        if (paused)
+                            g_audio.audio_pause(true);
+                        else
+                            timer.start(tick_count);
+                        reload_error.clear();
+                        std::fprintf(stderr,
+                                     "tulvaris: reloaded at %d:%03d, %.3f s after the save (check and reload %.3f s, "
+                                     "%d frames replayed in %.3f s)\n",
+                                     int(g_demo.music_position[0]), int(g_demo.music_position[2]),
+                                     watch_age_of_change(g_demo.data_file_name),
+                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count(),
+                                     int(g_demo.replayed_frames), g_demo.replay_seconds);
+                        seeked = true;
+                    } else {
+                        // The last good version plays on; the error stays in view until the next save.
+                        reload_error = why;
+                        std::fprintf(stderr, "tulvaris: the changed production was not loaded: %s\n", why.c_str());
+                        show_overlay = true;
+                    }
+                    redraw = true;
+                }
+            }
+            info.message = reload_error.empty() ? nullptr : reload_error.c_str();
             if (show_overlay) {
                 info.major = g_demo.music_position[0];
                 info.minor = g_demo.music_position[2];

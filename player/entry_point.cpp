@@ -54,6 +54,11 @@ const char* const USAGE =
     "  --info-log          create zoinfo.txt (it stays empty)\n"
     "  --list-files        write the names of all opened files to files.lst\n"
     "  --plain-blend       use the plain table blend engine\n"
+    "  --watch             in a window: when the data file or a file of the production folder\n"
+    "                      changes, compile and load it again and go on at the same place in the\n"
+    "                      state a run from the beginning has there; an error is shown and the\n"
+    "                      last good version plays on\n"
+    "  --check             compile the script and load everything, then end (0 when all is well)\n"
     "  --help, --version\n"
     "--window, --fullscreen and --headless exclude each other, and --capture excludes the first two.\n"
     "Keys: Escape ends, F12 saves the shown frame as tulvNNN.bmp in the working directory, numbered\n"
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
             once(a);
             zoSTARTPOS start;
             if (!parse_start_position(value(a), &start))
-                usage_error("bad start position ", argv[i], "(ORDER:ROW such as 2:32, or seconds such as 12.5)");
+                usage_error("bad start position ", argv[i], "(ORDER:ROW such as 2:32, seconds such as 12.5, or M:SS.fff such as 1:05.25)");
             g_demo.run.start = argv[i];
         } else if (!std::strcmp(a, "--capture")) {
             once(a);
@@ -224,6 +229,13 @@ int main(int argc, char** argv) {
             demo_flags |= DEMO_INFO_LOG;
         } else if (!std::strcmp(a, "--list-files")) {
             demo_flags |= DEMO_FILES_LIST;
+        } else if (!std::strcmp(a, "--watch")) {
+            g_demo.run.watch = true;
+        } else if (!std::strcmp(a, "--check")) {
+            g_demo.run.check = true;
+            demo_flags |= DEMO_NO_DISPLAY;
+            demo_flags &= std::uint16_t(~DEMO_SOUND);
+            given.headless = true;
         } else if (!std::strcmp(a, "--plain-blend")) {
             demo_flags &= std::uint16_t(~DEMO_FAST_BLEND);
         } else if (a[0] == '-') {

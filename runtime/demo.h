@@ -54,6 +54,9 @@ struct zoRUNSETTINGS {
     const char* music = nullptr;  // music asked for on the command line: wins over the script's
     bool vsync = true;
     std::int32_t max_fps = 60;  // real-time presents per second at most; 0: no limit
+    bool watch = false;  // reload when the production's files change
+    bool check = false;  // compile and load, then end
+    const char* program = nullptr;  // the player, for the check a reload runs first (null: this one)
     bool progress = true;  // progress on standard error while capturing or playing headless
 };
 

@@ -285,7 +285,8 @@ bool Compiler::section_script() {
             need(second_, nullptr);
             minor = g_parser.parse_int(second_);
         }
-        demo_.add_line_key(g_parser.error_line(), major * 1000 + minor);
+        // The key as the timeline computes it (record_key), without overflowing int on the way.
+        demo_.add_line_key(g_parser.error_line(), std::int32_t(zoWORD(major) * 1000 + minor));
         need(second_, nullptr);
         if (name_equal(second_, "quit")) {
             for (zoWORD w : {zoWORD(0), zoWORD(major), zoWORD(minor), zoWORD(0), zoWORD(0)}) timeline_.append(w);

@@ -10,25 +10,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <string>
 #include <thread>
 
-#include "player/demo.h"
 #include "platform/sdl_console.h"
+#include "player/demo.h"
 #include "raster/bitmap.h"
 #include "raster/image_load.h"
 #include "raster/image_resample.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
+#include "tests/shell.h"
 
 namespace {
 
 const std::string BIN = TULVARIS_BINARY_DIR;
-
-int sh(const std::string& command) {
-    const int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 void key(char name) { platform::sdl_inject_key(platform::sdl_keysym(name)); }
 
@@ -121,6 +119,73 @@ TEST(PlayKeys, SeekPauseAndHomeInAWindow) {
     EXPECT_EQ(differ, 0) << "pixels differ between the seek's frame and a start at 10:0";
     delete a;
     delete b;
+}
+
+// --watch on an unpacked folder: a saved edit is loaded at the place playing, and a broken
+// edit is reported while the last good version plays on.
+TEST(PlayKeys, WatchReloadsAnEditAndSurvivesABrokenOne) {
+    const std::string dir = BIN + "/play_keys_watch";
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(sh(BIN + "/tulvaris-assets " + dir + "/data > /dev/null"), 0);
+    const std::string script = std::string(TULVARIS_SOURCE_DIR) + "/demo/script";
+    std::filesystem::copy_file(script, dir + "/data/script");
+    std::filesystem::rename(dir + "/data/rapo.bin", dir + "/rapo.bin");
+
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    static std::string data = dir + "/data", music = dir + "/rapo.bin", program = BIN + "/tulvaris";
+    g_demo.data_file_name = data.c_str();
+    g_demo.script_compressed = 0;
+    g_demo.run = zoRUNSETTINGS{};
+    g_demo.run.music = music.c_str();
+    g_demo.run.program = program.c_str();
+    g_demo.run.watch = true;
+    g_demo.run.seed = 9;
+    g_demo.run.seed_given = true;
+    g_demo.run.start = "1:56";
+    g_demo.replayed_frames = 0;
+    demo_flags = std::uint16_t((DEMO_FLAGS_DEFAULT | DEMO_WINDOWED) & ~DEMO_SOUND);
+    // What the player says goes to a file.
+    const std::string log = dir + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    std::FILE* to = std::fopen(log.c_str(), "w");
+    ::dup2(::fileno(to), 2);
+
+    std::atomic<bool> reloaded{false}, played_on{false};
+    std::atomic<double> save_to_frame{0};
+    std::thread edits([&] {
+        wait_for([] { return g_demo.music_position[0] >= 2; }, 30);
+        const std::int32_t before = g_demo.replayed_frames;
+        // An edit: one more line in the logo's set-up.
+        std::ofstream(dir + "/data/script", std::ios::app) << "\n[logo]\nset_alpha 200\n";
+        const auto saved_at = std::chrono::steady_clock::now();
+        reloaded = wait_for([&] { return g_demo.replayed_frames != before; }, 10);
+        save_to_frame = std::chrono::duration<double>(std::chrono::steady_clock::now() - saved_at).count();
+        // A broken edit: the player says why and goes on with what it has.
+        const std::int32_t good = g_demo.replayed_frames;
+        std::ofstream(dir + "/data/script", std::ios::app) << "[logo]\nfade_alpa fadein 1 10 0\n";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::int32_t frames = frame_count;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        played_on = frame_count > frames && g_demo.replayed_frames == good;
+        key('e');
+    });
+    demo_main("");
+    edits.join();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(to);
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    g_demo.run = zoRUNSETTINGS{};
+
+    EXPECT_TRUE(reloaded) << said;
+    EXPECT_NE(said.find("tulvaris: reloaded at 2:"), std::string::npos) << said;
+    EXPECT_TRUE(played_on) << said;
+    EXPECT_NE(said.find("the changed production was not loaded"), std::string::npos) << said;
+    EXPECT_NE(said.find("illegal command"), std::string::npos) << said;
+    std::printf("save to the new version's first frame: %.3f s\n", save_to_frame.load());
 }
 
 }  // namespace

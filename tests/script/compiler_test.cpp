@@ -64,6 +64,14 @@ protected:
     }
 };
 
+// A line's key as the timeline computes it, also for a major number whose thousands leave int.
+TEST_F(Compiler, LineKeysOfHugeTimesMatchTheRecords) {
+    compile("[script]\n2000000000 7 quit\n-2000000 3 quit\n");
+    ASSERT_EQ(g_demo.line_key_count, 2);
+    const zoWORD* r = g_demo.script_start;
+    for (int i = 0; i < 2; ++i, r += REC_PARAMS) EXPECT_EQ(g_demo.line_keys[i].key, record_key(r)) << i;
+}
+
 TEST_F(Compiler, WorkedExample) {
     compile(
         "[macros]\n"

@@ -146,6 +146,10 @@ TEST_F(Check, EachBrokenScriptGetsItsMessage) {
          "script:14:20: error: unknown envelope 'fdae' (did you mean 'fade'?)"},
         {"a last line without its line end", with("").substr(0, with("").size() - 1), 1,
          "script:12:1: error: the last line has no line end"},
+        {"an image number the class refuses", "[demo]\nsky = picture\n[sky]\nimage0 = black.png\nimage2 = black.png\n[script]\n"
+         "0 0 sky activate\n1 0 quit\n", 1, "script:5:1: error: undefined imagenumber: picture takes image0, image1"},
+        {"any image number of a tile zoomer", "[demo]\ntz = tilezoomer\n[tz]\nimage7 = tiles.png\n[script]\n0 0 tz activate\n"
+         "1 0 quit\n", 0, "0 errors"},
         {"a misspelt section", "[sytem]\n" + with(""), 1, "script:1:1: error: undefined header: unknown section 'sytem' (did you mean 'system'?)"},
         {"a filter command the filter lacks", "[demo]\nf = filter\nsky = picture\n[sky]\nimage0 = black.png\n[f]\n"
          "set_layertype 2\n[script]\n0 0 sky activate\n0 0 f activate\n1 0 quit\n", 1,

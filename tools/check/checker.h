@@ -490,7 +490,8 @@ inline void Checker::line_effect(Line& l, Effect& e) {
         if (!known) {
             std::string list;
             for (std::int32_t i = 0; i < e.kind->image_count; ++i)
-                list += (list.empty() ? "" : ", ") + std::string("image") + std::to_string(e.kind->images[i].number);
+                list += (list.empty() ? "" : ", ") + std::string("image") +
+                        (e.kind->images[i].number < 0 ? std::string("N") : std::to_string(e.kind->images[i].number));
             error(l, 0, "undefined imagenumber: " + std::string(e.kind->word) + " takes " +
                             (list.empty() ? std::string("no image lines") : list));
             return;
@@ -670,7 +671,6 @@ inline void Checker::child_world() const {
     static zoHEADLESSRASTER raster;
     g_raster = &raster;
     g_blend = blend_create(demo_flags);
-    g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
     zoENGINE::reader = lws_load;
 }

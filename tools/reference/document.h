@@ -109,7 +109,8 @@ inline std::string document() {
         if (k->image_count > 0) {
             out += "Image lines:\n\n";
             for (std::int32_t i = 0; i < k->image_count; ++i)
-                out += "- `image" + std::to_string(k->images[i].number) + " = FILE`" +
+                out += "- `image" + (k->images[i].number < 0 ? std::string("N") : std::to_string(k->images[i].number)) +
+                       " = FILE`" +
                        (k->images[i].repeatable ? " (repeatable)" : "") + ": " + k->images[i].meaning + "\n";
             out += "\n";
         } else {
