@@ -63,7 +63,10 @@ void set_coords(zoFILLCORNER* c, const float uv[3][2], const zoVERTEX* const v[3
 }
 
 // Scaling by a power of two is exact, so the multiply gives the quotient's bits.
-double level_scale(float size, int level) { return double(size) * 65536.0 * (1.0 / double(1 << level)); }
+double level_scale(float size, int level) {
+    constexpr double halvings[TEXTURE_LEVELS] = {1.0, 0.5, 0.25, 0.125, 0.0625};
+    return double(size) * 65536.0 * halvings[level];
+}
 
 }  // namespace
 
