@@ -6,12 +6,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "bench/ratio_line.h"
 #include "platform/sound_output.h"
 #include "player/capture.h"
 #include "tests/golden/capture.h"
@@ -89,10 +92,13 @@ void BM_Headless(benchmark::State& state) {
     report(state, headless_fps);
 }
 
+std::vector<double> png_fps;  // one a repetition
+
 void BM_CapturePng(benchmark::State& state) {
     double fps = 0;
     for (auto _ : state) fps = run("frames");
     report(state, fps);
+    png_fps.push_back(fps);
 }
 
 void BM_CaptureMp4(benchmark::State& state) {
@@ -117,6 +123,12 @@ BENCHMARK(BM_CaptureWebm)->Unit(benchmark::kSecond)->Iterations(1);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    // Milliseconds a frame against the budget of 500 frames a second.
+    if (!png_fps.empty()) {
+        std::sort(png_fps.begin(), png_fps.end());
+        const double median = png_fps[png_fps.size() / 2];
+        bench_ratio_line("capture to PNG files (ms/frame)", 1000.0 / median, "500 frames/s", 2.0, 1.0);
+    }
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(production(), ignored);

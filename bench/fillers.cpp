@@ -18,6 +18,7 @@
 #include <GL/osmesa.h>
 #endif
 
+#include "bench/ratio_line.h"
 #include "engine3d/engine.h"
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
@@ -151,6 +152,46 @@ void fill_args(benchmark::internal::Benchmark* b) {
     b->ArgNames({"family", "depth"});
 }
 BENCHMARK(BM_Fill)->Apply(fill_args);
+
+// ---- triangle set-up alone: triangles 24 pixels wide lying between two pixel rows, so every
+// one is set up in full (order, smoothing, mip level, gradients, edges) and draws no span
+
+void BM_TriangleSetup(benchmark::State& state) {
+    World& w = world();
+    static zoTEXTURE* mipped = [] {
+        zoBITMAP image(256, 256, BMP_INDEX8, BMP_ALLOC_PLAIN);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) image.row(y)[x] = std::uint8_t(1 + ((x ^ y) & 0xFE));
+        for (int i = 0; i < 256; ++i) image.palette[i] = zoCOLOR::rgb(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));
+        return g_textures.texture_from_bitmap(image, "bench mipped", true);
+    }();
+    static zoTEXVIEW view;
+    texture_view(mipped, view);
+    const Family f = Family(state.range(0));
+    const bool textured = f >= AFFINE;
+    const bool perspective = f == PERSPECTIVE || f == PERSPECTIVE_GOURAUD;
+    const std::uint8_t shading = (f == GOURAUD || f == AFFINE_GOURAUD || f == PERSPECTIVE_GOURAUD) ? 3 : 0;
+    Batch batch(textured ? RF_COLOUR_MAP : 0, shading, 30);
+    for (std::size_t i = 0; i < batch.polys.size(); ++i) {
+        const float y = float(10 + i % 180) + 0.1f;
+        const float x = float(10 + (i * 7) % 280);
+        const float pts[3][2] = {{x + 3, y}, {x, y + 0.8f}, {x + 24, y + 0.7f}};
+        for (int k = 0; k < 3; ++k) batch.vertices[3 * i + k].sx = pts[k][0], batch.vertices[3 * i + k].sy = pts[k][1];
+    }
+    w.engine->threshold_x = w.engine->threshold_y = perspective ? 0x10000 : 0x400000;
+    w.raster.set_render_flag(RENDER_FLAG_DEPTH, true);
+    zoTRIANGLE_MAPS maps;
+    maps.colour = &view;
+    for (auto _ : state) {
+        for (zoPOLY& p : batch.polys) triangle_fill(&p, maps);
+        benchmark::ClobberMemory();
+    }
+    w.raster.set_render_flag(RENDER_FLAG_DEPTH, false);
+    state.SetLabel(family_name(f));
+    state.counters["s/triangle"] =
+        benchmark::Counter(double(batch.polys.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TriangleSetup)->DenseRange(FLAT, PERSPECTIVE_GOURAUD)->ArgName("family");
 
 // ---- one frame of a textured, lit, depth-buffered scene: four spheres of 2048 triangles
 
@@ -431,6 +472,8 @@ public:
         benchmark::ConsoleReporter::Finalize();
         ratios("BM_OSMesa/", "llvmpipe");
         ratios("BM_SDL2Soft/", "SDL2 software");
+        std::printf("\n");
+        for (const Line& l : lines_) bench_ratio_line(l.operation.c_str(), l.ours, l.peer, l.theirs, 0.5);
     }
 
 private:
@@ -445,9 +488,17 @@ private:
             if (peer == times_.end()) continue;
             if (!header) std::printf("\nours / %s (below 1: ours is faster)\n", peer_name), header = true;
             std::printf("  %-28s %.3f\n", name.substr(8).c_str(), ours / peer->second);
+            lines_.push_back({"fill " + name.substr(8), ours, peer_name, peer->second});
         }
     }
 
+    struct Line {
+        std::string operation;
+        double ours;
+        const char* peer;
+        double theirs;
+    };
+    std::vector<Line> lines_;
     std::map<std::string, double> times_;
 };
 

@@ -32,6 +32,7 @@
 #include <stb_image.h>
 #endif
 
+#include "bench/ratio_line.h"
 #include "raster/image_decode.h"
 #include "raster/image_resample.h"
 #include "raster/png_writer.h"
@@ -310,6 +311,13 @@ void print_ratios(const RatioReporter& reporter) {
         std::printf("\n(built without libpng, libspng and stb_image: no ratios; run scripts/bench-images)\n");
         return;
     }
+    struct Line {
+        std::string operation;
+        double ours;
+        const char* peer;
+        double theirs;
+    };
+    std::vector<Line> lines;
     std::printf("\nPNG decode, our time over each library's (below 1: ours is faster)\n%-24s %10s", "input", "ours us");
     for (std::size_t i = 1; i < decoders.size(); ++i) std::printf(" %12s", decoders[i].name);
     std::printf("\n");
@@ -323,6 +331,7 @@ void print_ratios(const RatioReporter& reporter) {
         std::printf("%-24s %10.1f", in.name, ours);
         for (std::size_t i = 1; i < decoders.size(); ++i) {
             const double theirs = find(decoders[i].name);
+            lines.push_back({std::string("png decode ") + in.name, ours, decoders[i].name, theirs});
             if (theirs > 0)
                 std::printf(" %12.2f", ours / theirs);
             else
@@ -330,6 +339,9 @@ void print_ratios(const RatioReporter& reporter) {
         }
         std::printf("\n");
     }
+    std::printf("\n");
+    for (const Line& l : lines)
+        if (l.peer != std::string("stb_image")) bench_ratio_line(l.operation.c_str(), l.ours, l.peer, l.theirs, 1.0);
 }
 
 void BM_Resample320x200To256(benchmark::State& state) {

@@ -1,19 +1,23 @@
 // Frame time of the sample production, section by section: the whole production is played
 // headless on the virtual clock (as a capture, without writing frames), each frame timed from
-// one presented frame to the next. Counters: the mean over all frames and, per pattern order
-// of the music, the mean and the slowest frame, in milliseconds.
+// one presented frame to the next (the first from the end of loading). Counters: the loading
+// time, the first frame, the mean over all frames and, per pattern order of the music, the
+// mean, median, 99th percentile and slowest frame, in milliseconds.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "runtime/demo.h"
 #include "tests/golden/capture.h"
@@ -36,15 +40,17 @@ std::string write_production() {
     return dir;
 }
 
-struct OrderTimes {
-    double total_ms = 0, worst_ms = 0;
-    int frames = 0;
-};
+// The value below which the given fraction of the sorted times lie (nearest rank).
+double percentile(const std::vector<double>& sorted, double fraction) {
+    if (sorted.empty()) return 0;
+    const std::size_t rank = std::size_t(std::ceil(fraction * double(sorted.size())));
+    return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
 
 void BM_Production(benchmark::State& state) {
     const std::string dir = write_production();
-    std::map<int, OrderTimes> orders;
-    double total_ms = 0;
+    std::map<int, std::vector<double>> orders;
+    double total_ms = 0, load_ms = 0, first_ms = 0;
     int frames = 0;
     for (auto _ : state) {
         orders.clear();
@@ -54,14 +60,17 @@ void BM_Production(benchmark::State& state) {
         golden::CaptureSettings settings;
         settings.dir = dir;
         settings.every = INT_MAX;  // keep only the first frame
+        settings.on_loaded = [&] {
+            const auto now = std::chrono::steady_clock::now();
+            load_ms = std::chrono::duration<double, std::milli>(now - last).count();
+            last = now;
+        };
         settings.on_frame = [&](std::int32_t) {
             const auto now = std::chrono::steady_clock::now();
             const double ms = std::chrono::duration<double, std::milli>(now - last).count();
             last = now;
-            OrderTimes& o = orders[g_demo.music_position[0]];
-            o.total_ms += ms;
-            o.worst_ms = std::max(o.worst_ms, ms);
-            ++o.frames;
+            if (frames == 0) first_ms = ms;
+            orders[g_demo.music_position[0]].push_back(ms);
             total_ms += ms;
             ++frames;
         };
@@ -69,14 +78,26 @@ void BM_Production(benchmark::State& state) {
         benchmark::DoNotOptimize(shots);
     }
     state.counters["frames"] = frames;
+    state.counters["load_ms"] = load_ms;
+    state.counters["first_frame_ms"] = first_ms;
     state.counters["mean_ms"] = frames ? total_ms / frames : 0;
-    for (const auto& [order, o] : orders) {
-        char name[32];
-        std::snprintf(name, sizeof name, "order%02d_mean_ms", order);
-        state.counters[name] = o.frames ? o.total_ms / o.frames : 0;
-        std::snprintf(name, sizeof name, "order%02d_worst_ms", order);
-        state.counters[name] = o.worst_ms;
+    double worst = 0;
+    for (auto& [order, times] : orders) {
+        std::sort(times.begin(), times.end());
+        double sum = 0;
+        for (double t : times) sum += t;
+        const std::pair<const char*, double> stats[] = {{"mean", sum / double(times.size())},
+                                                        {"median", percentile(times, 0.5)},
+                                                        {"p99", percentile(times, 0.99)},
+                                                        {"worst", times.back()}};
+        for (const auto& [what, value] : stats) {
+            char name[40];
+            std::snprintf(name, sizeof name, "order%02d_%s_ms", order, what);
+            state.counters[name] = value;
+        }
+        worst = std::max(worst, times.back());
     }
+    state.counters["worst_ms"] = worst;
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 }

@@ -22,7 +22,7 @@ bool eight_bit(const zoBITMAP& b) { return b.type == BMP_GREY8 || b.type == BMP_
 
 }  // namespace
 
-std::int32_t round_even(float value) {
+std::int32_t round_fpu(float value) {
     const float r = std::nearbyint(value);
     // Values out of range (a script's huge ranges) saturate instead of being undefined.
     if (!(r > -2147483648.0f)) return r < 0 ? INT32_MIN : 0;
@@ -116,10 +116,10 @@ void draw_bump_grid(const zoBUMPBLOCKS& blocks, const zoBUMPTARGET& target, cons
     if (!target.pixels) return;
     auto* row = reinterpret_cast<std::uint8_t*>(target.pixels);
     for (std::int32_t r = 0; r < target.rows; ++r) {
-        const int ly = round_even(light_y + float(r) * step_y) & 0xFF;
+        const int ly = round_fpu(light_y + float(r) * step_y) & 0xFF;
         auto* block = reinterpret_cast<std::uint32_t*>(row);
         for (std::int32_t c = 0; c < target.columns; ++c) {
-            const int lx = round_even(light_x + float(c) * step_x) & 0xFF;
+            const int lx = round_fpu(light_x + float(c) * step_x) & 0xFF;
             draw_bump_block(blocks, block, lx, ly, grid.at(c, r), grid.at(c, r + 1));
             block += 8;
         }
@@ -128,8 +128,8 @@ void draw_bump_grid(const zoBUMPBLOCKS& blocks, const zoBUMPTARGET& target, cons
 }
 
 void zoLIGHTPATH::position(float t, std::int32_t& x, std::int32_t& y) const {
-    x = round_even(-32.0f + ranges[0] * std::sin(speeds[0] * t) + ranges[1] * std::sin(speeds[1] * t));
-    y = round_even(28.0f + ranges[2] * std::sin(speeds[2] * t) + ranges[3] * std::sin(speeds[3] * t));
+    x = round_fpu(-32.0f + ranges[0] * std::sin(speeds[0] * t) + ranges[1] * std::sin(speeds[1] * t));
+    y = round_fpu(28.0f + ranges[2] * std::sin(speeds[2] * t) + ranges[3] * std::sin(speeds[3] * t));
 }
 
 void set_light_floats(float (&values)[4], const zoARGS& args) {

@@ -115,8 +115,9 @@ inline constexpr zoIMAGESLOT k_bump_images[] = {
 inline constexpr const char* LIGHT_SPEEDS_SENTENCE = "Sets the speeds of the light's path: x = -32 + r1 sin(s1 t) + r2 sin(s2 t), y = 28 + r3 sin(s3 t) + r4 sin(s4 t).";
 inline constexpr const char* LIGHT_RANGES_SENTENCE = "Sets the reaches of the light's path (see set_lightspeeds).";
 
-// Round to nearest, halves to even.
-std::int32_t round_even(float value);
+// Rounded as the floating-point unit rounds in its current mode (to nearest, halves to even, by
+// default); NaN gives 0. Not the raster's round_even, which ignores the mode.
+std::int32_t round_fpu(float value);
 
 // A file name an effect keeps: replaces the old one (both owned, new[]).
 void replace_name(char*& slot, char* name);

@@ -183,7 +183,7 @@ void efuFORCEFIELD::draw() {
     if (blend_on) {
         blend.evaluate(t);
         auto* mixed = static_cast<std::uint32_t*>(temp_get(TEXTURE_BYTES));
-        const auto start = std::uint16_t((round_even(blend.x) & 0xFF) + 256 * (round_even(blend.y) & 0xFF));
+        const auto start = std::uint16_t((round_fpu(blend.x) & 0xFF) + 256 * (round_fpu(blend.y) & 0xFF));
         add_halved(mixed, images[1]->row32(0), images[3]->row32(0), 0, start, 256, 256, 1024);
         texture = mixed;
         grid_skip = TEXTURE_BYTES;

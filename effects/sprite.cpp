@@ -326,7 +326,7 @@ void efuSPRITE::draw_particles(float t) {
     record.bitmap = nullptr;
     record.material = shine;
     zoSPRITETEXTURE texture;
-    if (!sprite_material_texture(shine, texture)) return;
+    if (!material_sprite_texture(shine, texture)) return;
     const std::int32_t quota = max_particles / 4;
     std::int32_t started = 0;
     for (std::int32_t i = 0; i < particle_slots; ++i) {

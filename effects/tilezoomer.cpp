@@ -53,9 +53,9 @@ void draw_tiles(std::uint8_t* frame, std::int32_t pitch, std::int32_t columns, s
 zoTILESTEPS tile_steps(float t) {
     const float theta = 0.5f * t;
     const float quarter = float(std::numbers::pi / 2);
-    return zoTILESTEPS{round_even(65536.0f * 0.8f * std::cos(theta)), round_even(65536.0f * 0.8f * std::sin(theta)),
-                       round_even(65536.0f * 0.8f * std::cos(theta - quarter)),
-                       round_even(65536.0f * 0.8f * std::sin(theta - quarter))};
+    return zoTILESTEPS{round_fpu(65536.0f * 0.8f * std::cos(theta)), round_fpu(65536.0f * 0.8f * std::sin(theta)),
+                       round_fpu(65536.0f * 0.8f * std::cos(theta - quarter)),
+                       round_fpu(65536.0f * 0.8f * std::sin(theta - quarter))};
 }
 
 namespace {

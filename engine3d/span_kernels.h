@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "raster/tables.h"
 
 // Interpolated attributes of a corner, in the units the spans step them in.
@@ -303,25 +305,50 @@ struct GouraudBase {
     void step() { r += dr, g += dg, b += db; }
 };
 
-// Untextured: the integer parts of the colour.
-struct GouraudColour : GouraudBase {
-    using GouraudBase::GouraudBase;
-    std::uint32_t apply(std::uint32_t) const {
-        return pack(std::uint32_t(shade_byte(r)), std::uint32_t(shade_byte(g)), std::uint32_t(shade_byte(b)));
+// The same channels in the 32-bit lanes of one register: blue, green, red, 0.
+struct GouraudLanes {
+    __m128i rgb, drgb;
+    GouraudLanes(const zoTRISTATE& t, const double* a)
+        : rgb(_mm_setr_epi32(std::int32_t(a[A_B]), std::int32_t(a[A_G]), std::int32_t(a[A_R]), 0)),
+          drgb(_mm_setr_epi32(t.step[A_B], t.step[A_G], t.step[A_R], 0)) {}
+    void step() { rgb = _mm_add_epi32(rgb, drgb); }
+    // shade_byte of every lane, in 16-bit lanes (the integer parts fit 16 bits, so the signed
+    // pack keeps them before the clamp).
+    static __m128i shade_words(__m128i lanes) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i s = _mm_packs_epi32(_mm_srai_epi32(lanes, 16), zero);
+        return _mm_min_epi16(_mm_max_epi16(s, zero), _mm_set1_epi16(255));
     }
 };
 
-// 8-bit texels: SQ[t + s] - SQ[s - t] = t x s / 255.
-struct GouraudTexel : GouraudBase {
-    using GouraudBase::GouraudBase;
-    static std::uint32_t mod(std::uint32_t t, std::int32_t s) {
-        const std::uint8_t* sq = g_tables.sq_zero();
-        return std::uint32_t(sq[std::int32_t(t) + s] - sq[s - std::int32_t(t)]);
+// Untextured: the integer parts of the colour.
+struct GouraudColour : GouraudLanes {
+    using GouraudLanes::GouraudLanes;
+    std::uint32_t apply(std::uint32_t) const {
+        return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(shade_words(rgb), _mm_setzero_si128())));
     }
-    std::uint32_t apply(std::uint32_t c) const {
-        return pack(mod(channel(c, 16), shade_byte(r)), mod(channel(c, 8), shade_byte(g)),
-                    mod(channel(c, 0), shade_byte(b)));
+};
+
+// 8-bit texels: SQ[t + s] - SQ[s - t] = t x s / 255, with SQ[k] = k * k / 1020 (never above
+// 255 for these k). The three channels are done at once: k * k / 1020 is (k * k / 4) / 255.
+struct GouraudTexel : GouraudLanes {
+    using GouraudLanes::GouraudLanes;
+    // The modulated texel of c (0x00RRGGBB or with any top byte) by the shade lanes' integer parts.
+    static std::uint32_t modulate(std::uint32_t c, __m128i shade) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i s = shade_words(shade);
+        const __m128i t = _mm_unpacklo_epi8(_mm_cvtsi32_si128(std::int32_t(c)), zero);
+        // Lanes 0..3: t + s; lanes 4..7: |s - t|. The top lane has s = 0 and so gives 0.
+        const __m128i k = _mm_unpacklo_epi64(_mm_add_epi16(t, s), _mm_sub_epi16(_mm_max_epi16(t, s), _mm_min_epi16(t, s)));
+        // k < 512, so k x 128 fits 16 bits and its square's high half is k x k / 4.
+        const __m128i k128 = _mm_slli_epi16(k, 7);
+        const __m128i quarter = _mm_mulhi_epu16(k128, k128);
+        // x / 255 for every 16-bit x.
+        const __m128i sq = _mm_srli_epi16(_mm_mulhi_epu16(quarter, _mm_set1_epi16(std::int16_t(0x8081))), 7);
+        const __m128i d = _mm_sub_epi16(sq, _mm_srli_si128(sq, 8));
+        return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(d, zero)));
     }
+    std::uint32_t apply(std::uint32_t c) const { return modulate(c, rgb); }
 };
 
 // 32-bit texels: the 64-row light table, indexed by the shade brought into 0 .. 63.

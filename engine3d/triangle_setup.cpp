@@ -51,24 +51,6 @@ zoTEXSAMPLER sampler(const zoTEXVIEW& t, int level) {
     return s;
 }
 
-// The mip level for the triangle's texel density on the screen.
-int choose_level(const zoTEXVIEW& tex, const zoFILLCORNER* c, const float uv[3][2]) {
-    if (tex.levels <= 1) return 0;
-    const double x0 = c[0].x / 65536.0, y0 = c[0].y / 65536.0;
-    const double ex1 = c[1].x / 65536.0 - x0, ey1 = c[1].y / 65536.0 - y0;
-    const double ex2 = c[2].x / 65536.0 - x0, ey2 = c[2].y / 65536.0 - y0;
-    const double det = ex1 * ey2 - ex2 * ey1;
-    if (det == 0.0) return tex.levels - 1;
-    const double du1 = uv[1][0] - uv[0][0], du2 = uv[2][0] - uv[0][0];
-    const double dv1 = uv[1][1] - uv[0][1], dv2 = uv[2][1] - uv[0][1];
-    const double dudx = (du1 * ey2 - du2 * ey1) / det, dudy = (du2 * ex1 - du1 * ex2) / det;
-    const double dvdx = (dv1 * ey2 - dv2 * ey1) / det, dvdy = (dv2 * ex1 - dv1 * ex2) / det;
-    const double su = std::max(std::fabs(dudx), std::fabs(dudy)) * tex.u_scale;
-    const double sv = std::max(std::fabs(dvdx), std::fabs(dvdy)) * tex.v_scale;
-    const int r = int(std::sqrt(su * sv) + 0.5);
-    if (r < 2) return 0;
-    return std::min(int(std::floor(std::log2(double(r)))), tex.levels - 1);
-}
 
 // Texture coordinates of one set into the corners: u/z, v/z and 1/z, or affine u, v.
 void set_coords(zoFILLCORNER* c, const float uv[3][2], const zoVERTEX* const v[3], double su, double sv,
@@ -80,9 +62,39 @@ void set_coords(zoFILLCORNER* c, const float uv[3][2], const zoVERTEX* const v[3
     }
 }
 
-double level_scale(float size, int level) { return double(size) * 65536.0 / double(1 << level); }
+// Scaling by a power of two is exact, so the multiply gives the quotient's bits.
+double level_scale(float size, int level) {
+    constexpr double halvings[TEXTURE_LEVELS] = {1.0, 0.5, 0.25, 0.125, 0.0625};
+    return double(size) * 65536.0 * halvings[level];
+}
 
 }  // namespace
+
+// Level l is taken from the rounded root of the density r = int(sqrt(density) + 0.5) at 2^l
+// <= r: that is density >= (2^l - 1/2)^2, squares that doubles hold exactly.
+int mip_level(double density, int levels) {
+    constexpr double at_least[TEXTURE_LEVELS] = {0.0, 1.5 * 1.5, 3.5 * 3.5, 7.5 * 7.5, 15.5 * 15.5};
+    int level = 0;
+    for (int l = 1; l < std::min(levels, TEXTURE_LEVELS); ++l) level += density >= at_least[l];
+    return level;
+}
+
+int triangle_mip_level(const zoTEXVIEW& tex, const zoFILLCORNER* c, const float uv[3][2]) {
+    if (tex.levels <= 1) return 0;
+    const double x0 = c[0].x / 65536.0, y0 = c[0].y / 65536.0;
+    const double ex1 = c[1].x / 65536.0 - x0, ey1 = c[1].y / 65536.0 - y0;
+    const double ex2 = c[2].x / 65536.0 - x0, ey2 = c[2].y / 65536.0 - y0;
+    const double det = ex1 * ey2 - ex2 * ey1;
+    if (det == 0.0) return tex.levels - 1;
+    const double du1 = uv[1][0] - uv[0][0], du2 = uv[2][0] - uv[0][0];
+    const double dv1 = uv[1][1] - uv[0][1], dv2 = uv[2][1] - uv[0][1];
+    // The larger of |a / det| and |b / det| is max(|a|, |b|) / |det|, to the last bit: rounding
+    // keeps the order of quotients.
+    const double abs_det = std::fabs(det);
+    const double su = std::max(std::fabs(du1 * ey2 - du2 * ey1), std::fabs(du2 * ex1 - du1 * ex2)) / abs_det * tex.u_scale;
+    const double sv = std::max(std::fabs(dv1 * ey2 - dv2 * ey1), std::fabs(dv2 * ex1 - dv1 * ex2)) / abs_det * tex.v_scale;
+    return mip_level(su * sv, tex.levels);
+}
 
 void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
     zoENGINE& e = *g_engine;
@@ -100,7 +112,7 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
         env[k][0] = v[k]->u, env[k][1] = v[k]->v;
         c[k].x = fixed16(v[k]->sx);
         c[k].y = fixed16(v[k]->sy);
-        for (double& a : c[k].a) a = 0.0;
+        // Only the attributes the filler is told of are read: the rest stay unset.
         c[k].a[A_Z] = v[k]->depth;
     }
     const float area = float(c[0].x - c[2].x) / 65536.0f * (float(c[1].y - c[2].y) / 65536.0f) -
@@ -218,7 +230,7 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
         fill_triangle(t, c, untextured_span(kind, depth, blend), b, ATTR_Z | (kind == FILL_GOURAUD ? ATTR_RGB : 0));
         return;
     }
-    const int level = choose_level(*first, c, first_uv);
+    const int level = triangle_mip_level(*first, c, first_uv);
     t.tex[0] = sampler(*first, level);
     if (first->kind == 1) blend |= 4;
     set_coords(c, first_uv, v, level_scale(first->u_scale, level), level_scale(first->v_scale, level), large,
@@ -268,7 +280,6 @@ void triangle_setup_depth(zoPOLY* poly) {
         const zoVERTEX* v = poly->corners[reversed ? 2 - k : k];
         c[k].x = fixed16(v->sx);
         c[k].y = fixed16(v->sy);
-        for (double& a : c[k].a) a = 0.0;
         c[k].a[A_Z] = v->depth;
     }
     zoTRISTATE t{};
@@ -285,20 +296,7 @@ void engine_draw_polygon_depth(zoPOLY* poly) {
 
 bool material_sprite_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out) {
     const zoTEXTURE* t = material ? material->colour_texture : nullptr;
-    if (!t || t->level_count < 1) return false;
-    out.level_count = std::min(t->level_count, TEXTURE_LEVELS);
-    for (int l = 0; l < out.level_count; ++l) {
-        out.level_memory[l] = t->level_memory[l];
-        out.level_offset[l] = t->level_offsets[l];
-    }
-    out.palette = t->palettes;
-    out.type = t->bitmap_type;
-    out.u_scale = t->u_scale;
-    out.v_scale = t->v_scale;
+    if (!sprite_texture_of(t, out)) return false;
     // An indexed texture without its palette has no colours to show.
     return out.palette || (out.type != BMP_INDEX8 && t->texel_mode != TEXEL_INDEX);
-}
-
-bool sprite_material_texture(const zoMATERIAL* m, zoSPRITETEXTURE& out) {
-    return m && sprite_texture_of(m->colour_texture, out);
 }

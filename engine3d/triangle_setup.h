@@ -8,6 +8,7 @@
 class zoBITMAP;
 struct zoPOLY;
 struct zoTEXTURE;
+struct zoFILLCORNER;
 struct zoMATERIAL;
 struct zoSPRITETEXTURE;
 
@@ -31,6 +32,13 @@ struct zoTRIANGLE_MAPS {
     const zoTEXVIEW* reflection = nullptr;
     const zoBITMAP* screen = nullptr;  // screen-texture materials: the picture
 };
+
+// The mip level for a texel density (texels per pixel along u times along v, at level 0), of a
+// texture with this many levels.
+int mip_level(double density, int levels);
+// The mip level for a triangle's texel density on the screen: corners in 16.16, uv in units of
+// the texture.
+int triangle_mip_level(const zoTEXVIEW& tex, const zoFILLCORNER* c, const float uv[3][2]);
 
 // Corners 0, 1, 2 of the polygon, with its material's textures and pictures.
 void triangle_setup(zoPOLY* poly);
@@ -59,5 +67,3 @@ void engine_draw_polygon_depth(zoPOLY* poly);
 // A material's colour texture as sprites read it; false without one (the resolver the engine
 // installs in its output raster).
 bool material_sprite_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out);
-// The raster's resolver for records without a bitmap: the material's colour texture.
-bool sprite_material_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out);

@@ -92,7 +92,6 @@ inline void init_player(fatal_intercept_fn intercept) {
     fast_math_init();
     temp_init(g_demo.temp_memory_size);
     g_raster = new zoHEADLESSRASTER;
-    g_raster->set_material_texture(sprite_material_texture);
     zoENGINE::reader = lws_load;
     fatal_set_intercept(intercept);
     lwfuzz::g_pool_limit = std::size_t(MEM_DEMO_KB) * 1024;

@@ -15,6 +15,7 @@
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
+#include "runtime/names.h"
 
 namespace {
 
@@ -60,16 +61,6 @@ std::string bounded_text(const std::uint8_t* data, std::size_t size) {
     std::size_t n = 0;
     while (n < size && data[n]) ++n;
     return std::string(reinterpret_cast<const char*>(data), n);
-}
-
-bool starts_with_nocase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        char a = *text, b = *prefix;
-        if (a >= 'A' && a <= 'Z') a = char(a + 32);
-        if (b >= 'A' && b <= 'Z') b = char(b + 32);
-        if (a != b) return false;
-    }
-    return true;
 }
 
 const char* file_part(const char* path) {
@@ -241,12 +232,12 @@ void read_surface(Reader& r, zoBYTECURSOR& c) {
     zoMATERIAL* m = s.material;
     m->shading_flags = SHADE_LIT;
     r.load_images = true;
-    if (starts_with_nocase(name.c_str(), "feedback")) {
+    if (name_starts_with(name.c_str(), "feedback")) {
         m->flags |= MAT_FEEDBACK;
         m->render_flags |= RF_COLOUR_MAP;
         m->shading_flags = 0;
         r.load_images = false;
-    } else if (starts_with_nocase(name.c_str(), "fx")) {
+    } else if (name_starts_with(name.c_str(), "fx")) {
         r.load_images = false;
     }
 

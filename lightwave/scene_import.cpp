@@ -14,6 +14,7 @@
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
+#include "runtime/names.h"
 
 namespace {
 
@@ -74,16 +75,6 @@ const char* file_part(const char* path) {
     return out;
 }
 
-bool starts_with_nocase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        char a = *text, b = *prefix;
-        if (a >= 'A' && a <= 'Z') a = char(a + 32);
-        if (b >= 'A' && b <= 'Z') b = char(b + 32);
-        if (a != b) return false;
-    }
-    return true;
-}
-
 void register_item(Import& im, zoOBJECT* node, Kind kind, const char* name) {
     auto taken = [&](const std::string& n) {
         for (const Item& it : im.items)
@@ -141,11 +132,11 @@ void k_load_object(Import& im, zoLWWORDS& in) {
     const char* file = file_part(path.c_str());
     zoMESH* mesh = lwo_load(file, im.scene, m == 8 ? LWO_POLYGONS : LWO_EDGES, im.scale);
     register_item(im, mesh, KIND_MESH, file);
-    if (starts_with_nocase(file, "sky"))
+    if (name_starts_with(file, "sky"))
         mesh->flags |= MESH_SKY;
-    else if (starts_with_nocase(file, "SPR"))
+    else if (name_starts_with(file, "SPR"))
         mesh->flags |= MESH_BILLBOARD_CYL;
-    else if (starts_with_nocase(file, "LOOK"))
+    else if (name_starts_with(file, "LOOK"))
         mesh->flags |= MESH_BILLBOARD_SPH;
 }
 

@@ -1,5 +1,6 @@
 #include "player/capture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,7 +77,65 @@ void capture_size(const zoCAPTURESETTINGS& s, std::int32_t* width, std::int32_t*
     }
 }
 
-zoCAPTURE::~zoCAPTURE() { std::free(scaled_); }
+zoCAPTURE::~zoCAPTURE() {
+    stop_workers();
+    std::free(scaled_);
+}
+
+void zoCAPTURE::start_workers() {
+    // Leaves a core to the frames themselves; a few workers keep up with hundreds a second.
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned n = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 6u);
+    stopping_ = false;
+    for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
+}
+
+void zoCAPTURE::work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            queued_.wait(hold, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        taken_.notify_all();
+        zoBITMAP view(BMP_RGBA8888);
+        view.set_geometry(job.width, job.height, BMP_RGBA8888);
+        view.pixels = reinterpret_cast<std::uint8_t*>(job.pixels.data());
+        errno = 0;
+        const bool written = capture_write_png(view, job.path.c_str());
+        const int why = errno;
+        view.pixels = nullptr;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!written && failure_.empty())
+            failure_ = job.path + ": " + (why ? std::strerror(why) : "the disk refused it");
+        spare_.push_back(std::move(job.pixels));
+    }
+}
+
+void zoCAPTURE::stop_workers() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+}
+
+void zoCAPTURE::check_written() {
+    std::string cause;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        cause = failure_;
+    }
+    if (!cause.empty()) {
+        stop_workers();
+        fatal_error_cause(PREFIX, "cannot write a captured frame", cause.c_str());
+    }
+}
 
 bool zoCAPTURE::open(const zoCAPTURESETTINGS& s, std::int32_t frame_width, std::int32_t frame_height, char* error,
                      unsigned size) {
@@ -122,30 +181,45 @@ void zoCAPTURE::frame(const zoBITMAP& frame, std::int32_t number) {
         ++frames_;
         return;
     }
+    check_written();
+    if (workers_.empty()) start_workers();
     char path[1200];
     capture_frame_path(path, sizeof path, settings_.target, number);
-    bool written;
-    errno = 0;
+    Job job;
+    job.path = path;
+    job.width = scaled_ ? layout_.width : frame.width;
+    job.height = scaled_ ? layout_.height : frame.height;
+    {
+        // A few frames waiting per worker at most; the pixel buffers go round.
+        std::unique_lock<std::mutex> hold(lock_);
+        taken_.wait(hold, [this] { return jobs_.size() < 2 * workers_.size(); });
+        if (!spare_.empty()) {
+            job.pixels = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    job.pixels.resize(std::size_t(job.width) * std::size_t(job.height));
     if (scaled_) {
         platform::place_frame(frame.row32(0), frame.pitch / 4, layout_, scaled_);
-        zoBITMAP view(BMP_RGBA8888);
-        view.set_geometry(layout_.width, layout_.height, BMP_RGBA8888);
-        view.pixels = reinterpret_cast<std::uint8_t*>(scaled_);
-        written = capture_write_png(view, path);
-        view.pixels = nullptr;
+        std::memcpy(job.pixels.data(), scaled_, job.pixels.size() * 4);
     } else {
-        written = capture_write_png(frame, path);
+        for (std::int32_t y = 0; y < job.height; ++y)
+            std::memcpy(&job.pixels[std::size_t(y) * std::size_t(job.width)], frame.row32(y), std::size_t(job.width) * 4);
     }
-    if (!written) {
-        char cause[1400];
-        std::snprintf(cause, sizeof cause, "%s: %s", path, errno ? std::strerror(errno) : "the disk refused it");
-        fatal_error_cause(PREFIX, "cannot write a captured frame", cause);
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        jobs_.push_back(std::move(job));
     }
+    queued_.notify_one();
     ++frames_;
 }
 
 bool zoCAPTURE::close(char* error, unsigned size) {
-    if (!video_) return true;
+    if (!video_) {
+        stop_workers();
+        check_written();
+        return true;
+    }
     const bool ok = video_->close(error, size);
     std::error_code failed;
     const auto bytes = std::filesystem::file_size(settings_.target, failed);

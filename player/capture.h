@@ -2,8 +2,14 @@
 // beside audio.wav in a folder, or straight into one video file with its sound.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/video_file.h"
 
@@ -43,7 +49,9 @@ public:
     // reason in error.
     bool open(const zoCAPTURESETTINGS& settings, std::int32_t frame_width, std::int32_t frame_height, char* error,
               unsigned size);
-    // Writes one frame (fatal when it cannot); a PNG file is named by the frame's number.
+    // Writes one frame (fatal when it cannot); a PNG file is named by the frame's number. PNG
+    // frames are encoded and written on worker threads: a failure is fatal at a later frame or
+    // at close.
     void frame(const zoBITMAP& frame, std::int32_t number);
     // The video file's sound track, or null for a folder (whose audio.wav the audio writes).
     platform::AudioSink* sound() const { return video_.get(); }
@@ -53,13 +61,33 @@ public:
     std::int32_t frames() const { return frames_; }
     // The number of the first frame written.
     std::int32_t first_number() const { return first_number_; }
-    // Finishes the file; false with the reason in error.
+    // Finishes the file (waits for the PNG frames still being written); false with the reason in
+    // error.
     bool close(char* error, unsigned size);
     // The video file's size in bytes once closed.
     std::uint64_t bytes() const { return bytes_; }
 
 private:
+    // One PNG frame waiting for a worker: its pixels (rgba8888, no gaps) and its file.
+    struct Job {
+        std::vector<std::uint32_t> pixels;
+        std::int32_t width = 0, height = 0;
+        std::string path;
+    };
+    void start_workers();
+    void work();
+    void stop_workers();
+    // Ends the run when a worker could not write its frame.
+    void check_written();
+
     zoCAPTURESETTINGS settings_;
+    std::vector<std::thread> workers_;
+    std::mutex lock_;
+    std::condition_variable queued_, taken_;
+    std::deque<Job> jobs_;
+    std::vector<std::vector<std::uint32_t>> spare_;  // pixel buffers to reuse
+    bool stopping_ = false;
+    std::string failure_;  // the first frame that could not be written, with why
     platform::FrameLayout layout_;
     std::unique_ptr<platform::VideoFile> video_;
     std::uint32_t* scaled_ = nullptr;  // a PNG frame scaled up, from the system heap

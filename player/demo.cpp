@@ -315,7 +315,6 @@ bool demo_init() {
         }
     }
     g_raster = output;
-    g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
     zoENGINE::reader = lws_load;
     g_keyhandler = new platform::zoKEYHANDLER;
@@ -535,6 +534,7 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
     zoOVERLAYINFO info;
     auto frame_start = std::chrono::steady_clock::now();
     std::unique_ptr<std::uint32_t[]> overlay_pixels;
+    auto pace_next = std::chrono::steady_clock::now();
     // --watch: the production's files looked at a few times a second; a change is taken once
     // two looks agree, so that a file being written is not read half done.
     const bool watching = g_demo.run.watch && !capture;
@@ -660,6 +660,14 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
             }
         }
         run_frame(ticks, shown);
+        // Nobody watches a headless play, but it still runs in real time: wait for the next
+        // frame at the display rate instead of spinning a core. Captures go as fast as they can.
+        if (headless && !capture) {
+            pace_next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(1.0 / fps));
+            const auto now = std::chrono::steady_clock::now();
+            if (pace_next < now) pace_next = now;  // a slow frame is not made up for by a burst
+            std::this_thread::sleep_until(pace_next);
+        }
         {
             const auto now = std::chrono::steady_clock::now();
             std::memmove(info.frame_ms, info.frame_ms + 1, sizeof info.frame_ms - sizeof info.frame_ms[0]);

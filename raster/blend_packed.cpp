@@ -1,8 +1,11 @@
 #include "raster/blend_packed.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
+
+#include "raster/noise.h"
+#include "raster/tables.h"
 
 using namespace blend_kernels;
 
@@ -110,6 +113,130 @@ inline v128 weighted_source(v128 s, int f) {
     return pack(scale_hi(lo16(s), vf), scale_hi(hi16(s), vf));
 }
 
+
+// Cross-fade weights as 16-bit lanes, and the exact MUL terms div255(s * a) + div255(d * (255 - a)).
+inline v128 mul_mix16(v128 d, v128 s, v128 ws, v128 wd) {
+    return _mm_add_epi16(div255(_mm_mullo_epi16(s, ws)), div255(_mm_mullo_epi16(d, wd)));
+}
+
+// The processor's 256-bit forms of the busiest operations, chosen at run time: the same lane
+// arithmetic on 8 pixels at a time, so the results are those of the 4-pixel groups. Other
+// processors (the browser's 128-bit lanes) have none.
+#if defined(__x86_64__) || defined(__i386__)
+#define TULVARIS_BLEND_WIDE 1
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The 256-bit values pass only between functions of this file, all compiled for the instructions.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+namespace wide {
+
+using v256 = __m256i;
+
+inline v256 load8(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const v256*>(p)); }
+inline void store8(std::uint32_t* p, v256 v) { _mm256_storeu_si256(reinterpret_cast<v256*>(p), v); }
+inline v256 splat16w(int v) { return _mm256_set1_epi16(short(v)); }
+inline v256 div255w(v256 x) { return _mm256_srli_epi16(_mm256_mulhi_epu16(x, splat16w(0x8081)), 7); }
+
+// Rows in groups of 8 pixels, then one group of 4 where it fits; the row tail of 0..3 pixels is
+// untouched, as with the 4-pixel groups. Gapless rows of whole groups make one long row.
+template <class Op8, class Op4>
+void rows(Area a, Op8 op8, Op4 op4) {
+    if ((a.width & 3) == 0 && a.dst_pitch == a.width * 4 && a.src_pitch == a.dst_pitch) {
+        a.width *= a.height;
+        a.height = a.height > 0 ? 1 : 0;
+    }
+    const int n = a.width & ~3, n8 = a.width & ~7;
+    for (int y = 0; y < a.height; ++y) {
+        std::uint32_t* d = a.dst_row(y);
+        const std::uint32_t* s = a.src_row(y);
+        for (int x = 0; x < n8; x += 8) store8(d + x, op8(load8(d + x), load8(s + x)));
+        if (n8 < n) store4(d + n8, op4(load4(d + n8), load4(s + n8)));
+    }
+}
+
+inline v256 weighted_source8(v256 s, v256 f8) {
+    const v256 zero = _mm256_setzero_si256();
+    return _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(s, zero), f8),
+                               _mm256_mulhi_epu16(_mm256_unpackhi_epi8(s, zero), f8));
+}
+
+void add(Area a, int f, bool subtract) {
+    if (f == 255) {
+        if (subtract)
+            rows(a, [](v256 d, v256 s) { return _mm256_subs_epu8(d, s); }, [](v128 d, v128 s) { return _mm_subs_epu8(d, s); });
+        else
+            rows(a, [](v256 d, v256 s) { return _mm256_adds_epu8(d, s); }, [](v128 d, v128 s) { return _mm_adds_epu8(d, s); });
+        return;
+    }
+    const v256 f8 = splat16w((f & 0xFF) << 8);
+    if (subtract)
+        rows(a, [f8](v256 d, v256 s) { return _mm256_subs_epu8(d, weighted_source8(s, f8)); },
+             [f](v128 d, v128 s) { return _mm_subs_epu8(d, weighted_source(s, f)); });
+    else
+        rows(a, [f8](v256 d, v256 s) { return _mm256_adds_epu8(d, weighted_source8(s, f8)); },
+             [f](v128 d, v128 s) { return _mm_adds_epu8(d, weighted_source(s, f)); });
+}
+
+// ((s * a) >> 8) + ((d * (255 - a)) >> 8) with a in every byte of each pixel; a pixel of weight
+// 0 keeps its destination.
+inline v256 mix_bytes8(v256 d, v256 s, v256 t) {
+    const v256 zero = _mm256_setzero_si256();
+    const v256 n = _mm256_xor_si256(t, _mm256_set1_epi8(-1));
+    const v256 lo = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(zero, t)),
+                                     _mm256_mulhi_epu16(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(zero, n)));
+    const v256 hi = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(zero, t)),
+                                     _mm256_mulhi_epu16(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(zero, n)));
+    return _mm256_blendv_epi8(_mm256_packus_epi16(lo, hi), d, _mm256_cmpeq_epi8(t, zero));
+}
+
+void alpha(Area a, int f) {
+    const v256 ones = _mm256_set1_epi8(-1);
+    const v256 vf = _mm256_set1_epi32(f & 0xFF);
+    rows(
+        a,
+        [f, ones, vf](v256 d, v256 s) {
+            v256 t = _mm256_srli_epi32(s, 24);
+            if (f != 255) t = _mm256_srli_epi32(_mm256_mullo_epi16(t, vf), 8);
+            t = _mm256_or_si256(t, _mm256_slli_epi32(t, 8));
+            t = _mm256_or_si256(t, _mm256_slli_epi32(t, 16));
+            // Clear and opaque groups, common in pictures with an opacity map: (s * 255) >> 8 is s - 1.
+            if (_mm256_testz_si256(t, t)) return d;
+            if (_mm256_testc_si256(t, ones)) return _mm256_subs_epu8(s, _mm256_set1_epi8(1));
+            return mix_bytes8(d, s, t);
+        },
+        [f](v128 d, v128 s) { return mix_nonzero(d, s, with_factor(alpha_of(s), f)); });
+}
+
+inline v256 mul_mix16w(v256 d, v256 s, v256 ws, v256 wd) {
+    return _mm256_add_epi16(div255w(_mm256_mullo_epi16(s, ws)), div255w(_mm256_mullo_epi16(d, wd)));
+}
+
+void crossfade(Area a, int alpha) {
+    const v256 ws = splat16w(alpha), wd = splat16w(255 - alpha);
+    const v128 ws4 = splat16(alpha), wd4 = splat16(255 - alpha);
+    rows(
+        a,
+        [ws, wd](v256 d, v256 s) {
+            const v256 zero = _mm256_setzero_si256();
+            return _mm256_packus_epi16(
+                mul_mix16w(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi8(s, zero), ws, wd),
+                mul_mix16w(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi8(s, zero), ws, wd));
+        },
+        [ws4, wd4](v128 d, v128 s) { return pack(mul_mix16(lo16(d), lo16(s), ws4, wd4), mul_mix16(hi16(d), hi16(s), ws4, wd4)); });
+}
+
+}  // namespace wide
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#else
+namespace wide {
+inline void add(Area, int, bool) {}
+inline void alpha(Area, int) {}
+inline void crossfade(Area, int) {}
+}  // namespace wide
+#endif
+
 inline v128 mask_bytes(const std::uint8_t* m, int lanes) {
     std::uint32_t v = 0;
     if (lanes == 4)
@@ -124,6 +251,7 @@ inline v128 mask_bytes(const std::uint8_t* m, int lanes) {
 void zoBLENDMMX::blend_add(pixel* dst, const pixel* src, int dp, int sp, int width, int height, int f) {
     if (f == 0) return;
     const Area a{dst, src, dp, sp, width, height};
+    if (wide_) return wide::add(a, f, false);
     if (f == 255)
         simple(a, [](v128 d, v128 s) { return _mm_adds_epu8(d, s); });
     else
@@ -133,6 +261,7 @@ void zoBLENDMMX::blend_add(pixel* dst, const pixel* src, int dp, int sp, int wid
 void zoBLENDMMX::blend_subtract(pixel* dst, const pixel* src, int dp, int sp, int width, int height, int f) {
     if (f == 0) return;
     const Area a{dst, src, dp, sp, width, height};
+    if (wide_) return wide::add(a, f, true);
     if (f == 255)
         simple(a, [](v128 d, v128 s) { return _mm_subs_epu8(d, s); });
     else
@@ -176,6 +305,7 @@ void zoBLENDMMX::blend_mask_scaled(pixel* dst, const pixel* src, int dp, int sp,
 
 void zoBLENDMMX::blend_alpha(pixel* dst, const pixel* src, int dp, int sp, int width, int height, int f) {
     if (f == 0) return;
+    if (wide_) return wide::alpha({dst, src, dp, sp, width, height}, f);
     simple({dst, src, dp, sp, width, height}, [f](v128 d, v128 s) { return mix_nonzero(d, s, with_factor(alpha_of(s), f)); });
 }
 
@@ -246,31 +376,126 @@ void zoBLENDMMX::blend_crossfade(pixel* dst, const pixel* src, int dp, int sp, i
     const v128 ws = splat16(a), wd = splat16(255 - a);
     // Exact MUL arithmetic, on every pixel: this is the effect's loop, not a packed operation.
     const Area area{dst, src, dp, sp, width, height};
-    groups_of_4(area, [ws, wd](v128 d, v128 s, int, int, int) {
-        const v128 lo = _mm_add_epi16(div255(_mm_mullo_epi16(lo16(s), ws)), div255(_mm_mullo_epi16(lo16(d), wd)));
-        const v128 hi = _mm_add_epi16(div255(_mm_mullo_epi16(hi16(s), ws)), div255(_mm_mullo_epi16(hi16(d), wd)));
-        return pack(lo, hi);
-    });
+    if (wide_)
+        wide::crossfade(area, a);
+    else
+        groups_of_4(area, [ws, wd](v128 d, v128 s, int, int, int) {
+            return pack(mul_mix16(lo16(d), lo16(s), ws, wd), mul_mix16(hi16(d), hi16(s), ws, wd));
+        });
     const int done = width & ~3;
     if (done < width)
         zoBLEND::blend_crossfade(dst + done, src + done, dp, sp, width - done, height, alpha);
 }
 
-// Operations without a packed form: the table operations on the groups of 4.
+// The noise generator's chain is serial, one step a pixel as in the table engine: its state stays
+// in a register here (a lambda's reference would go through memory at every store), and the
+// pixels then go 4 at a time.
+template <class Op>
+static void noise_groups(const Area& a, Op op) {
+    std::uint32_t state = g_noise.state;
+    const int n = a.width & ~3;
+    for (int y = 0; y < a.height; ++y) {
+        std::uint32_t* d = a.dst_row(y);
+        const std::uint32_t* s = a.src_row(y);
+        for (int x = 0; x < n; x += 4) {
+            std::uint32_t before[4], after[4];
+            for (int i = 0; i < 4; ++i) {
+                before[i] = state;
+                after[i] = (state + zoNOISE::KEY) ^ zoNOISE::KEY;
+                state = (after[i] >> 1) | (after[i] << 31);
+            }
+            store4(d + x, op(load4(d + x), load4(s + x), before,
+                             _mm_setr_epi32(int(after[0]), int(after[1]), int(after[2]), int(after[3]))));
+        }
+    }
+    g_noise.state = state;
+}
+
 void zoBLENDMMX::blend_noise(pixel* dst, const pixel* src, int dp, int sp, int width, int height, int a, int b) {
-    zoBLEND::blend_noise(dst, src, dp, sp, width & ~3, height, a, b);
-}
-
-void zoBLENDMMX::blend_colour_to_luma(pixel* dst, const pixel* src, int dp, int sp, int width, int height) {
-    zoBLEND::blend_colour_to_luma(dst, src, dp, sp, width & ~3, height);
-}
-
-void zoBLENDMMX::blend_luma_to_colour(pixel* dst, const pixel* src, int dp, int sp, int width, int height) {
-    zoBLEND::blend_luma_to_colour(dst, src, dp, sp, width & ~3, height);
+    if (a == 0 && b == 0) return;
+    std::uint8_t weight[256];
+    noise_weights(weight, a, b);
+    const v128 full = splat16(255);
+    noise_groups({dst, src, dp, sp, width, height}, [&weight, full](v128 d, v128 s, const std::uint32_t* before, v128) {
+        // The weight of each pixel from the state before its step, in every 16-bit lane of its channels.
+        v128 w16 = _mm_setr_epi32(weight[before[0] & 0xFF], weight[before[1] & 0xFF], weight[before[2] & 0xFF],
+                                  weight[before[3] & 0xFF]);
+        w16 = _mm_or_si128(w16, _mm_slli_epi32(w16, 16));
+        const v128 lo = _mm_unpacklo_epi32(w16, w16), hi = _mm_unpackhi_epi32(w16, w16);
+        return pack(mul_mix16(lo16(d), lo16(s), lo, _mm_sub_epi16(full, lo)),
+                    mul_mix16(hi16(d), hi16(s), hi, _mm_sub_epi16(full, hi)));
+    });
 }
 
 void zoBLENDMMX::blend_dissolve(pixel* dst, const pixel* src, int dp, int sp, int width, int height, int f) {
-    zoBLEND::blend_dissolve(dst, src, dp, sp, width & ~3, height, f);
+    if (f == 0) return;
+    const v128 vf = _mm_set1_epi32(f), low = _mm_set1_epi32(0xFF);
+    noise_groups({dst, src, dp, sp, width, height}, [vf, low](v128 d, v128 s, const std::uint32_t*, v128 t) {
+        // The source where f >= the low byte of the mixed value, else the destination.
+        const v128 bytes = _mm_and_si128(t, low);
+        const v128 keep = _mm_cmpgt_epi32(bytes, vf);
+        return _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, s));
+    });
+}
+
+
+// The luminance transfer (the colour of c, the luminance and fourth byte of l), in one form for
+// both of its cases: each channel is MUL[k][c] + lift with saturation, where k = 255 and lift is
+// the luminance difference when l is at least as bright as c (MUL[255][c] is c), else k is the
+// DIV of the two luminances and lift 0; a black l gives k = 0 and a black pixel. The luminances
+// and k come from the tables pixel by pixel, the channels 4 pixels at a time.
+template <bool LUMA_FROM_DST>
+static void luma_groups(const Area& a) {
+    const zoTABLES& t = g_tables;
+    const int n = a.width & ~3;
+    const v128 colour = _mm_set1_epi32(0x00FFFFFF);
+    for (int y = 0; y < a.height; ++y) {
+        std::uint32_t* d = a.dst_row(y);
+        const std::uint32_t* s = a.src_row(y);
+        for (int x = 0; x < n; x += 4) {
+            std::uint32_t k[4], lift[4], top[4];
+            for (int i = 0; i < 4; ++i) {
+                const std::uint32_t l = LUMA_FROM_DST ? d[x + i] : s[x + i];
+                const std::uint32_t c = LUMA_FROM_DST ? s[x + i] : d[x + i];
+                const std::int32_t yl = t.luma_r[(l >> 16) & 0xFF] + t.luma_g[(l >> 8) & 0xFF] + t.luma_b[l & 0xFF];
+                const std::int32_t yc = t.luma_r[(c >> 16) & 0xFF] + t.luma_g[(c >> 8) & 0xFF] + t.luma_b[c & 0xFF];
+                // Without branches: which case a pixel is in follows the picture, not a pattern.
+                const bool lit = yl != 0, brighter = yl >= yc;
+                const std::uint32_t scale = t.div[yc >> 16][yl >> 16];
+                k[i] = lit ? (brighter ? 255u : scale) : 0u;
+                lift[i] = lit && brighter ? std::uint32_t(yl - yc) >> 16 : 0u;
+                top[i] = lit ? l & 0xFF000000u : 0u;
+            }
+            const v128 c = LUMA_FROM_DST ? load4(s + x) : load4(d + x);
+            v128 k16 = _mm_setr_epi32(int(k[0]), int(k[1]), int(k[2]), int(k[3]));
+            k16 = _mm_or_si128(k16, _mm_slli_epi32(k16, 16));
+            v128 up = _mm_setr_epi32(int(lift[0]), int(lift[1]), int(lift[2]), int(lift[3]));
+            up = _mm_or_si128(up, _mm_slli_epi32(up, 8));
+            up = _mm_or_si128(up, _mm_slli_epi32(up, 16));
+            const v128 scaled = pack(div255(_mm_mullo_epi16(lo16(c), _mm_unpacklo_epi32(k16, k16))),
+                                     div255(_mm_mullo_epi16(hi16(c), _mm_unpackhi_epi32(k16, k16))));
+            const v128 rgb = _mm_and_si128(_mm_adds_epu8(scaled, up), colour);
+            store4(d + x, _mm_or_si128(rgb, _mm_setr_epi32(int(top[0]), int(top[1]), int(top[2]), int(top[3]))));
+        }
+    }
+}
+
+void zoBLENDMMX::blend_colour_to_luma(pixel* dst, const pixel* src, int dp, int sp, int width, int height) {
+    luma_groups<true>({dst, src, dp, sp, width, height});
+}
+
+void zoBLENDMMX::blend_luma_to_colour(pixel* dst, const pixel* src, int dp, int sp, int width, int height) {
+    luma_groups<false>({dst, src, dp, sp, width, height});
+}
+
+
+bool zoBLENDMMX::wide_supported() {
+#if defined(TULVARIS_BLEND_WIDE)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 bool blend_packed_supported() {

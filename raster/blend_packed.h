@@ -16,6 +16,9 @@
 // engine's on the pixels that are processed.
 class zoBLENDMMX : public zoBLEND {
 public:
+    // wide: the 256-bit forms where the processor has them; false keeps every operation on the
+    // 128-bit forms (same results).
+    explicit zoBLENDMMX(bool wide = wide_supported()) : wide_(wide) {}
     const char* name() const override { return "zoBLENDMMX"; }
 
     void blend_add(pixel* dst, const pixel* src, int dst_pitch, int src_pitch, int width, int height, int f) override;
@@ -49,6 +52,11 @@ public:
     void blend_xor(pixel* dst, const pixel* src, int dst_pitch, int src_pitch, int width, int height, int f) override;
     void blend_crossfade(pixel* dst, const pixel* src, int dst_pitch, int src_pitch, int width, int height,
                          int alpha) override;
+
+private:
+    // The processor has the 256-bit instructions: the busiest operations go 8 pixels at a time.
+    bool wide_;
+    static bool wide_supported();
 };
 
 // Option-word bit that allows the packed engine.

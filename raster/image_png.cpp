@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(TULVARIS_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -98,18 +102,26 @@ inline std::uint8_t paeth_select(int a, int b, int c) {
 }
 
 #if defined(__SSE2__)
-// Sub, average and Paeth carry the left pixel from one step to the next, so 4-byte pixels go one
-// at a time, their bytes side by side in 16-bit lanes; the arithmetic is the scalar one.
+// Sub, average and Paeth carry the left pixel from one step to the next, so 4- and 8-byte pixels
+// go one at a time, their bytes side by side in 16-bit lanes; the arithmetic is the scalar one.
 template <int D>
 inline __m128i load_pixel(const std::uint8_t* p) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, p, D);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+    if constexpr (D == 8) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    } else {
+        std::uint32_t v = 0;
+        std::memcpy(&v, p, D);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
+    }
 }
 template <int D>
 inline void store_pixel(std::uint8_t* p, __m128i v) {
-    const auto x = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
-    std::memcpy(p, &x, D);
+    if constexpr (D == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v));
+    } else {
+        const auto x = std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+        std::memcpy(p, &x, D);
+    }
 }
 inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 inline __m128i select16(__m128i mask, __m128i yes, __m128i no) {
@@ -159,8 +171,8 @@ bool unfilter_pixels(int filter, const std::uint8_t* in, const std::uint8_t* up,
 template <int D>
 void unfilter(int filter, const std::uint8_t* in, const std::uint8_t* up, std::uint8_t* out, int n) {
 #if defined(__SSE2__)
-    // With 3-byte pixels the scalar loops, three byte chains side by side, are as fast.
-    if constexpr (D == 4)
+    // With 3-byte pixels the scalar loops, three byte chains side by side, are faster.
+    if constexpr (D == 4 || D == 8)
         if (unfilter_pixels<D>(filter, in, up, out, n)) return;
 #endif
     const int lead = D < n ? D : n;
@@ -210,9 +222,63 @@ void per_pixel(zoBITMAP* b, int y, Op op) {
     for (int x = 0; x < b->width; ++x, p += n) op(p);
 }
 
+#if defined(__SSE2__)
+// 16 bytes at a time where the row has them; returns the bytes done, the rest go one by one.
+inline __m128i swap_bytes16(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+template <class Op>
+int reorder_blocks(std::uint8_t* p, int n, Op op) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        auto* q = reinterpret_cast<__m128i*>(p + i);
+        _mm_storeu_si128(q, op(_mm_loadu_si128(q)));
+    }
+    return i;
+}
+#endif
+
 // PNG stores the first pixel in the high bits, 16-bit samples big-endian and colours as red,
 // green, blue; the bitmap types want the opposite of each.
 void reorder(zoBITMAP* b, int y) {
+#if defined(__SSE2__)
+    // The whole-pixel layouts in vector registers; pixels left over follow below.
+    int done = 0;
+    std::uint8_t* row = b->row(y);
+    const int bytes = b->width * b->bytes_per_pixel;
+    switch (b->type) {
+    case BMP_GREY16:
+    case BMP_GREYALPHA16: done = reorder_blocks(row, bytes, swap_bytes16); break;
+    case BMP_RGBA64:
+        // Samples little-endian, then red (lane 0) and blue (lane 2) of each pixel change places.
+        done = reorder_blocks(row, bytes, [](__m128i v) {
+            v = swap_bytes16(v);
+            return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+        });
+        break;
+    case BMP_RGBA8888:
+        done = reorder_blocks(row, bytes, [](__m128i v) {
+            const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF);
+            return _mm_or_si128(_mm_and_si128(v, keep),
+                                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low),
+                                             _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+        });
+        break;
+    default: break;
+    }
+    if (done) {
+        const int n = b->bytes_per_pixel;
+        for (std::uint8_t* p = row + done; p < row + bytes; p += n) {
+            if (b->type == BMP_RGBA64) {
+                std::swap(p[0], p[4]);
+                std::swap(p[1], p[5]);
+            }
+            if (b->type == BMP_RGBA8888)
+                std::swap(p[0], p[2]);
+            else
+                for (int i = 0; i < n; i += 2) std::swap(p[i], p[i + 1]);
+        }
+        return;
+    }
+#endif
     auto swap16 = [](std::uint8_t* p, int count) {
         for (int i = 0; i < count; ++i) std::swap(p[2 * i], p[2 * i + 1]);
     };
@@ -242,6 +308,28 @@ void reorder(zoBITMAP* b, int y) {
 
 // Inflates the consecutive IDAT chunks starting with `k`; returns the bytes produced.
 std::size_t inflate_idat(zoBYTECURSOR& c, Chunk k, std::uint8_t* work, std::size_t work_size) {
+#if defined(TULVARIS_HAVE_LIBDEFLATE)
+    // The whole stream at once: one chunk as it lies in the file, several joined. Bytes after
+    // the stream's end are ignored, as zlib's inflate does.
+    const std::uint8_t* stream = k.data;
+    std::size_t stream_size = k.length;
+    std::vector<std::uint8_t> joined;
+    for (Chunk more = next_chunk(c); more.ok && more.type == IDAT; more = next_chunk(c)) {
+        if (joined.empty()) joined.assign(k.data, k.data + k.length);
+        joined.insert(joined.end(), more.data, more.data + more.length);
+    }
+    if (!joined.empty()) {
+        stream = joined.data();
+        stream_size = joined.size();
+    }
+    libdeflate_decompressor* z = libdeflate_alloc_decompressor();
+    if (!z) image_fail(MSG_STREAM);
+    std::size_t used = 0, produced = 0;
+    const libdeflate_result r = libdeflate_zlib_decompress_ex(z, stream, stream_size, work, work_size, &used, &produced);
+    libdeflate_free_decompressor(z);
+    if (r != LIBDEFLATE_SUCCESS) image_fail(MSG_STREAM);
+    return produced;
+#else
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) image_fail(MSG_STREAM);
     zs.next_out = work;
@@ -262,6 +350,7 @@ std::size_t inflate_idat(zoBYTECURSOR& c, Chunk k, std::uint8_t* work, std::size
     inflateEnd(&zs);
     if (!ended) image_fail(MSG_STREAM);
     return produced;
+#endif
 }
 
 }  // namespace

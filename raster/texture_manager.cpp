@@ -7,6 +7,7 @@
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
+#include "runtime/names.h"
 
 zoTEXTUREMANAGER g_textures;
 
@@ -14,12 +15,6 @@ namespace {
 
 const char* const PREFIX = "zoTEXTURE MANAGER : ";
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-bool same_name(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (lower(*a) != lower(*b)) return false;
-    return *a == *b;
-}
 char* copy_name(const char* name) {
     if (!name) name = "";
     auto* s = static_cast<char*>(mem_alloc(std::strlen(name) + 1, MEM_ARRAY));
@@ -182,7 +177,7 @@ zoTEXTURE* zoTEXTUREMANAGER::find_texture(const char* name) const {
     if (!name || !*name) return nullptr;
     for (zoDLINK* n = spaces_.first; n; n = n->next) {
         const auto* s = static_cast<const zoTEXTURESPACE*>(n->type);
-        if (same_name(s->name, name)) return s->texture;
+        if (name_equal(s->name, name)) return s->texture;
     }
     return nullptr;
 }
@@ -319,7 +314,7 @@ void zoTEXTUREMANAGER::release_texture(zoTEXTURE* t) {
 zoBITMAP* zoTEXTUREMANAGER::request_bitmap(const char* name, int type) {
     for (zoDLINK* n = bitmaps_.first; n; n = n->next) {
         auto* e = static_cast<zoBMPINFO*>(n->type);
-        if (same_name(e->name, name) && (type == -1 || e->bitmap->type == type)) {
+        if (name_equal(e->name, name) && (type == -1 || e->bitmap->type == type)) {
             ++e->count;
             return e->bitmap;
         }

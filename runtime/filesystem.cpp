@@ -13,6 +13,7 @@
 #include "runtime/byte_cursor.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
+#include "runtime/names.h"
 #include "runtime/regular_file.h"
 
 namespace {
@@ -36,16 +37,8 @@ FsState g_fs;
 [[noreturn]] void fs_fail(const char* text) { fatal_category(FATAL_FILESYSTEM, text); }
 [[noreturn]] void unknown_format() { fs_fail("Unknown datafile format."); }
 
-// Names compare without regard to case for A to Z only.
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-char fold(char c) { return c == '\\' ? '/' : lower(c); }
-
-bool letters_equal(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        if (lower(*a) != lower(*b)) return false;
-        if (!*a) return true;
-    }
-}
+// Names compare without regard to case for A to Z only, and either slash separates.
+char fold(char c) { return c == '\\' ? '/' : fold_letter(c); }
 
 // Reads and checks the header and directory; any entry the file cannot hold means the file
 // is not one of ours.
@@ -136,7 +129,7 @@ bool resolve_loose(const std::string& want, std::string& found) {
         // Of several spellings on disk the smallest wins, whatever order readdir gives.
         std::string best;
         while (const dirent* e = ::readdir(dir)) {
-            if (!letters_equal(e->d_name, part.c_str())) continue;
+            if (!name_equal(e->d_name, part.c_str())) continue;
             if (!best.empty() && best.compare(e->d_name) <= 0) continue;
             if (is_kind(join(path, e->d_name), last)) best = e->d_name;
         }

@@ -1,15 +1,9 @@
 #include "runtime/names.h"
 
-namespace {
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 bool name_equal(const char* a, const char* b) {
     if (!a || !b) return false;
     for (;; ++a, ++b) {
-        if (fold(*a) != fold(*b)) return false;
+        if (fold_letter(*a) != fold_letter(*b)) return false;
         if (!*a) return true;
     }
 }
@@ -17,6 +11,6 @@ bool name_equal(const char* a, const char* b) {
 bool name_starts_with(const char* text, const char* prefix) {
     if (!text || !prefix) return false;
     for (; *prefix; ++text, ++prefix)
-        if (fold(*text) != fold(*prefix)) return false;
+        if (fold_letter(*text) != fold_letter(*prefix)) return false;
     return true;
 }

@@ -5,12 +5,7 @@
 #include <vector>
 
 #include "effects/effect.h"
-
-namespace {
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-}  // namespace
+#include "runtime/names.h"
 
 std::size_t word_distance(const char* a, const char* b) {
     const std::size_t n = std::strlen(a), m = std::strlen(b);
@@ -20,9 +15,9 @@ std::size_t word_distance(const char* a, const char* b) {
     for (std::size_t i = 1; i <= n; ++i) {
         current[0] = i;
         for (std::size_t j = 1; j <= m; ++j) {
-            const bool same = fold(a[i - 1]) == fold(b[j - 1]);
+            const bool same = fold_letter(a[i - 1]) == fold_letter(b[j - 1]);
             std::size_t d = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (same ? 0 : 1)});
-            if (i > 1 && j > 1 && fold(a[i - 1]) == fold(b[j - 2]) && fold(a[i - 2]) == fold(b[j - 1]))
+            if (i > 1 && j > 1 && fold_letter(a[i - 1]) == fold_letter(b[j - 2]) && fold_letter(a[i - 2]) == fold_letter(b[j - 1]))
                 d = std::min(d, before[j - 2] + 1);
             current[j] = d;
         }

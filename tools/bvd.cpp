@@ -24,6 +24,7 @@
 #include "raster/video_clip.h"
 #include "tools/bvd/encoder.h"
 #include "tools/common/usage.h"
+#include "tools/writers/bytes.h"
 
 namespace {
 
@@ -51,16 +52,6 @@ const char* const USAGE =
     "  --jobs N        threads, 1 to 256 (default: one per core)\n"
     "  -h, --help      this text\n"
     "Progress goes to standard error: a bar on a terminal, a line a second otherwise.\n";
-
-bool read_file(const std::string& path, Bytes& out) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    std::fclose(f);
-    return true;
-}
 
 void parse(int argc, char** argv, Options& o) {
     tool::help_if_asked(argc, argv, USAGE);
@@ -140,7 +131,7 @@ int main(int argc, char** argv) {
 
     for (std::size_t n = 0; n < o.images.size(); ++n) {
         Bytes file;
-        if (!read_file(o.images[n], file)) {
+        if (!writers::read_file(o.images[n], file)) {
             std::fprintf(stderr, "tulvaris-bvd: cannot read %s\n", o.images[n].c_str());
             return 1;
         }

@@ -17,6 +17,7 @@
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
 #include "tools/check/checker.h"
+#include "tools/writers/bytes.h"
 
 namespace {
 

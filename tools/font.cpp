@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "tools/common/usage.h"
@@ -48,13 +46,6 @@ int fail(const std::string& what) {
     return 1;
 }
 
-bool read_file(const char* path, writers::Bytes& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
 bool parse_int(const char* s, int lo, int hi, int& out) {
     char* end = nullptr;
     const long v = std::strtol(s, &end, 10);
@@ -65,7 +56,7 @@ bool parse_int(const char* s, int lo, int hi, int& out) {
 
 int check(const char* path) {
     writers::Bytes data;
-    if (!read_file(path, data)) return fail(std::string("cannot read ") + path);
+    if (!writers::read_file(path, data)) return fail(std::string("cannot read ") + path);
     const font::CheckReport r = font::check_font(data.data(), data.size());
     font::print_report(stdout, path, r);
     return r.faults.empty() ? 0 : 1;

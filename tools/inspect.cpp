@@ -32,6 +32,7 @@
 #include "tools/inspect/lightwave_kind.h"
 #include "tools/inspect/music_kind.h"
 #include "tools/inspect/script_view.h"
+#include "tools/writers/bytes.h"
 
 namespace inspect {
 
@@ -96,15 +97,8 @@ std::string takers(unsigned option) {
 }
 
 inspect::Bytes read_whole(const char* path) {
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) fatal_category(FATAL_FILE, path);
     inspect::Bytes out;
-    std::uint8_t buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) fatal_category(FATAL_FILE, path);
+    if (!writers::read_file(path, out)) fatal_category(FATAL_FILE, path);
     return out;
 }
 

@@ -20,6 +20,7 @@
 
 #include "runtime/filesystem.h"
 #include "tools/common/usage.h"
+#include "tools/writers/bytes.h"
 
 namespace {
 
@@ -113,14 +114,9 @@ bool check_names(const std::vector<Member>& members) {
 }
 
 bool read_whole(const std::string& path, std::vector<unsigned char>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return refuse("cannot read " + path + ": " + std::strerror(errno));
-    unsigned char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok || refuse("cannot read " + path);
+    errno = 0;
+    if (writers::read_file(path, bytes)) return true;
+    return errno ? refuse("cannot read " + path + ": " + std::strerror(errno)) : refuse("cannot read " + path);
 }
 
 bool size_members(std::vector<Member>& members, bool raw_script) {

@@ -35,6 +35,7 @@
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "tests/platform/music_fixtures.h"
+#include "tests/shell.h"
 #include "tools/assets/image_files.h"
 
 namespace {
@@ -989,11 +990,6 @@ std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
-int sh(const std::string& command) {
-    const int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
 const char* const SCRIPT =
     "[demo]\n"
     "ff = forcefield\ntw = twist\ntz = tilezoomer\nbg = bumpgrid\nbf = bumpforce\n"

@@ -1,5 +1,6 @@
 // Golden pixels of the fillers on a small target: coverage rules, depth rules and every span
 // family, with the expected values worked out from the formulas.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -7,9 +8,11 @@
 #include <vector>
 
 #include "engine3d/fillers.h"
+#include "engine3d/span_kernels.h"
 #include "engine3d/triangle_setup.h"
 #include "engine_fixture.h"
 #include "raster/tables.h"
+#include "raster/texture_manager.h"
 
 namespace {
 
@@ -484,6 +487,112 @@ TEST_F(FillerTest, GouraudShadeOf255KeepsTheTexelAnd0MakesItBlack) {
                 if (x == 1 && y == 4) continue;  // the transparent texel
                 ASSERT_EQ(px(x, y), shade > 0 ? tex.colour(x, y) : 0u) << shade << " " << x << "," << y;
             }
+    }
+}
+
+// The threshold form of the mip level against the rounded root and logarithm it replaces, for
+// densities around every threshold and spread over the range where the root fits an int.
+TEST(MipLevel, MatchesTheRoundedRootAndLogarithm) {
+    auto old_form = [](double density, int levels) {
+        const int r = int(std::sqrt(density) + 0.5);
+        if (r < 2) return 0;
+        return std::min(int(std::floor(std::log2(double(r)))), levels - 1);
+    };
+    // Beyond what an int holds the root still picks the last level, as does infinity.
+    EXPECT_EQ(mip_level(1e30, TEXTURE_LEVELS), TEXTURE_LEVELS - 1);
+    EXPECT_EQ(mip_level(HUGE_VAL, 3), 2);
+    EXPECT_EQ(mip_level(std::nan(""), 3), 0);
+    std::vector<double> densities = {0.0, -1.0, 1e-300, 1.0, 4.0, 1e18};
+    for (double edge : {1.5, 3.5, 7.5, 15.5, 31.5})
+        for (double up = edge * edge, down = up, k = 0; k < 64; ++k) {
+            densities.push_back(up);
+            densities.push_back(down);
+            up = std::nextafter(up, 1e300), down = std::nextafter(down, 0.0);
+        }
+    std::uint64_t seed = 7;
+    for (int i = 0; i < 1000000; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        // Exponents up to 2^60 with any mantissa.
+        densities.push_back(std::ldexp(double(seed >> 11) / double(1ull << 53), int(seed % 61)));
+    }
+    for (int levels = 2; levels <= TEXTURE_LEVELS; ++levels)
+        for (double d : densities) ASSERT_EQ(mip_level(d, levels), old_form(d, levels)) << d << " levels " << levels;
+}
+
+// The level choice with two divisions against the four-division form it replaces, over random
+// triangles from slivers to screen-sized ones and texel densities around every level.
+TEST(MipLevel, TriangleDensityMatchesTheFourDivisionForm) {
+    auto old_form = [](const zoTEXVIEW& tex, const zoFILLCORNER* c, const float uv[3][2]) {
+        const double x0 = c[0].x / 65536.0, y0 = c[0].y / 65536.0;
+        const double ex1 = c[1].x / 65536.0 - x0, ey1 = c[1].y / 65536.0 - y0;
+        const double ex2 = c[2].x / 65536.0 - x0, ey2 = c[2].y / 65536.0 - y0;
+        const double det = ex1 * ey2 - ex2 * ey1;
+        if (det == 0.0) return tex.levels - 1;
+        const double du1 = uv[1][0] - uv[0][0], du2 = uv[2][0] - uv[0][0];
+        const double dv1 = uv[1][1] - uv[0][1], dv2 = uv[2][1] - uv[0][1];
+        const double dudx = (du1 * ey2 - du2 * ey1) / det, dudy = (du2 * ex1 - du1 * ex2) / det;
+        const double dvdx = (dv1 * ey2 - dv2 * ey1) / det, dvdy = (dv2 * ex1 - dv1 * ex2) / det;
+        const double su = std::max(std::fabs(dudx), std::fabs(dudy)) * tex.u_scale;
+        const double sv = std::max(std::fabs(dvdx), std::fabs(dvdy)) * tex.v_scale;
+        // A sliver's density may pass what the rounded root holds in an int: the last level.
+        if (su * sv >= 0x1p60) return tex.levels - 1;
+        const int r = int(std::sqrt(su * sv) + 0.5);
+        if (r < 2) return 0;
+        return std::min(int(std::floor(std::log2(double(r)))), tex.levels - 1);
+    };
+    zoTEXVIEW tex;
+    tex.levels = TEXTURE_LEVELS;
+    std::uint64_t seed = 3;
+    auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull, double(seed >> 11) / double(1ull << 53); };
+    int per_level[TEXTURE_LEVELS] = {};
+    for (int i = 0; i < 2000000; ++i) {
+        const double size = std::ldexp(1.0, int(next() * 10)) * 0.25;
+        zoFILLCORNER c[3];
+        float uv[3][2];
+        for (int k = 0; k < 3; ++k) {
+            c[k].x = std::int32_t(next() * size * 65536 * 4);
+            c[k].y = std::int32_t(next() * size * 65536 * 4);
+            uv[k][0] = float(next() * 0.5);
+            uv[k][1] = float(next() * 0.5);
+        }
+        if (i % 3 == 0) c[2].x = c[1].x, c[2].y = c[1].y + (i % 2);  // slivers and degenerate
+        tex.u_scale = float(std::ldexp(1.0, 4 + int(next() * 5)) - 0.05);
+        tex.v_scale = float(std::ldexp(1.0, 4 + int(next() * 5)) - 0.05);
+        const int level = old_form(tex, c, uv);
+        ASSERT_EQ(triangle_mip_level(tex, c, uv), level) << i;
+        ++per_level[level];
+    }
+    for (int l = 0; l < TEXTURE_LEVELS; ++l) EXPECT_GT(per_level[l], 1000) << "level " << l;
+}
+
+// The vector modulate against the square table it stands for: every texel channel with every
+// shade, including shades beyond 0 .. 255 that the span clamps, and texels with a top byte.
+TEST(GouraudTexelModulate, MatchesTheSquareTableForEveryChannelAndShade) {
+    tables_init();
+    const std::uint8_t* sq = g_tables.sq_zero();
+    auto table = [&](std::uint32_t c, const std::int32_t s[3]) {
+        std::uint32_t out = 0;
+        for (int ch = 0; ch < 3; ++ch) {
+            const std::int32_t t = std::int32_t(c >> (8 * ch) & 0xFF), k = std::clamp(s[ch] >> 16, 0, 255);
+            out |= std::uint32_t(sq[t + k] - sq[k - t]) << (8 * ch);
+        }
+        return out;
+    };
+    auto vector = [](std::uint32_t c, const std::int32_t s[3]) {
+        return span::GouraudTexel::modulate(c, _mm_setr_epi32(s[0], s[1], s[2], 0));
+    };
+    for (std::int32_t shade = -2; shade <= 258; ++shade)
+        for (std::uint32_t t = 0; t < 256; ++t) {
+            const std::int32_t s[3] = {shade * 65536 + 0x8000, (255 - shade) * 65536, shade * 65536 + 0xFFFF};
+            const std::uint32_t c = 0xA5000000u | t << 16 | (255 - t) << 8 | (t * 7 & 0xFF);
+            ASSERT_EQ(vector(c, s), table(c, s)) << "shade " << shade << " texel " << t;
+        }
+    std::uint32_t seed = 1;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 1000000; ++i) {
+        const std::int32_t s[3] = {std::int32_t(next()), std::int32_t(next()) >> 7, std::int32_t(next() & 0x1FFFFFF)};
+        const std::uint32_t c = next();
+        ASSERT_EQ(vector(c, s), table(c, s)) << std::hex << c << " " << s[0] << " " << s[1] << " " << s[2];
     }
 }
 

@@ -328,6 +328,38 @@ TEST_P(FogPassTest, PixelAtDepth) {
     fog_release_tables(fog);
 }
 
+// Every level, with levels that keep pixels, paint one colour or mix, against the plain three
+// lookups per pixel, over random pixels and depth entries.
+TEST(FogPass, EveryPixelIsItsThreeTableLookups) {
+    const float ranges[][2] = {{0, 1}, {0.25f, 0.75f}, {0, 0}, {1, 1}, {0.5f, 0.5f}};
+    std::uint32_t seed = 5;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (const auto& range : ranges) {
+        zoFOG fog;
+        fog.mode = FOG_COLOURED;
+        fog.colour = zoCOLOR::rgb(std::uint8_t(next()), std::uint8_t(next()), std::uint8_t(next()));
+        fog.minimum = range[0];
+        fog.maximum = range[1];
+        fog_build_tables(fog);
+        zoBITMAP frame(320, 200, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+        std::vector<std::uint16_t> depth(320 * 200);
+        std::vector<std::uint32_t> expected(320 * 200);
+        for (int i = 0; i < 320 * 200; ++i) {
+            const std::uint32_t p = next();
+            depth[std::size_t(i)] = std::uint16_t(next() >> 16);
+            frame.row32(i / 320)[i % 320] = p;
+            const int level = (depth[std::size_t(i)] >> 10) * 256;
+            expected[std::size_t(i)] = std::uint32_t(fog.tables[0][level + (p >> 16 & 0xFF)]) << 16 |
+                                       std::uint32_t(fog.tables[1][level + (p >> 8 & 0xFF)]) << 8 |
+                                       fog.tables[2][level + (p & 0xFF)];
+        }
+        fog_pass(fog, frame, depth.data());
+        for (int i = 0; i < 320 * 200; ++i)
+            ASSERT_EQ(frame.row32(i / 320)[i % 320], expected[std::size_t(i)]) << range[0] << ".." << range[1] << " pixel " << i;
+        fog_release_tables(fog);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Levels, FogPassTest,
     ::testing::Values(FogCase{"depth 0 keeps the colour", 0, 1, 0, 0xAA102030u, 0x102030u},

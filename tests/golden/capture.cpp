@@ -99,6 +99,7 @@ Shots capture_production(const CaptureSettings& settings) {
         demo_flags |= DEMO_QUIT;
     }
     g_audio.audio_play();
+    if (settings.on_loaded) settings.on_loaded();
 
     // The player's frame loop on the virtual clock.
     tick_count = 0;

@@ -25,6 +25,8 @@ struct CaptureSettings {
     bool plain_blend = false;  // the plain table blend engine, else the packed one (where it runs)
     // Called for every presented frame, kept or not (the production benchmark times them).
     std::function<void(std::int32_t frame)> on_frame;
+    // Called once loading and preparation are done, just before the first frame.
+    std::function<void()> on_loaded;
     // A start point ("ORDER:ROW", seconds): the run replays up to there at 60 frames a second
     // as the player does, keeps the frame there and stops; replay_seconds says how long it took.
     std::string start;

@@ -15,22 +15,18 @@
 #include <string>
 #include <thread>
 
-#include "player/demo.h"
 #include "platform/sdl_console.h"
+#include "player/demo.h"
 #include "raster/bitmap.h"
 #include "raster/image_load.h"
 #include "raster/image_resample.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
+#include "tests/shell.h"
 
 namespace {
 
 const std::string BIN = TULVARIS_BINARY_DIR;
-
-int sh(const std::string& command) {
-    const int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 void key(char name) { platform::sdl_inject_key(platform::sdl_keysym(name)); }
 

@@ -12,15 +12,12 @@
 #include <iterator>
 #include <string>
 
+#include "tests/shell.h"
+
 namespace {
 
 const std::string BIN = TULVARIS_BINARY_DIR;
 constexpr int FPS = 10;
-
-int sh(const std::string& command) {
-    const int rc = std::system(command.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

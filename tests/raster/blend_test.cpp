@@ -241,22 +241,29 @@ const Case kCases[] = {
     {"crossfade 255", XFADE, 255}, {"crossfade mod 256", XFADE, 256 + 90},
 };
 
-std::unique_ptr<zoBLEND> make(Kind k) {
-    return k == PLAIN ? std::make_unique<zoBLEND>() : std::unique_ptr<zoBLEND>(std::make_unique<zoBLENDMMX>());
+// wide: the packed engine's 256-bit forms where the processor has them (else its 128-bit ones).
+std::unique_ptr<zoBLEND> make(Kind k, bool wide = true) {
+    return k == PLAIN ? std::make_unique<zoBLEND>() : std::unique_ptr<zoBLEND>(std::make_unique<zoBLENDMMX>(wide));
 }
 
-std::string where(Kind kind, const Case& c, int width) {
-    return std::string(kind == PLAIN ? "zoBLEND " : "zoBLENDMMX ") + c.name + ", width " + std::to_string(width);
+std::string where(Kind kind, const Case& c, int width, bool wide = true) {
+    return std::string(kind == PLAIN ? "zoBLEND " : wide ? "zoBLENDMMX " : "zoBLENDMMX (128-bit) ") + c.name +
+           ", width " + std::to_string(width);
 }
 
 TEST(BlendOperations, EachEngineMatchesItsFormula) {
-    for (Kind kind : {PLAIN, PACKED}) {
-        auto engine = make(kind);
+    struct Engine {
+        Kind kind;
+        bool wide;
+    };
+    for (const Engine e : {Engine{PLAIN, true}, Engine{PACKED, true}, Engine{PACKED, false}}) {
+        const Kind kind = e.kind;
+        auto engine = make(kind, e.wide);
         for (const Case& c : kCases)
             for (int shape : {8, 7, 6, 5, 3, -8}) {
                 const int width = std::abs(shape);
                 const bool contiguous = shape < 0;
-                SCOPED_TRACE(where(kind, c, width) + (contiguous ? ", contiguous rows" : ""));
+                SCOPED_TRACE(where(kind, c, width, e.wide) + (contiguous ? ", contiguous rows" : ""));
                 Images im(width, 3, 17u + unsigned(width) + unsigned(c.op) * 31u, contiguous);
                 const std::vector<std::uint32_t> before = im.dst;
                 g_noise.state = 0x12345678u + unsigned(width);

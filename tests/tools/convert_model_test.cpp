@@ -20,6 +20,7 @@
 #include "raster/texture_manager.h"
 #include "runtime/filesystem.h"
 #include "tests/corpus.h"
+#include "tests/tools/geometry_checks.h"
 #include "tests/tools/tool_run.h"
 
 namespace {
@@ -93,19 +94,6 @@ std::vector<bool> front_view(const std::string& path) {
             }
     }
     return covered;
-}
-
-// Enclosed volume by the divergence theorem over the reader's face normals: positive when the
-// faces look outwards.
-double signed_volume(const zoGEOMETRY& g) {
-    double v = 0;
-    for (const zoPOLY& p : g.polygons) {
-        const zoVECTOR3 a = p.corners[0]->position, b = p.corners[1]->position, c = p.corners[2]->position;
-        const zoVECTOR3 n = cross(b - a, c - a);
-        const zoVECTOR3 face{p.plane[0], p.plane[1], p.plane[2]};
-        v += std::sqrt(double(dot(n, n))) * double(dot(face, a)) / std::sqrt(double(dot(face, face))) / 6.0;
-    }
-    return v;
 }
 
 struct ModelCase {

@@ -29,14 +29,12 @@
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 #include "tests/golden/production_classes.h"
+#include "tests/tools/tool_run.h"
 #include "tools/assets/catalogue.h"
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using tool_test::read_text;
 
 const std::string& demo_script() {
     static const std::string text = read_text(std::string(TULVARIS_TEST_DATA) + "/../../demo/script");

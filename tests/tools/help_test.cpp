@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/corpus.h"
+#include "tests/tools/tool_run.h"
 
 namespace {
 
@@ -21,10 +22,7 @@ struct ToolRun {
     std::string out, err;
 };
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using tool_test::read_text;
 
 class ToolCommandLines : public testing::Test {
 protected:

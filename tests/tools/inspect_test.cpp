@@ -19,8 +19,9 @@
 #include "raster/image_decode.h"
 #include "raster/image_resample.h"
 #include "raster/video_clip.h"
-#include "tools/assets/catalogue.h"
 #include "tests/corpus.h"
+#include "tests/tools/tool_run.h"
+#include "tools/assets/catalogue.h"
 
 namespace {
 
@@ -29,14 +30,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string tool(const char* name) { return std::string(TULVARIS_BINARY_DIR) + "/tulvaris-" + name; }
 
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-std::string read_text(const std::string& path) {
-    const Bytes b = read_bytes(path);
-    return std::string(b.begin(), b.end());
-}
+using tool_test::read_bytes;
+using tool_test::read_text;
 void write_bytes(const std::string& path, const Bytes& b) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
@@ -147,7 +142,7 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
          {"format: script (not compressed)\n", "    0   16  back                 set_color 255 128 0\n", "records: "}, {}},
         {"module", dir + "/rapo.bin", 0,
          {"format: ProTracker module (MOD)\n", "orders: 13\n", "length: 99.8", " order  rows      row 0",
-          "     1    64      7.68"},
+          "     1    64       7.68       9.60      11.52      13.44\n"},
          {}},
         // Options that mean nothing for the kind are refused, not passed over.
         {"--png on a data file", dir + "/good.dat --png " + dir + "/x.png", 2, {},

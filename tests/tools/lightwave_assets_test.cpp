@@ -20,6 +20,7 @@
 #include "lightwave/scene_import.h"
 #include "raster/texture_manager.h"
 #include "runtime/filesystem.h"
+#include "tests/tools/geometry_checks.h"
 #include "tools/assets/catalogue.h"
 
 namespace {
@@ -68,23 +69,6 @@ const zoMATERIAL* material(const zoSCENE& s, const std::string& name) {
     for (int i = 0; i < s.material_count; ++i)
         if (name == s.materials[i]->name) return s.materials[i];
     return nullptr;
-}
-
-zoVECTOR3 corner(const zoPOLY& p, int j) { return p.corners[j]->position; }
-
-// Enclosed volume by the divergence theorem: positive when every face looks outwards.
-double signed_volume(const zoGEOMETRY& g) {
-    double v = 0;
-    for (const zoPOLY& p : g.polygons)
-        for (int j = 1; j + 1 < p.corner_count; ++j) {
-            const zoVECTOR3 a = corner(p, 0), b = corner(p, j), c = corner(p, j + 1);
-            // the face normal of the reader decides the side, whatever the corner order
-            const zoVECTOR3 n = cross(b - a, c - a);
-            const double twice_area = std::sqrt(double(dot(n, n)));
-            const zoVECTOR3 face{p.plane[0], p.plane[1], p.plane[2]};
-            v += twice_area * double(dot(face, a)) / std::sqrt(double(dot(face, face))) / 6.0;
-        }
-    return v;
 }
 
 struct ObjectCase {

@@ -10,16 +10,14 @@
 #include <iterator>
 #include <string>
 
+#include "tests/tools/tool_run.h"
 #include "tools/assets/catalogue.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using tool_test::read_text;
 
 struct CheckCase {
     const char* what;

@@ -25,7 +25,7 @@ inline constexpr const char* TUTORIAL_MUSIC = "tune.mp3";
 inline std::vector<Asset> tutorial_assets() {
     const char* shared[] = {"black.png",  "sunset.bmp",  "plasma.png",     "copper.bmp",  "logo.png",
                             "logo_alpha.png", "orb.png", "font.png",       "tiles.png",   "cells.png",
-                            "metal.png",  "light_blue.jpg", "fadein.env",  "fadeout.env", "pulse.env",
+                            "metal.png",  "light_blue.jpg", "fadein.env",  "pulse.env",
                             "flash.env",  "orbit.env",   "wobble.env"};
     std::vector<Asset> all = production_assets(), list;
     for (const char* name : shared)

@@ -671,7 +671,6 @@ inline void Checker::child_world() const {
     static zoHEADLESSRASTER raster;
     g_raster = &raster;
     g_blend = blend_create(demo_flags);
-    g_raster->set_material_texture(sprite_material_texture);
     g_engine = new zoENGINE(g_raster);
     zoENGINE::reader = lws_load;
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "lightwave/lw_inspect.h"
+#include "tools/inspect/lw_inspect.h"
 #include "runtime/filesystem.h"
 #include "tools/inspect/kind.h"
 

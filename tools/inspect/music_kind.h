@@ -85,14 +85,15 @@ inline int music_report(const Options& o, const Bytes& d) {
     }
     std::fprintf(out, "format: %s\norders: %zu\nlength: %.3f s%s\n", module_format(d), sequence.size(), ms / 1000.0,
                  ms >= LIMIT_MS ? " (or more: cut at an hour)" : "");
-    std::fprintf(out, "script positions: ORDER:ROW (set_scriptmode position); seconds at which rows are heard:\n");
+    std::fprintf(out, "script positions: ORDER:ROW (set_scriptmode position); seconds at which rows are heard\n"
+                      "(to within 2 ms):\n");
     std::fprintf(out, "%6s %5s %10s %10s %10s %10s\n", "order", "rows", "row 0", "row 16", "row 32", "row 48");
     for (int order : sequence) {
         const OrderTimes& t = orders[order];
         std::fprintf(out, "%6d %5d", order, t.rows);
         for (std::size_t row = 0; row < 64; row += 16) {
             if (row < t.row_ms.size() && t.row_ms[row] >= 0)
-                std::fprintf(out, " %10.3f", double(t.row_ms[row]) / 1000.0);
+                std::fprintf(out, " %10.2f", double(t.row_ms[row]) / 1000.0);
             else
                 std::fprintf(out, " %10s", "-");
         }

@@ -53,15 +53,16 @@ inline bool write_file(const std::string& path, const Bytes& data) {
     return std::fclose(f) == 0 && ok;
 }
 
-// Appends the whole file to out; false when it cannot be opened.
+// Appends the whole file to out; false when it cannot be opened or read (errno says why).
 inline bool read_file(const std::string& path, Bytes& out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     std::uint8_t chunk[65536];
     std::size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    const bool ok = !std::ferror(f);
     std::fclose(f);
-    return true;
+    return ok;
 }
 
 }  // namespace writers

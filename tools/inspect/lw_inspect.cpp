@@ -1,4 +1,4 @@
-#include "lightwave/lw_inspect.h"
+#include "tools/inspect/lw_inspect.h"
 
 #include <cmath>
 #include <cstring>
