@@ -488,7 +488,9 @@ private:
             if (peer == times_.end()) continue;
             if (!header) std::printf("\nours / %s (below 1: ours is faster)\n", peer_name), header = true;
             std::printf("  %-28s %.3f\n", name.substr(8).c_str(), ours / peer->second);
-            lines_.push_back({"fill " + name.substr(8), ours, peer_name, peer->second});
+            std::string workload = name.substr(8);
+            if (const auto at = workload.rfind("_median"); at != std::string::npos) workload.erase(at);
+            lines_.push_back({"fill " + workload, ours, peer_name, peer->second});
         }
     }
 
