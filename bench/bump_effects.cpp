@@ -61,7 +61,7 @@ void write_images(const std::string& dir) {
 }
 
 struct World {
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     std::deque<motion> envelopes;
     std::string dir = (fs::temp_directory_path() / ("bench_bump_effects_" + std::to_string(::getpid()))).string();
 
@@ -95,14 +95,14 @@ World& world() {
     return w;
 }
 
-void run(zoEFFECT* e, const char* command, std::initializer_list<zoWORD> params) {
-    zoWORD words[16] = {};
+void run(zoEFFECT* e, const char* command, std::initializer_list<Word> params) {
+    Word words[16] = {};
     int i = 0;
-    for (zoWORD p : params) words[i++] = p;
+    for (Word p : params) words[i++] = p;
     e->execute_command(e->find_command(command)->code, words);
 }
-zoWORD F(float f) { return word_from_float(f); }
-zoWORD E(motion* m) { return reinterpret_cast<zoWORD>(m); }
+Word F(float f) { return word_from_float(f); }
+Word E(motion* m) { return reinterpret_cast<Word>(m); }
 
 template <class Effect>
 Effect* with_maps(Effect* e) {
@@ -114,7 +114,7 @@ Effect* with_maps(Effect* e) {
 
 void frames(benchmark::State& state, zoEFFECT* e) {
     world();
-    zoWORD zero[1] = {0};
+    Word zero[1] = {0};
     e->execute_command(CMD_INIT, zero);
     float t = 0;
     for (auto _ : state) {
@@ -143,7 +143,7 @@ void BM_ForcefieldBlended(benchmark::State& state) {
     auto* e = with_maps(new efuFORCEFIELD("ff"));
     run(e, "add_epoint", {E(w.swing(160)), E(w.swing(100)), E(w.swing(2)), 2, F(0), F(50), F(30), F(20), F(10)});
     run(e, "set_light", {E(w.swing(60)), E(w.swing(40)), 2, F(0), F(0), F(20)});
-    zoWORD blend[7] = {reinterpret_cast<zoWORD>("light.png"), E(w.swing(90)), E(w.swing(30)), 2, F(0), F(0), F(10)};
+    Word blend[7] = {reinterpret_cast<Word>("light.png"), E(w.swing(90)), E(w.swing(30)), 2, F(0), F(0), F(10)};
     e->execute_command(e->find_command("set_blendmap")->code, blend);
     frames(state, e);
 }
@@ -194,13 +194,13 @@ BENCHMARK(BM_TileZoomer);
 void BM_BlocksOnly(benchmark::State& state) {
     world();
     auto* e = with_maps(new efuTWIST("tw"));
-    zoWORD zero[1] = {0};
+    Word zero[1] = {0};
     e->execute_command(CMD_INIT, zero);
     e->effect_time = 1.0f;
     e->draw();  // leaves its grid in the temporary area
-    const zoBUMPTARGET target = bump_target(*e, false);
-    const zoBUMPGRID grid = bump_grid(target, 0);
-    const zoBUMPBLOCKS blocks = e->maps.setup(target.pitch);
+    const BumpTarget target = bump_target(*e, false);
+    const BumpGrid grid = bump_grid(target, 0);
+    const BumpBlocks blocks = e->maps.setup(target.pitch);
     for (auto _ : state) {
         draw_bump_grid(blocks, target, grid, -32, 28, 8, 8);
         benchmark::DoNotOptimize(target.pixels);

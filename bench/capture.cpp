@@ -49,13 +49,13 @@ double run(const std::string& target) {
     settings.dir = production();
     settings.every = 1 << 30;  // keep only the first frame
     settings.max_frames = FRAMES;
-    zoCAPTURE capture;
+    Capture capture;
     platform::WavWriter wav;
     const std::string path = production() + "/" + target;
     if (!target.empty()) {
         fs::remove_all(path);
         if (!capture_is_video(path.c_str())) fs::create_directories(path);
-        zoCAPTURESETTINGS s;
+        CaptureOptions s;
         s.target = path.c_str();
         s.fps = settings.fps;
         char error[512];

@@ -32,7 +32,7 @@
 namespace {
 
 // A 256 x 256 8-bit checker texture with a colour ramp palette, from the texture manager.
-zoTEXTURE* make_texture() {
+Texture* make_texture() {
     zoBITMAP image(256, 256, BMP_INDEX8, BMP_ALLOC_PLAIN);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
@@ -42,10 +42,10 @@ zoTEXTURE* make_texture() {
 }
 
 struct World {
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     zoENGINE* engine;
-    zoTEXTURE* texture;
-    zoTEXVIEW view;
+    Texture* texture;
+    TexView view;
     World() {
         fast_math_init();
         tables_init();
@@ -133,7 +133,7 @@ void BM_Fill(benchmark::State& state) {
     // 24 pixels a side: beyond the default 10-pixel threshold when perspective is wanted.
     w.engine->threshold_x = w.engine->threshold_y = perspective ? 0x10000 : 0x400000;
     w.raster.set_render_flag(RENDER_FLAG_DEPTH, depth);
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.colour = &w.view;
     for (auto _ : state) {
         if (depth) w.raster.clear_depth();
@@ -158,14 +158,14 @@ BENCHMARK(BM_Fill)->Apply(fill_args);
 
 void BM_TriangleSetup(benchmark::State& state) {
     World& w = world();
-    static zoTEXTURE* mipped = [] {
+    static Texture* mipped = [] {
         zoBITMAP image(256, 256, BMP_INDEX8, BMP_ALLOC_PLAIN);
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x) image.row(y)[x] = std::uint8_t(1 + ((x ^ y) & 0xFE));
         for (int i = 0; i < 256; ++i) image.palette[i] = zoCOLOR::rgb(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));
         return g_textures.texture_from_bitmap(image, "bench mipped", true);
     }();
-    static zoTEXVIEW view;
+    static TexView view;
     texture_view(mipped, view);
     const Family f = Family(state.range(0));
     const bool textured = f >= AFFINE;
@@ -180,7 +180,7 @@ void BM_TriangleSetup(benchmark::State& state) {
     }
     w.engine->threshold_x = w.engine->threshold_y = perspective ? 0x10000 : 0x400000;
     w.raster.set_render_flag(RENDER_FLAG_DEPTH, true);
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.colour = &view;
     for (auto _ : state) {
         for (zoPOLY& p : batch.polys) triangle_fill(&p, maps);
@@ -316,7 +316,7 @@ struct Mesa {
         glDepthFunc(GL_LESS);
         glDisable(GL_DITHER);
         // The checker of the texture manager's texture, as 32-bit texels.
-        const zoTEXVIEW& v = world().view;
+        const TexView& v = world().view;
         std::vector<std::uint32_t> rgba(256 * 256);
         for (int i = 0; i < 256 * 256; ++i) {
             const std::uint32_t c = v.palette[v.level_texels[0][i]];
@@ -405,7 +405,7 @@ struct SdlSoft {
         if (!renderer) return;
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
         // The checker of the texture manager's texture, as 32-bit texels.
-        const zoTEXVIEW& v = world().view;
+        const TexView& v = world().view;
         std::vector<std::uint32_t> argb(256 * 256);
         for (int i = 0; i < 256 * 256; ++i) argb[std::size_t(i)] = 0xFF000000u | v.palette[v.level_texels[0][i]];
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 256, 256);

@@ -18,7 +18,7 @@ namespace {
 struct Type {
     const char* name;
     std::int32_t code;
-    std::vector<zoWORD> params;
+    std::vector<Word> params;
     int alpha, beta, gamma, delta;
 };
 
@@ -46,8 +46,8 @@ const std::vector<Type>& types() {
     return t;
 }
 
-void command(zoEFFECT* e, std::int32_t code, const std::vector<zoWORD>& params) {
-    zoWORD words[8] = {};
+void command(zoEFFECT* e, std::int32_t code, const std::vector<Word>& params) {
+    Word words[8] = {};
     for (std::size_t i = 0; i < params.size(); ++i) words[i] = params[i];
     e->execute_command(code, words);
 }
@@ -65,7 +65,7 @@ void BM_FilterType(benchmark::State& state) {
     state.SetLabel(type.name);
     tables_init();
     temp_init(0);
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     raster.open(1, 32, 1);
     g_raster = &raster;
     auto* filter = new efuFILTER("bench");

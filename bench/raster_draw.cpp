@@ -9,9 +9,9 @@
 
 namespace {
 
-zoHEADLESSRASTER& raster() {
-    static zoHEADLESSRASTER* r = [] {
-        auto* p = new zoHEADLESSRASTER;
+HeadlessRaster& raster() {
+    static HeadlessRaster* r = [] {
+        auto* p = new HeadlessRaster;
         p->open(1, 32, 1);
         p->set_depth_scale(1.0f);
         return p;
@@ -77,7 +77,7 @@ BENCHMARK(BM_sprite)
 // 256 lines through the frame in every direction; argument: depth test.
 void BM_lines(benchmark::State& state) {
     zoRASTER& r = raster();
-    const zoDRAWTARGET t = draw_target_published(1.0f);
+    const DrawTarget t = draw_target_published(1.0f);
     const bool depth = state.range(0) != 0;
     r.clear_depth();
     for (auto _ : state) {

@@ -32,7 +32,7 @@ std::int32_t round_fpu(float value) {
 
 zoBITMAP* load_bump_map(const char* file, float amount, bool to_grey) {
     // "bumpmap must be 8 bit" then says which picture it means.
-    zoFATALFILE reading(file);
+    FatalFile reading(file);
     auto* map = new zoBITMAP(BMP_GREY8);
     bitmap_load(map, file, BMP_ALLOC_PLAIN);
     if (to_grey || (eight_bit(*map) && (map->width != SIDE || map->height != SIDE)))
@@ -48,13 +48,13 @@ zoBITMAP* load_bump_picture(const char* file, bool halve) {
     return picture;
 }
 
-bool zoBUMPIMAGES::set(std::int32_t number, const char* file) {
+bool BumpImages::set(std::int32_t number, const char* file) {
     if (number < 0 || number > 2) return false;
     replace_name(names[number], copy_text(file));
     return true;
 }
 
-void zoBUMPIMAGES::load(const char* prefix, const char* missing, float bump_amount, bool grey_height_map) {
+void BumpImages::load(const char* prefix, const char* missing, float bump_amount, bool grey_height_map) {
     for (int k = 0; k < 3; ++k) {
         if (!names[k]) fatal_error(prefix, missing);
         delete images[k];
@@ -62,7 +62,7 @@ void zoBUMPIMAGES::load(const char* prefix, const char* missing, float bump_amou
     }
 }
 
-void zoBUMPIMAGES::release() {
+void BumpImages::release() {
     for (int k = 0; k < 3; ++k) {
         delete images[k];
         images[k] = nullptr;
@@ -70,12 +70,12 @@ void zoBUMPIMAGES::release() {
     }
 }
 
-zoBUMPBLOCKS zoBUMPIMAGES::setup(std::int32_t pitch) const {
+BumpBlocks BumpImages::setup(std::int32_t pitch) const {
     return bump_setup(images[0]->pixels, images[1]->pixels, images[2]->pixels, pitch);
 }
 
-zoBUMPTARGET bump_target(zoEFFECT& effect, bool texture_output) {
-    zoBUMPTARGET t;
+BumpTarget bump_target(zoEFFECT& effect, bool texture_output) {
+    BumpTarget t;
     if (texture_output) {
         if (!effect.texture) return t;
         t.pixels = reinterpret_cast<std::uint32_t*>(effect.texture->level_memory[0] + effect.texture->level_offsets[0]);
@@ -102,8 +102,8 @@ std::uint32_t grid_coordinate(float value) {
     return std::uint32_t(low) << 8;
 }
 
-zoBUMPGRID bump_grid(const zoBUMPTARGET& target, std::int32_t skip) {
-    zoBUMPGRID g;
+BumpGrid bump_grid(const BumpTarget& target, std::int32_t skip) {
+    BumpGrid g;
     g.columns = target.columns;
     g.rows = target.rows;
     const std::int32_t bytes = (g.columns + 1) * (g.rows + 1) * 8;
@@ -111,7 +111,7 @@ zoBUMPGRID bump_grid(const zoBUMPTARGET& target, std::int32_t skip) {
     return g;
 }
 
-void draw_bump_grid(const zoBUMPBLOCKS& blocks, const zoBUMPTARGET& target, const zoBUMPGRID& grid, float light_x,
+void draw_bump_grid(const BumpBlocks& blocks, const BumpTarget& target, const BumpGrid& grid, float light_x,
                     float light_y, float step_x, float step_y) {
     if (!target.pixels) return;
     auto* row = reinterpret_cast<std::uint8_t*>(target.pixels);
@@ -127,12 +127,12 @@ void draw_bump_grid(const zoBUMPBLOCKS& blocks, const zoBUMPTARGET& target, cons
     }
 }
 
-void zoLIGHTPATH::position(float t, std::int32_t& x, std::int32_t& y) const {
+void LightPath::position(float t, std::int32_t& x, std::int32_t& y) const {
     x = round_fpu(-32.0f + ranges[0] * std::sin(speeds[0] * t) + ranges[1] * std::sin(speeds[1] * t));
     y = round_fpu(28.0f + ranges[2] * std::sin(speeds[2] * t) + ranges[3] * std::sin(speeds[3] * t));
 }
 
-void set_light_floats(float (&values)[4], const zoARGS& args) {
+void set_light_floats(float (&values)[4], const CommandArgs& args) {
     for (int i = 0; i < 4; ++i) values[i] = args.f_at(i);
 }
 

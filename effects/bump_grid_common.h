@@ -22,14 +22,14 @@ zoBITMAP* load_bump_picture(const char* file, bool halve);
 
 // The height map, texture and light map of the twist, bump grid and bump force, by their image
 // numbers 0, 1 and 2.
-struct zoBUMPIMAGES {
+struct BumpImages {
     char* names[3] = {};
     zoBITMAP* images[3] = {};  // 0 the bump map, 1 and 2 rgba8888 256 x 256, halved
 
-    zoBUMPIMAGES() = default;
-    zoBUMPIMAGES(const zoBUMPIMAGES&) = delete;
-    zoBUMPIMAGES& operator=(const zoBUMPIMAGES&) = delete;
-    ~zoBUMPIMAGES() { release(); }
+    BumpImages() = default;
+    BumpImages(const BumpImages&) = delete;
+    BumpImages& operator=(const BumpImages&) = delete;
+    ~BumpImages() { release(); }
 
     // False for numbers other than 0 to 2.
     bool set(std::int32_t number, const char* file);
@@ -38,25 +38,25 @@ struct zoBUMPIMAGES {
     bool loaded() const { return images[0] && images[1] && images[2]; }
     // Destroys the images and forgets the names.
     void release();
-    zoBUMPBLOCKS setup(std::int32_t pitch) const;
+    BumpBlocks setup(std::int32_t pitch) const;
 };
 
 // Where one frame of blocks goes: `columns` x `rows` blocks of 8 x 8 pixels.
-struct zoBUMPTARGET {
+struct BumpTarget {
     std::uint32_t* pixels = nullptr;
     std::int32_t columns = 0, rows = 0;
     std::int32_t pitch = 0;  // bytes
 };
 // The texture of an effect in output mode 2 (row pitch 1,024), or else the raster's current
 // target. Blocks cover only whole 8 x 8 cells of the target; null pixels when there is none.
-zoBUMPTARGET bump_target(zoEFFECT& effect, bool texture_output);
+BumpTarget bump_target(zoEFFECT& effect, bool texture_output);
 
 // One grid coordinate from its value in units of 1/65,536 texel: rounded to the nearest integer
 // (halves to even), then given 24 fractional bits; the texel part wraps at 256.
 std::uint32_t grid_coordinate(float value);
 
 // (columns + 1) x (rows + 1) grid points, each a (u, v) pair of grid coordinates.
-struct zoBUMPGRID {
+struct BumpGrid {
     std::uint32_t* points = nullptr;
     std::int32_t columns = 0, rows = 0;
 
@@ -66,11 +66,11 @@ struct zoBUMPGRID {
 };
 
 // The grid for a target, `skip` bytes into the temporary work area.
-zoBUMPGRID bump_grid(const zoBUMPTARGET& target, std::int32_t skip);
+BumpGrid bump_grid(const BumpTarget& target, std::int32_t skip);
 
 // Fills every grid point (c, r) from texel(c, r, u, v), which gives u and v in 1/65,536 texels.
 template <class Texel>
-void fill_bump_grid(const zoBUMPGRID& grid, Texel&& texel) {
+void fill_bump_grid(const BumpGrid& grid, Texel&& texel) {
     for (std::int32_t r = 0; r <= grid.rows; ++r)
         for (std::int32_t c = 0; c <= grid.columns; ++c) {
             float u = 0, v = 0;
@@ -83,31 +83,31 @@ void fill_bump_grid(const zoBUMPGRID& grid, Texel&& texel) {
 
 // Draws every block of the target. The light map position of block (c, r) is
 // (round(light_x + c x step_x), round(light_y + r x step_y)) modulo 256.
-void draw_bump_grid(const zoBUMPBLOCKS& blocks, const zoBUMPTARGET& target, const zoBUMPGRID& grid, float light_x,
+void draw_bump_grid(const BumpBlocks& blocks, const BumpTarget& target, const BumpGrid& grid, float light_x,
                     float light_y, float step_x, float step_y);
 
 // The wandering light of the twist, bump grid and bump force: two summed sines per axis
 // around (-32, 28).
-struct zoLIGHTPATH {
+struct LightPath {
     float speeds[4] = {};  // S1 ... S4
     float ranges[4] = {};  // R1 ... R4
 
     // Light x and y at time t, rounded.
     void position(float t, std::int32_t& x, std::int32_t& y) const;
 };
-void set_light_floats(float (&values)[4], const zoARGS& args);
+void set_light_floats(float (&values)[4], const CommandArgs& args);
 
 // Parameter rows the bump family shares.
-inline constexpr zoPARAM k_bump_amount[] = {float_param("amount", "factor", "height of the bumps made from the height map (used at load)", "1")};
-inline constexpr zoPARAM k_bump_origin[] = {int_param("x", "pixels", "centre column"), int_param("y", "pixels", "centre row")};
-inline constexpr zoPARAM k_light_speeds[] = {
+inline constexpr Param k_bump_amount[] = {float_param("amount", "factor", "height of the bumps made from the height map (used at load)", "1")};
+inline constexpr Param k_bump_origin[] = {int_param("x", "pixels", "centre column"), int_param("y", "pixels", "centre row")};
+inline constexpr Param k_light_speeds[] = {
     float_param("s1", "radians per second", "first x wave of the light"), float_param("s2", "radians per second", "second x wave"),
     float_param("s3", "radians per second", "first y wave"), float_param("s4", "radians per second", "second y wave")};
-inline constexpr zoPARAM k_light_ranges[] = {
+inline constexpr Param k_light_ranges[] = {
     float_param("r1", "pixels", "reach of the first x wave"), float_param("r2", "pixels", "reach of the second x wave"),
     float_param("r3", "pixels", "reach of the first y wave"), float_param("r4", "pixels", "reach of the second y wave")};
-inline constexpr zoPARAM k_time_offset[] = {float_param("offset", "seconds", "added to the effect's clock", "0")};
-inline constexpr zoIMAGESLOT k_bump_images[] = {
+inline constexpr Param k_time_offset[] = {float_param("offset", "seconds", "added to the effect's clock", "0")};
+inline constexpr ImageSlot k_bump_images[] = {
     {0, NAMES_FILE, false, "the height map, 8-bit grey or palette (resampled to 256 x 256)"},
     {1, NAMES_FILE, false, "the texture (256 x 256)"},
     {2, NAMES_FILE, false, "the light map (256 x 256)"},

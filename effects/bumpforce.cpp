@@ -20,18 +20,18 @@ enum : std::int32_t {
 };
 
 
-constexpr zoPARAM k_point_pair[] = {int_param("point", "point number", "which force point", 0, 4),
+constexpr Param k_point_pair[] = {int_param("point", "point number", "which force point", 0, 4),
                                     float_param("x", "pixels", "across"), float_param("y", "pixels", "down")};
-constexpr zoPARAM k_speed_pair[] = {int_param("point", "point number", "which force point", 0, 4),
+constexpr Param k_speed_pair[] = {int_param("point", "point number", "which force point", 0, 4),
                                     float_param("x", "radians per second", "across"), float_param("y", "radians per second", "down")};
-constexpr zoPARAM k_power[] = {int_param("point", "point number", "which force point", 0, 4),
+constexpr Param k_power[] = {int_param("point", "point number", "which force point", 0, 4),
                                float_param("power", "factor", "strength of the point")};
 
 zoEFFECT* create_bumpforce(const char* name) { return new efuGBFORCE(name); }
 
 }  // namespace
 
-constinit const zoCOMMAND bumpforce_commands[] = {
+constinit const Command bumpforce_commands[] = {
     command("set_bumpamount", CMD_SET_BUMPAMOUNT, k_bump_amount, "Sets the bump height used when the height map is loaded."),
     command("set_loc", CMD_SET_LOC, k_point_pair, "Sets the home of a force point."),
     command("set_range", CMD_SET_RANGE, k_point_pair, "Sets how far a force point swings from its home."),
@@ -43,15 +43,15 @@ constinit const zoCOMMAND bumpforce_commands[] = {
     end_of_commands(),
 };
 
-constinit const zoCLASS bumpforce_class = {"bumpforce", "efuGBFORCE", PREFIX, EFFECT_PREFIX, ALL_COMMON, bumpforce_commands, k_bump_images, 3,
+constinit const EffectClass bumpforce_class = {"bumpforce", "efuGBFORCE", PREFIX, EFFECT_PREFIX, ALL_COMMON, bumpforce_commands, k_bump_images, 3,
                                     "A bump-mapped, lit texture pushed by five swinging force points.", create_bumpforce};
 
 efuGBFORCE::efuGBFORCE(const char* name) : zoEFFECT(name, &bumpforce_class) {}
 
-const zoCOMMAND* efuGBFORCE::own_commands() { return bumpforce_commands; }
+const Command* efuGBFORCE::own_commands() { return bumpforce_commands; }
 
-std::int32_t efuGBFORCE::own_command(std::int32_t code, const zoARGS& a) {
-    zoGBPOINT* point = nullptr;
+std::int32_t efuGBFORCE::own_command(std::int32_t code, const CommandArgs& a) {
+    GbPoint* point = nullptr;
     if (code >= CMD_SET_LOC && code <= CMD_SET_POWER) {
         const std::int32_t n = a.i("point");
         if (n < 0 || n >= GBFORCE_POINTS) fatal_error(PREFIX, "Illegal point number in force command");
@@ -90,7 +90,7 @@ int efuGBFORCE::own_load() {
 void efuGBFORCE::own_deinit() { maps.release(); }
 
 void efuGBFORCE::move_points(float tau) {
-    for (zoGBPOINT& q : points) {
+    for (GbPoint& q : points) {
         q.x = q.home_x + q.range_x * std::sin(std::sin(q.speed_x * tau) * 0.01f * tau);
         q.y = q.home_y + q.range_y * std::sin(std::sin(q.speed_y * tau) * 0.02f * tau);
     }
@@ -99,7 +99,7 @@ void efuGBFORCE::move_points(float tau) {
 void efuGBFORCE::grid_point(std::int32_t c, std::int32_t r, float& u, float& v) const {
     const float px = float(8 * c), py = float(8 * r);
     float sx = 0, sy = 0;
-    for (const zoGBPOINT& q : points) {
+    for (const GbPoint& q : points) {
         const float dx = px - q.x, dy = py - q.y;
         const float f = q.power / (dx * dx + dy * dy + 500.0f);
         sx += dx * f;
@@ -113,8 +113,8 @@ void efuGBFORCE::draw() {
     if (!maps.loaded()) return;
     const float tau = effect_time + time_offset;
     move_points(tau);
-    const zoBUMPTARGET target = bump_target(*this, false);
-    const zoBUMPGRID grid = bump_grid(target, 0);
+    const BumpTarget target = bump_target(*this, false);
+    const BumpGrid grid = bump_grid(target, 0);
     fill_bump_grid(grid, [&](std::int32_t c, std::int32_t r, float& u, float& v) { grid_point(c, r, u, v); });
     std::int32_t lx = 0, ly = 0;
     light.position(tau, lx, ly);

@@ -7,7 +7,7 @@
 
 constexpr int GBFORCE_POINTS = 5;
 
-struct zoGBPOINT {
+struct GbPoint {
     float home_x = 0, home_y = 0;
     float x = 0, y = 0;  // this frame's position
     float range_x = 0, range_y = 0;
@@ -19,9 +19,9 @@ class efuGBFORCE : public zoEFFECT {
 public:
     explicit efuGBFORCE(const char* name);
 
-    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
+    std::int32_t own_command(std::int32_t code, const CommandArgs& args) override;
     bool set_image(std::int32_t number, const char* file) override;
-    const zoCOMMAND* own_commands() override;
+    const Command* own_commands() override;
     int own_load() override;
     void own_deinit() override;
     void draw() override;
@@ -31,12 +31,12 @@ public:
     // Texture coordinate of grid point (c, r) for the points where they are, in 1/65,536 texels.
     void grid_point(std::int32_t c, std::int32_t r, float& u, float& v) const;
 
-    zoBUMPIMAGES maps;
-    zoGBPOINT points[GBFORCE_POINTS];
+    BumpImages maps;
+    GbPoint points[GBFORCE_POINTS];
     float bump_amount = 1.0f;
-    zoLIGHTPATH light;
+    LightPath light;
     float time_offset = 0;
 };
 
 // The class as the script knows it: its word, commands and image lines.
-extern const zoCLASS bumpforce_class;
+extern const EffectClass bumpforce_class;

@@ -20,7 +20,7 @@ zoEFFECT* create_bumpgrid(const char* name) { return new efuBUMPGRID(name); }
 
 }  // namespace
 
-constinit const zoCOMMAND bumpgrid_commands[] = {
+constinit const Command bumpgrid_commands[] = {
     command("set_bumpamount", CMD_SET_BUMPAMOUNT, k_bump_amount, "Sets the bump height used when the height map is loaded."),
     command("set_origo", CMD_SET_ORIGO, k_bump_origin, "Sets the centre of the grid's waves."),
     command("set_lightspeeds", CMD_SET_LIGHTSPEEDS, k_light_speeds, LIGHT_SPEEDS_SENTENCE),
@@ -29,14 +29,14 @@ constinit const zoCOMMAND bumpgrid_commands[] = {
     end_of_commands(),
 };
 
-constinit const zoCLASS bumpgrid_class = {"bumpgrid", "efuBUMPGRID", PREFIX, EFFECT_PREFIX, ALL_COMMON, bumpgrid_commands, k_bump_images, 3,
+constinit const EffectClass bumpgrid_class = {"bumpgrid", "efuBUMPGRID", PREFIX, EFFECT_PREFIX, ALL_COMMON, bumpgrid_commands, k_bump_images, 3,
                                     "A bump-mapped, lit texture on a waving grid.", create_bumpgrid};
 
 efuBUMPGRID::efuBUMPGRID(const char* name) : zoEFFECT(name, &bumpgrid_class) {}
 
-const zoCOMMAND* efuBUMPGRID::own_commands() { return bumpgrid_commands; }
+const Command* efuBUMPGRID::own_commands() { return bumpgrid_commands; }
 
-std::int32_t efuBUMPGRID::own_command(std::int32_t code, const zoARGS& a) {
+std::int32_t efuBUMPGRID::own_command(std::int32_t code, const CommandArgs& a) {
     switch (code) {
     case CMD_SET_BUMPAMOUNT: bump_amount = a.f("amount"); break;
     case CMD_SET_ORIGO:
@@ -77,8 +77,8 @@ void efuBUMPGRID::grid_point(std::int32_t c, std::int32_t r, float tau, float br
 void efuBUMPGRID::draw() {
     if (!maps.loaded()) return;
     const float tau = effect_time + time_offset;
-    const zoBUMPTARGET target = bump_target(*this, false);
-    const zoBUMPGRID grid = bump_grid(target, 0);
+    const BumpTarget target = bump_target(*this, false);
+    const BumpGrid grid = bump_grid(target, 0);
     const float a = breathing(tau);
     fill_bump_grid(grid, [&](std::int32_t c, std::int32_t r, float& u, float& v) { grid_point(c, r, tau, a, u, v); });
     std::int32_t lx = 0, ly = 0;

@@ -9,9 +9,9 @@ class efuBUMPGRID : public zoEFFECT {
 public:
     explicit efuBUMPGRID(const char* name);
 
-    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
+    std::int32_t own_command(std::int32_t code, const CommandArgs& args) override;
     bool set_image(std::int32_t number, const char* file) override;
-    const zoCOMMAND* own_commands() override;
+    const Command* own_commands() override;
     int own_load() override;
     void own_deinit() override;
     void draw() override;
@@ -21,13 +21,13 @@ public:
     // Texture coordinate of grid point (c, r) at time tau with that offset, in 1/65,536 texels.
     void grid_point(std::int32_t c, std::int32_t r, float tau, float breathing, float& u, float& v) const;
 
-    zoBUMPIMAGES maps;
+    BumpImages maps;
     float bump_amount = 1.0f;
     // Scripts set the origin before drawing; until then it is the top left corner.
     std::int32_t origin_x = 0, origin_y = 0;
-    zoLIGHTPATH light;
+    LightPath light;
     float time_offset = 0;
 };
 
 // The class as the script knows it: its word, commands and image lines.
-extern const zoCLASS bumpgrid_class;
+extern const EffectClass bumpgrid_class;

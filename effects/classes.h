@@ -4,12 +4,12 @@
 #include "effects/effect.h"
 
 constexpr int EFFECT_CLASS_COUNT = 10;
-extern const zoCLASS* const effect_classes[EFFECT_CLASS_COUNT];
+extern const EffectClass* const effect_classes[EFFECT_CLASS_COUNT];
 
 // The command a class takes under a word: one of its common commands, else one of its own.
-const zoCOMMAND* find_class_command(const zoCLASS& kind, const char* word);
+const Command* find_class_command(const EffectClass& kind, const char* word);
 
 // The class a class word names (case-insensitive), or null.
-const zoCLASS* find_effect_class(const char* word);
+const EffectClass* find_effect_class(const char* word);
 // Constructs the effect class a script class word names ("picture", "3dplayer", ...), or null.
 zoEFFECT* create_effect(const char* class_word, const char* name);

@@ -26,38 +26,38 @@ void effect_reset_frame_counters() {
 
 namespace {
 
-constexpr zoPARAM k_effect_name[] = {text_param("effect", "effect name", "the effect it is placed beside", NAMES_EFFECT)};
-constexpr zoPARAM k_stage[] = {int_param("query", "flag", "0 runs the stage now; any other value only asks for the declared need")};
-constexpr zoPARAM k_init[] = {int_param("query", "flag", "0 runs the stage now; any other value does nothing")};
-constexpr zoPARAM k_level[] = {int_param("value", "0-255 level", "the new value; a filter reads it as its strength")};
-constexpr zoPARAM k_output[] = {int_param("mode", "mode", "0 the frame, 1 an image for another effect, 2 a texture", 0, 2, "0")};
-constexpr zoPARAM k_texture_size[] = {{"width", PARAM_INT, "pixels", "width of the image or texture", false, 0, 0, "64"},
+constexpr Param k_effect_name[] = {text_param("effect", "effect name", "the effect it is placed beside", NAMES_EFFECT)};
+constexpr Param k_stage[] = {int_param("query", "flag", "0 runs the stage now; any other value only asks for the declared need")};
+constexpr Param k_init[] = {int_param("query", "flag", "0 runs the stage now; any other value does nothing")};
+constexpr Param k_level[] = {int_param("value", "0-255 level", "the new value; a filter reads it as its strength")};
+constexpr Param k_output[] = {int_param("mode", "mode", "0 the frame, 1 an image for another effect, 2 a texture", 0, 2, "0")};
+constexpr Param k_texture_size[] = {{"width", PARAM_INT, "pixels", "width of the image or texture", false, 0, 0, "64"},
                                       {"height", PARAM_INT, "pixels", "height of the image or texture", false, 0, 0, "64"}};
-constexpr zoPARAM k_colour[] = {int_param("red", "0-255 level", "red", 0, 255, "0"),
+constexpr Param k_colour[] = {int_param("red", "0-255 level", "red", 0, 255, "0"),
                                 int_param("green", "0-255 level", "green", 0, 255, "0"),
                                 int_param("blue", "0-255 level", "blue", 0, 255, "0")};
-constexpr zoPARAM k_layertype[] = {
+constexpr Param k_layertype[] = {
     int_param("type", "layer type", "0 draw directly; 1 opacity (alpha), 2 add, 3 subtract, 4 mask, 5 offset add, "
               "6 xor, 7 min, 8 max, 9 difference, 10 multiply, 11 colour to luma, 12 luma to colour, 13 or, "
               "14 exclusion, 15 dissolve, 16 noise", 0, 16, "0")};
-constexpr zoPARAM k_flag_clear[] = {int_param("on", "flag", "non-zero clears the target before the effect draws")};
-constexpr zoPARAM k_mask[] = {text_param("file", "picture file", "the mask picture, resampled to 320 x 200 grey", NAMES_FILE)};
-constexpr zoPARAM k_optimize[] = {int_param("on", "flag", "0 keeps drawing the children while the effect is invisible")};
-constexpr zoPARAM k_fade[] = {
+constexpr Param k_flag_clear[] = {int_param("on", "flag", "non-zero clears the target before the effect draws")};
+constexpr Param k_mask[] = {text_param("file", "picture file", "the mask picture, resampled to 320 x 200 grey", NAMES_FILE)};
+constexpr Param k_optimize[] = {int_param("on", "flag", "0 keeps drawing the children while the effect is invisible")};
+constexpr Param k_fade[] = {
     envelope_param("envelope", "the envelope the value follows from now on"),
     END_PARAM,
     float_param("speed", "envelope frames per second", "how fast the envelope is run through"),
     float_param("noise", "0-255 level", "amplitude of the noise added every frame")};
-constexpr zoPARAM k_memory[] = {{"need", PARAM_INT, "KB", "the memory the stage needs", false, 0, 0, "0"}};
-constexpr zoPARAM k_viewport[] = {int_param("x0", "pixels", "left column", 0, 319, "0"),
+constexpr Param k_memory[] = {{"need", PARAM_INT, "KB", "the memory the stage needs", false, 0, 0, "0"}};
+constexpr Param k_viewport[] = {int_param("x0", "pixels", "left column", 0, 319, "0"),
                                   int_param("y0", "pixels", "top row", 0, 199, "0"),
                                   int_param("x1", "pixels", "right column", 0, 319, "319"),
                                   int_param("y1", "pixels", "bottom row", 0, 199, "199")};
-constexpr zoPARAM k_use_viewport[] = {int_param("on", "flag", "non-zero draws inside the own viewport")};
+constexpr Param k_use_viewport[] = {int_param("on", "flag", "non-zero draws inside the own viewport")};
 
 }  // namespace
 
-constinit const zoCOMMAND common_commands[COMMON_COMMAND_COUNT] = {
+constinit const Command common_commands[COMMON_COMMAND_COUNT] = {
     command("activate", CMD_ACTIVATE, "Appends the effect to the drawing list: it is drawn every frame from now on, after the effects before it."),
     command("deactivate", CMD_DEACTIVATE, "Takes the effect out of the drawing list."),
     command("top", CMD_TOP, "Moves an active effect to the end of the drawing list, so it is drawn last."),
@@ -92,10 +92,10 @@ constinit const zoCOMMAND common_commands[COMMON_COMMAND_COUNT] = {
     command("use_viewport", CMD_USE_VIEWPORT, k_use_viewport, "Makes the effect draw inside its own viewport."),
 };
 
-constinit const zoCLASS base_class = {"effect", "zoEFFECT", EFFECT_PREFIX, EFFECT_PREFIX, ALL_COMMON, nullptr, nullptr, 0,
+constinit const EffectClass base_class = {"effect", "zoEFFECT", EFFECT_PREFIX, EFFECT_PREFIX, ALL_COMMON, nullptr, nullptr, 0,
                             "The commands every effect takes.", nullptr};
 
-zoEFFECT::zoEFFECT(const char* effect_name, const zoCLASS* effect_kind)
+zoEFFECT::zoEFFECT(const char* effect_name, const EffectClass* effect_kind)
     : name(copy_text(effect_name ? effect_name : "")), kind(effect_kind ? effect_kind : &base_class) {
     id = g_registry.register_effect(this, name);
 }
@@ -129,15 +129,15 @@ void zoEFFECT::update_clock() {
     effect_time = now;
 }
 
-const zoCOMMAND* zoEFFECT::command_of_code(std::int32_t code) {
-    for (const zoCOMMAND& c : common_commands)
+const Command* zoEFFECT::command_of_code(std::int32_t code) {
+    for (const Command& c : common_commands)
         if (c.code == code) return &c;
     return find_code_in_table(own_commands(), code);
 }
 
-std::int32_t zoEFFECT::execute_command(std::int32_t code, const zoWORD* p) {
+std::int32_t zoEFFECT::execute_command(std::int32_t code, const Word* p) {
     update_clock();
-    const zoARGS a(code == CMD_FRAME ? nullptr : command_of_code(code), p);
+    const CommandArgs a(code == CMD_FRAME ? nullptr : command_of_code(code), p);
     switch (code) {
     case CMD_ACTIVATE:
         if (state & EFFECT_ACTIVATED) fatal_error_ex(kind->common_prefix, "Effect already activated", name);
@@ -203,7 +203,7 @@ std::int32_t zoEFFECT::execute_command(std::int32_t code, const zoWORD* p) {
     case CMD_FADE_GAMMA:
     case CMD_FADE_DELTA:
     case CMD_SET_ZMOTION: {
-        zoANIMATED& f = animated[code == CMD_SET_ZMOTION ? 4 : code - CMD_FADE_ALPHA];
+        Animated& f = animated[code == CMD_SET_ZMOTION ? 4 : code - CMD_FADE_ALPHA];
         f.envelope = a.envelope("envelope");
         f.end_behaviour = a.i("end");
         f.speed = a.f("speed");
@@ -263,19 +263,19 @@ std::int32_t zoEFFECT::execute_command(std::int32_t code, const zoWORD* p) {
     }
 }
 
-const zoCOMMAND* zoEFFECT::find_command(const char* command) {
-    for (const zoCOMMAND& c : common_commands)
+const Command* zoEFFECT::find_command(const char* command) {
+    for (const Command& c : common_commands)
         if ((kind->common >> c.code & 1) && name_equal(c.name, command)) return &c;
-    if (const zoCOMMAND* own = own_commands())
+    if (const Command* own = own_commands())
         for (; own->name; ++own)
             if (name_equal(own->name, command)) return own;
     return nullptr;
 }
 
-std::int32_t zoEFFECT::own_command(std::int32_t, const zoARGS&) { return 0; }
+std::int32_t zoEFFECT::own_command(std::int32_t, const CommandArgs&) { return 0; }
 bool zoEFFECT::set_image(std::int32_t, const char*) { return false; }
 bool zoEFFECT::query() { return false; }
-const zoCOMMAND* zoEFFECT::own_commands() { return nullptr; }
+const Command* zoEFFECT::own_commands() { return nullptr; }
 int zoEFFECT::own_preload() { return 0; }
 int zoEFFECT::own_load() { return 0; }
 int zoEFFECT::own_init() { return 0; }
@@ -322,7 +322,7 @@ void zoEFFECT::update_parameters() {
     std::uint32_t r = random_next() & 0xFFFF;
     float noise = (float(std::int32_t(r)) - 32768.0f) / 65536.0f;
     for (int i = 0; i < 5; ++i) {
-        zoANIMATED& a = animated[i];
+        Animated& a = animated[i];
         if (!a.envelope) continue;
         a.envelope->end_behaviour = a.end_behaviour;
         motion_evaluate(a.envelope, (effect_time - a.fade_start) * a.speed, 1);
@@ -370,7 +370,7 @@ void clear_target() {
     if (g_raster) g_raster->clear_target();
 }
 zoBITMAP* current_target() { return g_raster ? g_raster->current_target() : nullptr; }
-void push_viewport(zoVIEWPORT& viewport) {
+void push_viewport(Viewport& viewport) {
     if (g_raster) g_raster->push_viewport(&viewport);
 }
 void pop_viewport() {
@@ -448,7 +448,7 @@ void zoEFFECT::compose() {
     blend_layer(*g_blend, layer_type, *destination, *source, alpha, beta, mask, zmotion, name);
 }
 
-zoTEXTURE* zoEFFECT::texture_output() {
+Texture* zoEFFECT::texture_output() {
     if (output_mode != OUTPUT_TEXTURE) effect_error(name, " No redirection to texture.");
     if (!texture) texture = g_textures.create_target_texture(texture_width, texture_height, 4, name);
     if (last_supplied_frame != frame_count) {

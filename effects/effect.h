@@ -9,7 +9,7 @@
 #include "runtime/timeline.h"
 
 class zoBITMAP;
-struct zoTEXTURE;
+struct Texture;
 struct motion;
 
 // State bits.
@@ -63,7 +63,7 @@ enum : std::int32_t {
 };
 
 constexpr int COMMON_COMMAND_COUNT = 32;
-extern const zoCOMMAND common_commands[COMMON_COMMAND_COUNT];
+extern const Command common_commands[COMMON_COMMAND_COUNT];
 
 class zoEFFECT;
 
@@ -76,7 +76,7 @@ constexpr std::uint64_t common_set(std::int32_t code, Rest... rest) {
 constexpr std::uint64_t ALL_COMMON = ~std::uint64_t(0);
 
 // An image line of a class's set-up section: "imageN = file".
-struct zoIMAGESLOT {
+struct ImageSlot {
     std::int32_t number;  // -1: any number from 0
     std::int32_t names;  // NAMES_* of the file
     bool repeatable;     // each line adds one more file
@@ -85,14 +85,14 @@ struct zoIMAGESLOT {
 
 // One effect class as the script knows it: its class word, its commands, its image lines and the
 // prefixes of its messages.
-struct zoCLASS {
+struct EffectClass {
     const char* word;           // the class word of the demo section
     const char* type_name;      // the class's own name, as its messages show it
     const char* prefix;         // the prefix of the class's own messages
     const char* common_prefix;  // the prefix of the list commands' messages (activate, deactivate, top)
     std::uint64_t common;       // the common commands the class takes (common_set)
-    const zoCOMMAND* commands;  // the class's own commands, ended by a null name
-    const zoIMAGESLOT* images;
+    const Command* commands;  // the class's own commands, ended by a null name
+    const ImageSlot* images;
     std::int32_t image_count;
     const char* sentence;
     zoEFFECT* (*create)(const char* name);
@@ -102,7 +102,7 @@ struct zoCLASS {
 constexpr const char* EFFECT_PREFIX = "zoEFFECT : ";
 
 // The base class as the common commands see it when an effect names no class.
-extern const zoCLASS base_class;
+extern const EffectClass base_class;
 
 // Published by the effect clock: the time of the effect updated last and its step.
 extern float g_effect_time;
@@ -113,7 +113,7 @@ extern std::int32_t g_layer_draws;
 void effect_reset_frame_counters();
 
 // The parameter of an effect that an envelope can drive.
-struct zoANIMATED {
+struct Animated {
     motion* envelope = nullptr;
     std::int32_t end_behaviour = 0;
     float speed = 0;
@@ -123,21 +123,21 @@ struct zoANIMATED {
 
 class zoEFFECT : public MaterialSource {
 public:
-    explicit zoEFFECT(const char* name, const zoCLASS* kind = nullptr);
+    explicit zoEFFECT(const char* name, const EffectClass* kind = nullptr);
     virtual ~zoEFFECT();
     zoEFFECT(const zoEFFECT&) = delete;
     zoEFFECT& operator=(const zoEFFECT&) = delete;
 
-    virtual std::int32_t execute_command(std::int32_t code, const zoWORD* params);
-    virtual const zoCOMMAND* find_command(const char* name);
-    virtual std::int32_t own_command(std::int32_t code, const zoARGS& args);
+    virtual std::int32_t execute_command(std::int32_t code, const Word* params);
+    virtual const Command* find_command(const char* name);
+    virtual std::int32_t own_command(std::int32_t code, const CommandArgs& args);
     virtual bool set_image(std::int32_t number, const char* file);
     virtual zoBITMAP* layer_source();
     virtual bool query();
-    zoTEXTURE* texture_output() override;
+    Texture* texture_output() override;
     zoBITMAP* image_output() override;
     virtual int prepare_chain();
-    virtual const zoCOMMAND* own_commands();
+    virtual const Command* own_commands();
     virtual int own_preload();
     virtual int own_load();
     virtual int own_init();
@@ -151,14 +151,14 @@ public:
     virtual void unload();
 
     // The descriptor of a command code: the common table, then the class's own.
-    const zoCOMMAND* command_of_code(std::int32_t code);
+    const Command* command_of_code(std::int32_t code);
     // The effect clock: start tick, elapsed ticks and effect time, published globally.
     void update_clock();
     std::int32_t draw_mode() const;
     bool has_state(std::uint8_t bits) const { return (state & bits) == bits; }
 
     char* name;  // owned copy of the script's name
-    const zoCLASS* kind;
+    const EffectClass* kind;
     std::int32_t preload_memory = 0;  // KB actually used
     std::int32_t load_memory = 0;
     std::uint8_t state = 0;
@@ -169,7 +169,7 @@ public:
     std::int32_t output_mode = OUTPUT_FRAME;
     std::int32_t texture_capable = 0;
     std::int32_t texture_width = 64, texture_height = 64;
-    zoTEXTURE* texture = nullptr;
+    Texture* texture = nullptr;
     std::uint8_t drew_directly = 0;
     std::uint8_t keep_children = 0;
     std::int32_t mode = DRAW_SKIP;
@@ -180,9 +180,9 @@ public:
     zoBITMAP* mask = nullptr;
     char* mask_file = nullptr;
     // alpha, beta, gamma, delta, then zmotion.
-    zoANIMATED animated[5];
+    Animated animated[5];
     std::int32_t alpha = 255, beta = 0, gamma = 0, delta = 0;
-    zoVIEWPORT viewport{0, 319, 0, 199};
+    Viewport viewport{0, 319, 0, 199};
     std::uint8_t use_viewport = 0;
     std::uint8_t colour[3] = {};  // blue, green, red
     float zmotion = 1.0f;

@@ -20,12 +20,12 @@ namespace {
 constexpr const char* PREFIX = "efuFILTER : ";
 
 // What a type command stores, and whether that type writes into the next layer.
-struct zoFILTERTYPE {
+struct FilterType {
     std::int32_t code;
     std::int32_t type;
     bool next_layer;
 };
-constexpr zoFILTERTYPE k_types[] = {
+constexpr FilterType k_types[] = {
     {CMD_TYPE_NONE, FILTER_NONE, false},           {CMD_TYPE_COLOR, FILTER_COLOR, false},
     {CMD_TYPE_HORBLUR, FILTER_HORBLUR, false},     {CMD_TYPE_MOTBLUR, FILTER_MOTBLUR, false},
     {CMD_TYPE_GAUSBLUR, FILTER_GAUSBLUR, true},    {CMD_TYPE_GAUSCUT, FILTER_GAUSCUT, false},
@@ -48,19 +48,19 @@ pixel* frame_pixels(zoBITMAP* b, const char* name) {
     return reinterpret_cast<pixel*>(b->pixels);
 }
 
-constexpr zoPARAM k_colour[] = {int_param("red", "0-255 level", "red", 0, 255),
+constexpr Param k_colour[] = {int_param("red", "0-255 level", "red", 0, 255),
                                 int_param("green", "0-255 level", "green", 0, 255),
                                 int_param("blue", "0-255 level", "blue", 0, 255)};
-constexpr zoPARAM k_glow[] = {float_param("scale", "factor", "size of the glow image against the frame", "1"),
+constexpr Param k_glow[] = {float_param("scale", "factor", "size of the glow image against the frame", "1"),
                               float_param("x", "pixels", "horizontal offset of the glow", "0"),
                               float_param("y", "pixels", "vertical offset of the glow", "0")};
-constexpr zoPARAM k_distmap[] = {
+constexpr Param k_distmap[] = {
     text_param("file", "8-bit picture file", "the distortion map: its slopes move the pixels; its first 320 x 200 entries, row by row, whatever its size", NAMES_FILE),
     float_param("factor", "pixels per level", "how far one level of slope moves a pixel", "1")};
 
 }  // namespace
 
-constinit const zoCOMMAND filter_commands[] = {
+constinit const Command filter_commands[] = {
     command("type_none", CMD_TYPE_NONE, "No operation."),
     command("type_color", CMD_TYPE_COLOR, k_colour, "Mixes the frame with a colour: the colour shows more as alpha gets smaller (alpha 0 does nothing)."),
     command("type_horblur", CMD_TYPE_HORBLUR, "Horizontal blur of radius alpha (up to 159 pixels)."),
@@ -86,13 +86,13 @@ constinit const zoCOMMAND filter_commands[] = {
 
 namespace {
 
-constexpr zoIMAGESLOT k_no_images[] = {{0, NAMES_NOTHING, false, nullptr}};
+constexpr ImageSlot k_no_images[] = {{0, NAMES_NOTHING, false, nullptr}};
 
 zoEFFECT* create_filter(const char* name) { return new efuFILTER(name); }
 
 }  // namespace
 
-constinit const zoCLASS filter_class = {
+constinit const EffectClass filter_class = {
     "filter", "efuFILTER", PREFIX, PREFIX,
     common_set(CMD_ACTIVATE, CMD_DEACTIVATE, CMD_TOP, CMD_START, CMD_RESET, CMD_NEXT_TO, CMD_PREV_TO, CMD_CHILD_TO,
                CMD_PRELOAD, CMD_INIT, CMD_DEINIT, CMD_SET_ALPHA, CMD_SET_BETA, CMD_SET_GAMMA, CMD_SET_DELTA,
@@ -114,16 +114,16 @@ void efuFILTER::release_map() {
     index_map = nullptr;
 }
 
-const zoCOMMAND* efuFILTER::own_commands() { return filter_commands; }
+const Command* efuFILTER::own_commands() { return filter_commands; }
 
-std::int32_t efuFILTER::own_command(std::int32_t code, const zoARGS& a) {
+std::int32_t efuFILTER::own_command(std::int32_t code, const CommandArgs& a) {
     if (code == CMD_SET_DISTMAP) {
         delete[] distmap_name;
         distmap_name = copy_text(a.text("file"));
         distortion_factor = a.f("factor");
         return 0;
     }
-    for (const zoFILTERTYPE& t : k_types) {
+    for (const FilterType& t : k_types) {
         if (t.code != code) continue;
         filter_type = t.type;
         uses_next_layer = t.next_layer ? 1 : 0;
@@ -168,7 +168,7 @@ int efuFILTER::prepare_chain() {
 
 int efuFILTER::own_load() {
     if (!distmap_name) return 0;
-    zoFATALFILE reading(distmap_name);
+    FatalFile reading(distmap_name);
     auto* map = new zoBITMAP(BMP_GREY8);
     bitmap_load(map, distmap_name, BMP_ALLOC_PLAIN);
     if (!map->pixels || map->width <= 0 || map->height <= 0) {
@@ -262,7 +262,7 @@ void efuFILTER::draw() {
         break;
     case FILTER_SPHERIZE:
     case FILTER_TWIRL: {
-        k::zoWARPGRID grid;
+        k::WarpGrid grid;
         if (filter_type == FILTER_SPHERIZE)
             k::spherize_grid(grid, alpha);
         else
@@ -275,10 +275,10 @@ void efuFILTER::draw() {
     case FILTER_TRIWAVE:
     case FILTER_SQUAREWAVE:
         if (alpha > 0) {
-            const k::zoWAVEKIND kind = filter_type == FILTER_SINEWAVE  ? k::WAVE_SINE
+            const k::WaveKind kind = filter_type == FILTER_SINEWAVE  ? k::WAVE_SINE
                                        : filter_type == FILTER_TRIWAVE ? k::WAVE_TRIANGLE
                                                                        : k::WAVE_SQUARE;
-            k::zoWAVE w;
+            k::Wave w;
             pixel* out = next_target();
             // A wave length of 0 or less has no step: the image goes over unchanged.
             if (k::wave_setup(w, kind, alpha, beta, gamma, delta))

@@ -60,11 +60,11 @@ public:
     explicit efuFILTER(const char* name);
     ~efuFILTER() override;
 
-    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
+    std::int32_t own_command(std::int32_t code, const CommandArgs& args) override;
     // Whether the current type writes into the next layer.
     bool query() override;
     int prepare_chain() override;
-    const zoCOMMAND* own_commands() override;
+    const Command* own_commands() override;
     int own_load() override;
     void own_deinit() override;
     void draw() override;
@@ -83,6 +83,6 @@ private:
     void release_map();
 };
 
-extern const zoCOMMAND filter_commands[];
+extern const Command filter_commands[];
 // The common commands of the filter are a subset, with its own prefix on their messages.
-extern const zoCLASS filter_class;
+extern const EffectClass filter_class;

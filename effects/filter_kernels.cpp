@@ -38,13 +38,13 @@ void each_channel(pixel* dst, const pixel* src, Op op) {
 }
 
 // Per-channel sums of one row's columns.
-struct zoCOLUMNS {
+struct Columns {
     std::int32_t sum[W][3];
 };
 
 // The running window x - r .. x + r over the columns of a row: out(x, b, g, r sums, count).
 template <class Out>
-void running_row(const zoCOLUMNS& cols, int radius, Out out) {
+void running_row(const Columns& cols, int radius, Out out) {
     std::int32_t s[3] = {0, 0, 0};
     const int first_end = std::min(radius, W - 1);
     for (int x = 0; x <= first_end; ++x)
@@ -59,7 +59,7 @@ void running_row(const zoCOLUMNS& cols, int radius, Out out) {
     }
 }
 
-void add_row(zoCOLUMNS& cols, const pixel* row, int sign) {
+void add_row(Columns& cols, const pixel* row, int sign) {
     for (int x = 0; x < W; ++x)
         for (int c = 0; c < 3; ++c) cols.sum[x][c] += sign * channel(row[x], c);
 }
@@ -97,7 +97,7 @@ void colour_overlay(pixel* t, int alpha, const std::uint8_t colour[3]) {
 }
 
 void horizontal_blur(pixel* t, int radius) {
-    zoCOLUMNS cols{};
+    Columns cols{};
     for (int y = 0; y < H; ++y) {
         pixel* row = t + y * W;
         for (int x = 0; x < W; ++x)
@@ -125,7 +125,7 @@ void motion_blur(pixel* t, const pixel* previous, int alpha) {
 }
 
 void box_blur(pixel* dst, const pixel* src, int radius) {
-    zoCOLUMNS cols{};
+    Columns cols{};
     for (int y = 0; y <= std::min(radius, H - 1); ++y) add_row(cols, src + y * W, 1);
     for (int y = 0; y < H; ++y) {
         const int rows = std::min(y + radius, H - 1) - std::max(y - radius, 0) + 1;
@@ -153,7 +153,7 @@ void distort(pixel* dst, const pixel* src, const std::uint32_t* map) {
     for (int k = 0; k < N; ++k) dst[k] = src[map[k]];
 }
 
-void particle_cut(pixel* t, int alpha, const std::uint8_t colour[3], zoNOISE& noise) {
+void particle_cut(pixel* t, int alpha, const std::uint8_t colour[3], Noise& noise) {
     const int a = alpha & 0xFF;
     if (a == 0) return;
     const int full[3] = {colour[0], colour[1], colour[2]};
@@ -176,7 +176,7 @@ void particle_cut(pixel* t, int alpha, const std::uint8_t colour[3], zoNOISE& no
     }
 }
 
-void add_noise(pixel* t, int alpha, bool per_channel, zoNOISE& noise) {
+void add_noise(pixel* t, int alpha, bool per_channel, Noise& noise) {
     int table[256];
     for (int i = 0; i < 256; ++i) table[i] = round_even(double(i - 128) * alpha / 256.0);
     for (int k = 0; k < N; ++k) {
@@ -211,10 +211,10 @@ void mosaic(pixel* t, int size) {
     }
 }
 
-void spherize_grid(zoWARPGRID& grid, int alpha) {
+void spherize_grid(WarpGrid& grid, int alpha) {
     const double s = alpha / 256.0;
-    for (int j = 0; j < zoWARPGRID::ROWS; ++j) {
-        for (int i = 0; i < zoWARPGRID::COLUMNS; ++i) {
+    for (int j = 0; j < WarpGrid::ROWS; ++j) {
+        for (int i = 0; i < WarpGrid::COLUMNS; ++i) {
             const double x = -99.6875 + 5.0 * i, y = -99.5 + 8.0 * j;
             const double d2 = x * x + y * y;
             double f = 1.0;
@@ -228,10 +228,10 @@ void spherize_grid(zoWARPGRID& grid, int alpha) {
     }
 }
 
-void twirl_grid(zoWARPGRID& grid, int alpha) {
+void twirl_grid(WarpGrid& grid, int alpha) {
     const double s = alpha * PI / 256.0;
-    for (int j = 0; j < zoWARPGRID::ROWS; ++j) {
-        for (int i = 0; i < zoWARPGRID::COLUMNS; ++i) {
+    for (int j = 0; j < WarpGrid::ROWS; ++j) {
+        for (int i = 0; i < WarpGrid::COLUMNS; ++i) {
             const double x = -99.99937438964844 + 5.0 * i, y = -99.9990005493164 + 8.0 * j;
             const double d2 = x * x + y * y;
             const double r = d2 <= 9900.25 ? 1.0 - std::sqrt(d2) / 99.5 : 0.0;
@@ -243,10 +243,10 @@ void twirl_grid(zoWARPGRID& grid, int alpha) {
     }
 }
 
-void warp(pixel* dst, const pixel* src, const zoWARPGRID& g) {
+void warp(pixel* dst, const pixel* src, const WarpGrid& g) {
     auto lerp8 = [](std::int64_t a, std::int64_t b, int k) { return a + ((b - a) * k >> 3); };
-    for (int by = 0; by < zoWARPGRID::ROWS - 1; ++by) {
-        for (int bx = 0; bx < zoWARPGRID::COLUMNS - 1; ++bx) {
+    for (int by = 0; by < WarpGrid::ROWS - 1; ++by) {
+        for (int bx = 0; bx < WarpGrid::COLUMNS - 1; ++bx) {
             for (int py = 0; py < 8; ++py) {
                 const std::int64_t ul = lerp8(g.u[by][bx], g.u[by + 1][bx], py);
                 const std::int64_t ur = lerp8(g.u[by][bx + 1], g.u[by + 1][bx + 1], py);
@@ -264,7 +264,7 @@ void warp(pixel* dst, const pixel* src, const zoWARPGRID& g) {
     }
 }
 
-bool wave_setup(zoWAVE& w, zoWAVEKIND kind, int alpha, int beta, int gamma, int delta) {
+bool wave_setup(Wave& w, WaveKind kind, int alpha, int beta, int gamma, int delta) {
     if (beta <= 0) return false;
     const float ax = std::min(float(alpha) * float(gamma) / 255.0f, 319.0f);
     const float ay = float(alpha) * float(delta) / 255.0f;
@@ -293,7 +293,7 @@ bool wave_setup(zoWAVE& w, zoWAVEKIND kind, int alpha, int beta, int gamma, int 
     return true;
 }
 
-void wave(pixel* dst, const pixel* src, const zoWAVE& w) {
+void wave(pixel* dst, const pixel* src, const Wave& w) {
     for (int y = 0; y < H; ++y) {
         const int dx = w.x[(std::uint32_t(y + 1) * w.step >> 16) & 255];
         for (int x = 0; x < W; ++x) {

@@ -31,34 +31,34 @@ void threshold_ramp_blur(pixel* t, pixel* work, int threshold, int radius);
 // dst[k] := src[map[k]]; every map entry is below N.
 void distort(pixel* dst, const pixel* src, const std::uint32_t* map);
 // Sparkles where a channel reaches alpha mod 256, drawn in place from the noise generator.
-void particle_cut(pixel* t, int alpha, const std::uint8_t colour[3], zoNOISE& noise);
+void particle_cut(pixel* t, int alpha, const std::uint8_t colour[3], Noise& noise);
 // Grey noise (one value for all channels) or independent noise per channel of strength alpha / 256.
-void add_noise(pixel* t, int alpha, bool per_channel, zoNOISE& noise);
+void add_noise(pixel* t, int alpha, bool per_channel, Noise& noise);
 void clear(pixel* t);
 // Block means in place; block size s >= 2, partial blocks centred at both edges.
 void mosaic(pixel* t, int size);
 
 // The source positions (16.16 pixels) at the 41 x 26 points of a warp grid.
-struct zoWARPGRID {
+struct WarpGrid {
     static constexpr int COLUMNS = 41;
     static constexpr int ROWS = 26;
     std::int32_t u[ROWS][COLUMNS];
     std::int32_t v[ROWS][COLUMNS];
 };
-void spherize_grid(zoWARPGRID& grid, int alpha);
-void twirl_grid(zoWARPGRID& grid, int alpha);
+void spherize_grid(WarpGrid& grid, int alpha);
+void twirl_grid(WarpGrid& grid, int alpha);
 // dst in 8 x 8 blocks, u and v interpolated from the block corners; dst and src differ.
-void warp(pixel* dst, const pixel* src, const zoWARPGRID& grid);
+void warp(pixel* dst, const pixel* src, const WarpGrid& grid);
 
-enum zoWAVEKIND : int { WAVE_SINE = 0, WAVE_TRIANGLE = 1, WAVE_SQUARE = 2 };
-struct zoWAVE {
+enum WaveKind : int { WAVE_SINE = 0, WAVE_TRIANGLE = 1, WAVE_SQUARE = 2 };
+struct Wave {
     std::int32_t x[256];  // column offsets, indexed by the row's phase
     std::int32_t y[256];  // row offsets, indexed by the column's phase
     std::uint32_t step;   // 16.16 phase step per pixel
 };
 // Amplitudes alpha * gamma / 255 across and alpha * delta / 255 down, wave length beta pixels.
 // A wave length of 0 or less has no step: false, and the caller copies the image unchanged.
-bool wave_setup(zoWAVE& wave, zoWAVEKIND kind, int alpha, int beta, int gamma, int delta);
-void wave(pixel* dst, const pixel* src, const zoWAVE& wave);
+bool wave_setup(Wave& wave, WaveKind kind, int alpha, int beta, int gamma, int delta);
+void wave(pixel* dst, const pixel* src, const Wave& wave);
 
 }  // namespace filter_kernels

@@ -4,8 +4,8 @@
 
 const char FONT_CHARACTERS[FONT_GLYPHS + 1] = "abcdefghijklmnopqrstuvwxyz0123456789:. ";
 
-int font_layout(zoFONT& font, const zoBITMAP& bitmap) {
-    font = zoFONT{};
+int font_layout(Font& font, const zoBITMAP& bitmap) {
+    font = Font{};
     font.bitmap = &bitmap;
     font.height = bitmap.height;
     if (bitmap.type != BMP_RGBA8888 || bitmap.width <= 0 || bitmap.height <= 0 || !bitmap.pixels) return 0;
@@ -39,13 +39,13 @@ int font_glyph(char c) {
     return -1;
 }
 
-int font_glyph_width(const zoFONT& font, char c) {
+int font_glyph_width(const Font& font, char c) {
     const int g = font_glyph(c);
     return g < 0 || g >= font.glyph_count ? 0 : font.width[g];
 }
 
-zoGLYPHTARGET glyph_target(zoBITMAP& bitmap, bool ring) {
-    zoGLYPHTARGET t;
+GlyphTarget glyph_target(zoBITMAP& bitmap, bool ring) {
+    GlyphTarget t;
     t.pixels = reinterpret_cast<std::uint32_t*>(bitmap.pixels);
     t.width = bitmap.width;
     t.height = bitmap.height;
@@ -54,7 +54,7 @@ zoGLYPHTARGET glyph_target(zoBITMAP& bitmap, bool ring) {
     return t;
 }
 
-int font_draw_glyph(const zoFONT& font, char c, const zoGLYPHTARGET& target, int x, int y) {
+int font_draw_glyph(const Font& font, char c, const GlyphTarget& target, int x, int y) {
     const int g = font_glyph(c);
     if (g < 0 || g >= font.glyph_count) return 0;
     const int width = font.width[g];
@@ -78,7 +78,7 @@ int font_draw_glyph(const zoFONT& font, char c, const zoGLYPHTARGET& target, int
     return width;
 }
 
-void font_draw_text(const zoFONT& font, const char* text, const zoTEXTSTYLE& style, const zoGLYPHTARGET& target,
+void font_draw_text(const Font& font, const char* text, const TextStyle& style, const GlyphTarget& target,
                     int x, int y) {
     const std::size_t length = std::strlen(text);
     std::size_t pos = 0;

@@ -28,8 +28,8 @@ float evaluate_channel(motion* m, std::int32_t end_behaviour, float t) {
     return m->outputs[0];
 }
 
-constexpr zoPARAM k_amount[] = {float_param("amount", "factor", "height of the bumps made from the height map", "1")};
-constexpr zoPARAM k_epoint[] = {
+constexpr Param k_amount[] = {float_param("amount", "factor", "height of the bumps made from the height map", "1")};
+constexpr Param k_epoint[] = {
     envelope_param("x", "horizontal path of the point, in pixels"),
     envelope_param("y", "vertical path of the point, in pixels"),
     envelope_param("strength", "strength of the point over time; negative attracts"),
@@ -39,21 +39,21 @@ constexpr zoPARAM k_epoint[] = {
     float_param("nominal", "pixels", "distance at which the strength applies in full; not 0"),
     float_param("distance_offset", "pixels", "softens the fall-off near the point; not 0"),
     float_param("rate", "envelope frames per second", "how fast the paths are run through")};
-constexpr zoPARAM k_path[] = {
+constexpr Param k_path[] = {
     envelope_param("x", "horizontal path, in pixels"),
     envelope_param("y", "vertical path, in pixels"),
     END_PARAM,
     float_param("x_offset", "pixels", "added to the x path"),
     float_param("y_offset", "pixels", "added to the y path"),
     float_param("rate", "envelope frames per second", "how fast the paths are run through")};
-constexpr zoPARAM k_scales[] = {float_param("u", "factor", "texture u scale", "1"),
+constexpr Param k_scales[] = {float_param("u", "factor", "texture u scale", "1"),
                                 float_param("v", "factor", "texture v scale", "1"),
                                 float_param("light_x", "factor", "light x factor", "1"),
                                 float_param("light_y", "factor", "light y factor", "1")};
-constexpr zoPARAM k_blend_file[] = {text_param("file", "picture file", "the second picture, 256 x 256", NAMES_FILE)};
+constexpr Param k_blend_file[] = {text_param("file", "picture file", "the second picture, 256 x 256", NAMES_FILE)};
 constexpr auto k_blendmap = join_params(k_blend_file, k_path);
 
-constexpr zoIMAGESLOT k_images[] = {
+constexpr ImageSlot k_images[] = {
     {0, NAMES_FILE, false, "the height map, 8-bit, 256 x 256"},
     {1, NAMES_FILE, false, "the texture, 256 x 256"},
     {2, NAMES_FILE, false, "the light map, 256 x 256"},
@@ -63,7 +63,7 @@ zoEFFECT* create_forcefield(const char* name) { return new efuFORCEFIELD(name); 
 
 }  // namespace
 
-constinit const zoCOMMAND forcefield_commands[] = {
+constinit const Command forcefield_commands[] = {
     command("set_bumpamount", CMD_SET_BUMPAMOUNT, k_amount, "Sets the bump height used when the height map is loaded."),
     command("add_epoint", CMD_ADD_EPOINT, k_epoint, "Adds a force point on a path (up to 32)."),
     command("set_light", CMD_SET_LIGHT, k_path, "Sets the path of the light over the bumps."),
@@ -72,12 +72,12 @@ constinit const zoCOMMAND forcefield_commands[] = {
     end_of_commands(),
 };
 
-constinit const zoCLASS forcefield_class = {"forcefield", "efuFORCEFIELD", PREFIX, EFFECT_PREFIX, ALL_COMMON,
+constinit const EffectClass forcefield_class = {"forcefield", "efuFORCEFIELD", PREFIX, EFFECT_PREFIX, ALL_COMMON,
                                             forcefield_commands, k_images, 3,
                                             "A bump-mapped, lit texture pushed around by animated force points.",
                                             create_forcefield};
 
-void zoPATH::evaluate(float t) {
+void ForcePath::evaluate(float t) {
     x = evaluate_channel(x_motion, end_behaviour, t * rate) + x_offset;
     y = evaluate_channel(y_motion, end_behaviour, t * rate) + y_offset;
 }
@@ -86,9 +86,9 @@ efuFORCEFIELD::efuFORCEFIELD(const char* name) : zoEFFECT(name, &forcefield_clas
 
 efuFORCEFIELD::~efuFORCEFIELD() { own_deinit(); }
 
-const zoCOMMAND* efuFORCEFIELD::own_commands() { return forcefield_commands; }
+const Command* efuFORCEFIELD::own_commands() { return forcefield_commands; }
 
-std::int32_t efuFORCEFIELD::own_command(std::int32_t code, const zoARGS& a) {
+std::int32_t efuFORCEFIELD::own_command(std::int32_t code, const CommandArgs& a) {
     switch (code) {
     case CMD_SET_BUMPAMOUNT:
         bump_amount = a.f("amount");
@@ -189,8 +189,8 @@ void efuFORCEFIELD::draw() {
         grid_skip = TEXTURE_BYTES;
     }
 
-    const zoBUMPTARGET target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
-    const zoBUMPGRID grid = bump_grid(target, grid_skip);
+    const BumpTarget target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
+    const BumpGrid grid = bump_grid(target, grid_skip);
     fill_bump_grid(grid, [&](std::int32_t c, std::int32_t r, float& u, float& v) {
         const float px = float(8 * c), py = float(8 * r);
         float sx = 0, sy = 0;
@@ -205,7 +205,7 @@ void efuFORCEFIELD::draw() {
         v = 65536.0f * scales[1] * (py + sy);
     });
 
-    const zoBUMPBLOCKS blocks = bump_setup(images[0]->pixels, texture, images[2]->pixels, target.pitch);
+    const BumpBlocks blocks = bump_setup(images[0]->pixels, texture, images[2]->pixels, target.pitch);
     draw_bump_grid(blocks, target, grid, 128.0f - light.x * scales[2], 128.0f - light.y * scales[3], 8.0f * scales[2],
                    8.0f * scales[3]);
 }

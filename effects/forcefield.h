@@ -24,7 +24,7 @@ struct FORCEPOINT {
 };
 
 // A position that follows two envelopes plus an offset.
-struct zoPATH {
+struct ForcePath {
     motion* x_motion = nullptr;
     motion* y_motion = nullptr;
     std::int32_t end_behaviour = 0;
@@ -40,9 +40,9 @@ public:
     explicit efuFORCEFIELD(const char* name);
     ~efuFORCEFIELD() override;
 
-    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
+    std::int32_t own_command(std::int32_t code, const CommandArgs& args) override;
     bool set_image(std::int32_t number, const char* file) override;
-    const zoCOMMAND* own_commands() override;
+    const Command* own_commands() override;
     int own_load() override;
     void own_deinit() override;
     void draw() override;
@@ -56,10 +56,10 @@ public:
     FORCEPOINT points[FORCEFIELD_MAX_POINTS];
     float bump_amount = 1.0f;
     float scales[4] = {1.0f, 1.0f, 1.0f, 1.0f};  // texture u, texture v, light x, light y
-    zoPATH light;
+    ForcePath light;
     std::uint8_t blend_on = 0;
-    zoPATH blend;
+    ForcePath blend;
 };
 
 // The class as the script knows it: its word, commands and image lines.
-extern const zoCLASS forcefield_class;
+extern const EffectClass forcefield_class;

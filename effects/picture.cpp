@@ -18,16 +18,16 @@ namespace {
 
 constexpr const char* PREFIX = "efuPICTURE : ";
 
-constexpr zoPARAM k_fps[] = {float_param("fps", "frames per second", "playback rate of a video clip; 0 or less keeps the clip's own", "0")};
-constexpr zoPARAM k_bilinear[] = {int_param("mode", "filter mode", "how a video clip's frames are scaled: 0, 1 or 2 (other values are refused)", 0, 2, "0")};
+constexpr Param k_fps[] = {float_param("fps", "frames per second", "playback rate of a video clip; 0 or less keeps the clip's own", "0")};
+constexpr Param k_bilinear[] = {int_param("mode", "filter mode", "how a video clip's frames are scaled: 0, 1 or 2 (other values are refused)", 0, 2, "0")};
 
-const zoCOMMAND picture_commands[] = {
+const Command picture_commands[] = {
     command("set_fps", CMD_PICTURE_SET_FPS, k_fps, "Sets the playback rate of a video clip."),
     command("set_bilinear", CMD_PICTURE_SET_BILINEAR, k_bilinear, "Chooses how a video clip's frames are decoded."),
     end_of_commands(),
 };
 
-constexpr zoIMAGESLOT k_images[] = {
+constexpr ImageSlot k_images[] = {
     {0, NAMES_FILE, true, "a 320 x 200 picture (one line per picture, up to 64; one is shown at random each frame), or a .bvd video clip"},
     {1, NAMES_FILE, false, "an 8-bit opacity map, 320 x 200, merged into the pictures"},
 };
@@ -45,7 +45,7 @@ void copy_over(zoBITMAP& dst, const zoBITMAP& src) {
 
 }  // namespace
 
-constinit const zoCLASS picture_class = {"picture", "efuPICTURE", PREFIX, EFFECT_PREFIX, ALL_COMMON,
+constinit const EffectClass picture_class = {"picture", "efuPICTURE", PREFIX, EFFECT_PREFIX, ALL_COMMON,
                                picture_commands, k_images, 2,
                                "Full-screen pictures: one still, a random choice among several, a still with an "
                                "opacity map, or a video clip.", create_picture};
@@ -67,9 +67,9 @@ efuPICTURE::~efuPICTURE() {
     delete[] map_name;
 }
 
-const zoCOMMAND* efuPICTURE::own_commands() { return picture_commands; }
+const Command* efuPICTURE::own_commands() { return picture_commands; }
 
-std::int32_t efuPICTURE::own_command(std::int32_t code, const zoARGS& a) {
+std::int32_t efuPICTURE::own_command(std::int32_t code, const CommandArgs& a) {
     switch (code) {
     case CMD_PICTURE_SET_FPS:
         frame_rate = a.f("fps");

@@ -19,9 +19,9 @@ public:
     explicit efuPICTURE(const char* name);
     ~efuPICTURE() override;
 
-    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
+    std::int32_t own_command(std::int32_t code, const CommandArgs& args) override;
     bool set_image(std::int32_t number, const char* file) override;
-    const zoCOMMAND* own_commands() override;
+    const Command* own_commands() override;
     int own_load() override;
     void own_deinit() override;
     void draw() override;
@@ -44,4 +44,4 @@ private:
 };
 
 // The class as the script knows it: its word, commands and image lines.
-extern const zoCLASS picture_class;
+extern const EffectClass picture_class;

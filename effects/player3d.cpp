@@ -24,20 +24,20 @@ namespace {
 
 constexpr const char* PREFIX = "efu3DPLAYER : ";
 
-constexpr zoPARAM k_flag[] = {int_param("on", "flag", "non-zero turns it on")};
-constexpr zoPARAM k_lensflares[] = {
+constexpr Param k_flag[] = {int_param("on", "flag", "non-zero turns it on")};
+constexpr Param k_lensflares[] = {
     int_param("glow", "lens material", "material number of the glow (add_lensmaterial order, from 0)"),
     int_param("ring", "lens material", "material number of the ring"),
     int_param("first", "flare number", "first flare of the line (add_lensflare order, from 0)"),
     int_param("last", "flare number", "last flare of the line"),
     int_param("radius", "pixels", "radius over which the light's coverage is tested")};
-constexpr zoPARAM k_scale[] = {float_param("scale", "factor", "scale of the scene's objects as they are read", "1")};
-constexpr zoPARAM k_material_effect[] = {text_param("material", "material name", "a material of the scene"),
+constexpr Param k_scale[] = {float_param("scale", "factor", "scale of the scene's objects as they are read", "1")};
+constexpr Param k_material_effect[] = {text_param("material", "material name", "a material of the scene"),
                                         text_param("effect", "effect name", "the effect whose image is the material's colour", NAMES_EFFECT)};
-constexpr zoPARAM k_stencil[] = {text_param("material", "material name", "a material of the scene"),
+constexpr Param k_stencil[] = {text_param("material", "material name", "a material of the scene"),
                                  text_param("file", "picture file", "the stencil picture", NAMES_FILE)};
-constexpr zoPARAM k_listfile[] = {text_param("file", "list file", "the plug-in's list file", NAMES_LIST_FILE)};
-constexpr zoPARAM k_iso[] = {
+constexpr Param k_listfile[] = {text_param("file", "list file", "the plug-in's list file", NAMES_LIST_FILE)};
+constexpr Param k_iso[] = {
     int_param("mode", "render mode", "0 the plug-in draws the surface, 1 the node draws it", 0, 1),
     text_param("node", "object name", "the scene object the surface replaces; its child lights are the balls"),
     text_param("material", "material name", "the surface's material"),
@@ -48,8 +48,8 @@ constexpr zoPARAM k_iso[] = {
     int_param("nz", "cells", "grid cells deep", 1, 256),
     float_param("decay", "factor", "memory of the previous frames' field; 0 clears it"),
     float_param("threshold", "field level", "the level the surface follows")};
-constexpr zoPARAM k_node[] = {text_param("node", "object name", "a scene object")};
-constexpr zoPARAM k_hair[] = {
+constexpr Param k_node[] = {text_param("node", "object name", "a scene object")};
+constexpr Param k_hair[] = {
     text_param("node", "object name", "the object the hairs grow from"),
     text_param("points", "object file", "the points the hairs start at", NAMES_FILE),
     text_param("material", "material name", "the hairs' material"),
@@ -57,51 +57,51 @@ constexpr zoPARAM k_hair[] = {
     float_param("point_scale", "factor", "scale of the point file"),
     float_param("lag", "factor", "how far a hair lags behind its root"),
     int_param("segments", "count", "segments per hair", 1, 1000)};
-constexpr zoPARAM k_collision[] = {text_param("collision", "object name", "the object the hairs avoid"),
+constexpr Param k_collision[] = {text_param("collision", "object name", "the object the hairs avoid"),
                                   float_param("collision_rate", "factor", "how strongly they avoid it")};
 constexpr auto k_collision_hair = join_params(k_hair, k_collision);
-constexpr zoPARAM k_emitter[] = {
+constexpr Param k_emitter[] = {
     text_param("node", "object name", "the light object that emits; its intensity scales the rate"),
     text_param("images", "list file", "the file naming the particle pictures", NAMES_LIST_FILE),
     float_param("rate", "particles per second", "emission rate"),
     float_param("size_factor", "factor per second", "how a particle's size changes each second", "1"),
     int_param("fade", "flag", "non-zero fades the particles out with age")};
-constexpr zoPARAM k_general_emitter[] = {
+constexpr Param k_general_emitter[] = {
     text_param("images", "list file", "the file naming the particle pictures", NAMES_LIST_FILE),
     float_param("size_factor", "factor per second", "how a particle's size changes each second", "1"),
     int_param("fade", "flag", "non-zero fades the particles out with age")};
-constexpr zoPARAM k_speed_range[] = {float_param("min", "units per second", "least speed (times the scale)", "1"),
+constexpr Param k_speed_range[] = {float_param("min", "units per second", "least speed (times the scale)", "1"),
                                      float_param("max", "units per second", "greatest speed (times the scale)", "1")};
-constexpr zoPARAM k_angle_range[] = {float_param("min", "degrees", "least angle from the axis", "1"),
+constexpr Param k_angle_range[] = {float_param("min", "degrees", "least angle from the axis", "1"),
                                      float_param("max", "degrees", "greatest angle from the axis", "1")};
-constexpr zoPARAM k_age_range[] = {float_param("min", "seconds", "shortest lifetime", "1"),
+constexpr Param k_age_range[] = {float_param("min", "seconds", "shortest lifetime", "1"),
                                    float_param("max", "seconds", "longest lifetime", "1")};
-constexpr zoPARAM k_size_range[] = {float_param("min", "units", "least size (times the scale)", "1"),
+constexpr Param k_size_range[] = {float_param("min", "units", "least size (times the scale)", "1"),
                                     float_param("max", "units", "greatest size (times the scale)", "1")};
-constexpr zoPARAM k_mass_range[] = {float_param("min", "mass", "least mass", "1"), float_param("max", "mass", "greatest mass", "1")};
-constexpr zoPARAM k_fps_range[] = {float_param("min", "pictures per second", "slowest animation", "1"),
+constexpr Param k_mass_range[] = {float_param("min", "mass", "least mass", "1"), float_param("max", "mass", "greatest mass", "1")};
+constexpr Param k_fps_range[] = {float_param("min", "pictures per second", "slowest animation", "1"),
                                    float_param("max", "pictures per second", "fastest animation", "1")};
-constexpr zoPARAM k_animtype[] = {int_param("type", "animation type", "how a particle picks its picture", 0, 3, "0")};
-constexpr zoPARAM k_sprtype[] = {{"type", PARAM_INT, "sprite type", "0 subtracts the particles, any other value adds them", false, 0, 0, "1"}};
-constexpr zoPARAM k_max_particles[] = {{"count", PARAM_INT, "particles", "the size of the scene's particle pool", true, 0, 10000000}};
-constexpr zoPARAM k_gravity[] = {float_param("x", "units per second squared", "gravity across", "0"),
+constexpr Param k_animtype[] = {int_param("type", "animation type", "how a particle picks its picture", 0, 3, "0")};
+constexpr Param k_sprtype[] = {{"type", PARAM_INT, "sprite type", "0 subtracts the particles, any other value adds them", false, 0, 0, "1"}};
+constexpr Param k_max_particles[] = {{"count", PARAM_INT, "particles", "the size of the scene's particle pool", true, 0, 10000000}};
+constexpr Param k_gravity[] = {float_param("x", "units per second squared", "gravity across", "0"),
                                  float_param("y", "units per second squared", "gravity up", "-9.31"),
                                  float_param("z", "units per second squared", "gravity deep", "0"),
                                  float_param("drag", "factor", "air drag")};
-constexpr zoPARAM k_texture[] = {text_param("material", "material name", "a material of the scene"),
+constexpr Param k_texture[] = {text_param("material", "material name", "a material of the scene"),
                                  text_param("effect", "effect name", "the effect whose texture output is used", NAMES_EFFECT),
                                  int_param("mode", "texture mode", "0 colour, any other value reflection")};
-constexpr zoPARAM k_tolerance[] = {float_param("x", "pixels", "width above which a triangle is split", "16"),
+constexpr Param k_tolerance[] = {float_param("x", "pixels", "width above which a triangle is split", "16"),
                                    float_param("y", "pixels", "height above which a triangle is split", "16")};
-constexpr zoPARAM k_light[] = {text_param("light", "light name", "a light of the scene")};
+constexpr Param k_light[] = {text_param("light", "light name", "a light of the scene")};
 
-constexpr zoIMAGESLOT k_images[] = {{0, NAMES_FILE, false, "the scene file (LightWave scene)"}};
+constexpr ImageSlot k_images[] = {{0, NAMES_FILE, false, "the scene file (LightWave scene)"}};
 
 zoEFFECT* create_player(const char* name) { return new efu3DPLAYER(name); }
 
 }  // namespace
 
-constinit const zoCOMMAND player_commands[] = {
+constinit const Command player_commands[] = {
     command("use_zbuffer", CMD_P3D_USE_ZBUFFER, k_flag, "Draws with a depth buffer."),
     command("set_zclear", CMD_P3D_SET_ZCLEAR, k_flag, "Clears the depth buffer every frame."),
     command("set_lensflares", CMD_P3D_SET_LENSFLARES, k_lensflares, "Chooses the lens materials and flares of the scene's lights."),
@@ -133,7 +133,7 @@ constinit const zoCOMMAND player_commands[] = {
     end_of_commands(),
 };
 
-constinit const zoCLASS player3d_class = {"3dplayer", "efu3DPLAYER", PREFIX, EFFECT_PREFIX, ALL_COMMON, player_commands,
+constinit const EffectClass player3d_class = {"3dplayer", "efu3DPLAYER", PREFIX, EFFECT_PREFIX, ALL_COMMON, player_commands,
                                           k_images, 1,
                                           "Plays a LightWave scene: objects, materials, lights and camera, with "
                                           "lens flares, fog, volumetric lights and plug-ins.", create_player};
@@ -179,7 +179,7 @@ void efu3DPLAYER::release_setups() {
     volumetric_count = 0;
 }
 
-const zoCOMMAND* efu3DPLAYER::own_commands() { return player_commands; }
+const Command* efu3DPLAYER::own_commands() { return player_commands; }
 
 bool efu3DPLAYER::set_image(std::int32_t number, const char* file) {
     if (number != 0) return false;
@@ -204,7 +204,7 @@ void efu3DPLAYER::add_plugin(zoPLUGIN* plugin) {
     plugins[plugin_count++] = plugin;
 }
 
-std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoARGS& a) {
+std::int32_t efu3DPLAYER::own_command(std::int32_t code, const CommandArgs& a) {
     switch (code) {
     case CMD_P3D_USE_ZBUFFER: use_depth = a.i("on"); break;
     case CMD_P3D_SET_ZCLEAR: clear_depth = a.i("on"); break;
@@ -226,7 +226,7 @@ std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoARGS& a) {
     }
     case CMD_P3D_ASSIGN_STENCIL: {
         room(stencil_count, P3D_MAX_TABLE, "\nToo many stencils.");
-        zoP3D_STENCIL& s = stencils[stencil_count++];
+        Player3dStencil& s = stencils[stencil_count++];
         s.material = copy_text(a.text("material"));
         s.file = copy_text(a.text("file"));
         s.picture = nullptr;
@@ -246,7 +246,7 @@ std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoARGS& a) {
     }
     case CMD_P3D_ADD_ISO: {
         room(iso_count, P3D_MAX_TABLE, "\nToo many iso surfaces.");
-        zoP3D_ISO& r = isos[iso_count++];
+        Player3dIso& r = isos[iso_count++];
         r.mode = a.i("mode");
         r.node = copy_text(a.text("node"));
         r.material = copy_text(a.text("material"));
@@ -267,7 +267,7 @@ std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoARGS& a) {
     case CMD_P3D_ADD_HAIR:
     case CMD_P3D_ADD_COLLISION_HAIR: {
         room(hair_count, P3D_MAX_HAIR, "\nToo many hair objects.");
-        zoP3D_HAIR& h = hair[hair_count++];
+        Player3dHair& h = hair[hair_count++];
         h.node = copy_text(a.text("node"));
         h.point_file = copy_text(a.text("points"));
         h.material = copy_text(a.text("material"));
@@ -317,7 +317,7 @@ std::int32_t efu3DPLAYER::own_command(std::int32_t code, const zoARGS& a) {
         zoEFFECT* source = g_registry.find_effect(a.text("effect"));
         if (!source) fatal_error_ex(name, "Cannot find texture source.", a.text("effect"));
         room(texture_count, P3D_MAX_TEXTURE_ASSIGNMENTS, "\nToo many texture assignments.");
-        zoP3D_TEXTURE& t = textures[texture_count++];
+        Player3dTexture& t = textures[texture_count++];
         t.material = copy_text(a.text("material"));
         t.source = source;
         t.mode = a.i("mode");
@@ -355,7 +355,7 @@ int efu3DPLAYER::own_preload() {
 }
 
 // The hair replaces its node's mesh; the point file gives the strands' other ends.
-void efu3DPLAYER::build_hair(zoP3D_HAIR& h) {
+void efu3DPLAYER::build_hair(Player3dHair& h) {
     auto* node = dynamic_cast<zoMESH*>(scene->find(h.node));
     if (!node) fatal_error_ex(PREFIX, name, "\nmissing object");
     zoMESH* points = lwo_load(h.point_file, scene, LWO_POINTS, scale);
@@ -376,7 +376,7 @@ void efu3DPLAYER::build_hair(zoP3D_HAIR& h) {
 
 int efu3DPLAYER::own_load() {
     for (std::int32_t i = 0; i < stencil_count; ++i) {
-        zoP3D_STENCIL& s = stencils[i];
+        Player3dStencil& s = stencils[i];
         zoMATERIAL* m = scene_find_material(scene, s.material);
         if (!m) fatal_error_ex(name, "Cannot find material.", s.material);
         s.picture = g_textures.request_bitmap(s.file, BMP_RGBA8888);
@@ -399,7 +399,7 @@ int efu3DPLAYER::own_init() {
         assign_texture(m, textures[i].source, textures[i].mode);
     }
     for (std::int32_t i = 0; i < iso_count; ++i) {
-        zoP3D_ISO& r = isos[i];
+        Player3dIso& r = isos[i];
         zoMATERIAL* m = scene_find_material(scene, r.material);
         if (!m) fatal_error_ex(name, ": Cannot find material. ", r.material);
         // Only a mesh has the box the surface fills.
@@ -436,7 +436,7 @@ void efu3DPLAYER::own_deinit() {
     scene = nullptr;
     camera = nullptr;
     for (std::int32_t i = 0; i < hair_count; ++i) {
-        zoP3D_HAIR& h = hair[i];
+        Player3dHair& h = hair[i];
         h.plugin = nullptr;
         free_text(h.node);
         free_text(h.collision_node);
@@ -451,7 +451,7 @@ void efu3DPLAYER::own_deinit() {
         free_text(isos[i].material);
     }
     for (std::int32_t i = 0; i < stencil_count; ++i) {
-        zoP3D_STENCIL& s = stencils[i];
+        Player3dStencil& s = stencils[i];
         if (s.picture) g_textures.release_bitmap(s.picture);
         s.picture = nullptr;
         free_text(s.material);

@@ -49,7 +49,7 @@ constexpr int P3D_MAX_VOLUMETRIC = 16;
 constexpr int P3D_MAX_TEXTURE_ASSIGNMENTS = 32;
 constexpr int P3D_MAX_TABLE = 64;
 
-struct zoP3D_HAIR {
+struct Player3dHair {
     char* node = nullptr;
     char* collision_node = nullptr;
     char* point_file = nullptr;
@@ -59,19 +59,19 @@ struct zoP3D_HAIR {
     zoPLUGIN* plugin = nullptr;
 };
 
-struct zoP3D_STENCIL {
+struct Player3dStencil {
     char* material = nullptr;
     char* file = nullptr;
     zoBITMAP* picture = nullptr;
 };
 
-struct zoP3D_TEXTURE {
+struct Player3dTexture {
     char* material = nullptr;
     zoEFFECT* source = nullptr;
     std::int32_t mode = 0;
 };
 
-struct zoP3D_ISO {
+struct Player3dIso {
     char* node = nullptr;
     char* material = nullptr;
     std::int32_t mode = 0, max_vertices = 0, max_triangles = 0, nx = 0, ny = 0, nz = 0;
@@ -84,9 +84,9 @@ public:
     explicit efu3DPLAYER(const char* name);
     ~efu3DPLAYER() override;
 
-    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
+    std::int32_t own_command(std::int32_t code, const CommandArgs& args) override;
     bool set_image(std::int32_t number, const char* file) override;
-    const zoCOMMAND* own_commands() override;
+    const Command* own_commands() override;
     int own_preload() override;
     int own_load() override;
     int own_init() override;
@@ -113,13 +113,13 @@ public:
     zoEMITTER* current_emitter = nullptr;  // the latest added; the plug-in list owns it
     zoVECTOR3 gravity{0, -9.31f, 0};
     float drag = 0.02f;
-    zoP3D_HAIR hair[P3D_MAX_HAIR];
-    zoP3D_STENCIL stencils[P3D_MAX_TABLE];
-    zoP3D_TEXTURE textures[P3D_MAX_TEXTURE_ASSIGNMENTS];
+    Player3dHair hair[P3D_MAX_HAIR];
+    Player3dStencil stencils[P3D_MAX_TABLE];
+    Player3dTexture textures[P3D_MAX_TEXTURE_ASSIGNMENTS];
     char* material_names[P3D_MAX_TABLE] = {};
     zoEFFECT* material_sources[P3D_MAX_TABLE] = {};
     zoPLUGIN* plugins[P3D_MAX_TABLE] = {};
-    zoP3D_ISO isos[P3D_MAX_TABLE];
+    Player3dIso isos[P3D_MAX_TABLE];
     char* mirror_names[P3D_MAX_TABLE] = {};
     zoMESH* mirrors[P3D_MAX_TABLE] = {};
     float scale = 1.0f;
@@ -129,7 +129,7 @@ public:
 
 private:
     void mirror_pass();
-    void build_hair(zoP3D_HAIR& h);
+    void build_hair(Player3dHair& h);
     zoEMITTER& emitter();
     void room(std::int32_t count, std::int32_t capacity, const char* what);
     void release_setups();
@@ -137,4 +137,4 @@ private:
 };
 
 // The class as the script knows it: its word, commands and image lines.
-extern const zoCLASS player3d_class;
+extern const EffectClass player3d_class;

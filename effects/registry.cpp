@@ -7,7 +7,7 @@
 #include "runtime/fatal.h"
 #include "runtime/names.h"
 
-constinit zoREGISTRY g_registry;
+constinit EffectRegistry g_registry;
 
 namespace {
 
@@ -23,7 +23,7 @@ zoEFFECT* find_target(zoEFFECT* e, const char* name) {
 
 }  // namespace
 
-std::int32_t zoREGISTRY::register_effect(zoEFFECT* effect, const char* name) {
+std::int32_t EffectRegistry::register_effect(zoEFFECT* effect, const char* name) {
     if (count >= REGISTRY_SLOTS) fatal_error(PREFIX, "too many effects registered.");
     for (std::int32_t i = 0; i < count; ++i)
         if (entries[i].name && name_equal(entries[i].name, name)) fatal_error(PREFIX, "name conflict in registry.");
@@ -31,19 +31,19 @@ std::int32_t zoREGISTRY::register_effect(zoEFFECT* effect, const char* name) {
     return count++;
 }
 
-zoEFFECT* zoREGISTRY::find_effect(const char* name) const {
+zoEFFECT* EffectRegistry::find_effect(const char* name) const {
     for (std::int32_t i = REGISTRY_FIRST_ID; i < count; ++i)
         if (entries[i].name && name_equal(entries[i].name, name)) return entries[i].effect;
     return nullptr;
 }
 
-void zoREGISTRY::dispatch_command(std::int32_t id, std::int32_t code, const zoWORD* params) {
+void EffectRegistry::dispatch_command(std::int32_t id, std::int32_t code, const Word* params) {
     if (id == 0) return;
     if (id < 0 || id >= count) fatal_error(PREFIX, "illegal id in script.");
     if (entries[id].effect) entries[id].effect->execute_command(code, params);
 }
 
-void zoREGISTRY::destroy_all(bool trace) {
+void EffectRegistry::destroy_all(bool trace) {
     std::int64_t total_preload = 0, total_load = 0;
     // Detach everything first: an effect's destructor must not touch neighbours deleted before it.
     for (std::int32_t i = 0; i < count; ++i) {

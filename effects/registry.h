@@ -11,7 +11,7 @@ class zoEFFECT;
 constexpr int REGISTRY_SLOTS = 256;
 constexpr int REGISTRY_FIRST_ID = 2;
 
-class zoREGISTRY {
+class EffectRegistry {
 public:
     struct Entry {
         const char* name;  // the effect's own name (not owned here)
@@ -21,7 +21,7 @@ public:
 
     std::int32_t register_effect(zoEFFECT* effect, const char* name);
     zoEFFECT* find_effect(const char* name) const;
-    void dispatch_command(std::int32_t id, std::int32_t code, const zoWORD* params);
+    void dispatch_command(std::int32_t id, std::int32_t code, const Word* params);
     zoEFFECT* effect(std::int32_t id) const { return id >= 0 && id < count ? entries[id].effect : nullptr; }
     // Deletes every effect in identifier order; with trace, prints each one's memory use.
     void destroy_all(bool trace);
@@ -31,7 +31,7 @@ public:
 };
 
 // Constant-initialised and trivially destroyed, so it outlives every other static object.
-extern zoREGISTRY g_registry;
+extern EffectRegistry g_registry;
 
 // The active list, headed by g_demo.active_list.
 void list_unlink(zoEFFECT* e);

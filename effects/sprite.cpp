@@ -21,23 +21,23 @@ namespace {
 
 constexpr const char* PREFIX = "efuSPRITE : ";
 
-constexpr zoPARAM k_fps[] = {float_param("fps", "frames per second", "playback rate of a video clip", "0")};
-constexpr zoPARAM k_bilinear[] = {int_param("mode", "filter mode", "how a video clip's frames are scaled: 0, 1 or 2 (other values are refused)", 0, 2, "0")};
-constexpr zoPARAM k_offset[] = {float_param("x", "pixels", "added to the x position", "0"),
+constexpr Param k_fps[] = {float_param("fps", "frames per second", "playback rate of a video clip", "0")};
+constexpr Param k_bilinear[] = {int_param("mode", "filter mode", "how a video clip's frames are scaled: 0, 1 or 2 (other values are refused)", 0, 2, "0")};
+constexpr Param k_offset[] = {float_param("x", "pixels", "added to the x position", "0"),
                                 float_param("y", "pixels", "added to the y position", "0"),
                                 float_param("z", "scale", "added to the scale", "0")};
-constexpr zoPARAM k_motion[] = {envelope_param("envelope", "the path, in pixels (x, y) or as a scale (z)"),
+constexpr Param k_motion[] = {envelope_param("envelope", "the path, in pixels (x, y) or as a scale (z)"),
                                 END_PARAM,
                                 float_param("rate", "envelope frames per second", "how fast the path is run through")};
-constexpr zoPARAM k_particles[] = {{"count", PARAM_INT, "particles", "the most particles alive at once (allocated at load)", true, 0, 1000000, "0"}};
-constexpr zoPARAM k_rnd_offset[] = {
+constexpr Param k_particles[] = {{"count", PARAM_INT, "particles", "the most particles alive at once (allocated at load)", true, 0, 1000000, "0"}};
+constexpr Param k_rnd_offset[] = {
     float_param("duration", "seconds", "how long the sprite keeps wandering"),
     float_param("x_min", "pixels", "least x offset"), float_param("y_min", "pixels", "least y offset"),
     float_param("x_max", "pixels", "greatest x offset"), float_param("y_max", "pixels", "greatest y offset"),
     float_param("hold_min", "seconds", "least time at one place"), float_param("hold_max", "seconds", "greatest time at one place"),
     float_param("fade_min", "seconds", "least fade-out time"), float_param("fade_max", "seconds", "greatest fade-out time")};
 
-constexpr zoIMAGESLOT k_images[] = {
+constexpr ImageSlot k_images[] = {
     {0, NAMES_FILE, false, "the picture, a .bvd video clip, or the name of an effect whose image output is drawn"},
     {1, NAMES_FILE, false, "the particle map: particles start from its lit pixels"},
     {2, NAMES_FILE, false, "the shine picture of the particles"},
@@ -47,7 +47,7 @@ zoEFFECT* create_sprite(const char* name) { return new efuSPRITE(name); }
 
 }  // namespace
 
-constinit const zoCOMMAND sprite_commands[] = {
+constinit const Command sprite_commands[] = {
     command("set_fps", CMD_SPRITE_SET_FPS, k_fps, "Sets the playback rate of a video clip."),
     command("set_bilinear", CMD_SPRITE_SET_BILINEAR, k_bilinear, "Chooses how a video clip's frames are decoded."),
     command("type_add", CMD_SPRITE_TYPE_ADD, "Adds the picture to the frame (the default)."),
@@ -65,7 +65,7 @@ constinit const zoCOMMAND sprite_commands[] = {
     end_of_commands(),
 };
 
-constinit const zoCLASS sprite_class = {"sprite", "efuSPRITE", PREFIX, EFFECT_PREFIX, ALL_COMMON, sprite_commands,
+constinit const EffectClass sprite_class = {"sprite", "efuSPRITE", PREFIX, EFFECT_PREFIX, ALL_COMMON, sprite_commands,
                                         k_images, 3,
                                         "One picture as a sprite at an animated position and scale, added, "
                                         "subtracted, drawn over or masked, with optional particles.",
@@ -81,7 +81,7 @@ void raster_sprite(const zoSPRITE& s) {
 
 // The particles name their texture themselves rather than through the raster's material
 // resolver, so they draw on any raster.
-void raster_sprite(const zoSPRITE& s, const zoSPRITETEXTURE& texture) {
+void raster_sprite(const zoSPRITE& s, const SpriteTexture& texture) {
     if (g_raster) draw_sprite(s, draw_target_published(g_raster->depth_scale()), &texture);
 }
 
@@ -93,9 +93,9 @@ efuSPRITE::efuSPRITE(const char* effect_name) : zoEFFECT(effect_name, &sprite_cl
 
 efuSPRITE::~efuSPRITE() { release_all(); }
 
-const zoCOMMAND* efuSPRITE::own_commands() { return sprite_commands; }
+const Command* efuSPRITE::own_commands() { return sprite_commands; }
 
-std::int32_t efuSPRITE::own_command(std::int32_t code, const zoARGS& a) {
+std::int32_t efuSPRITE::own_command(std::int32_t code, const CommandArgs& a) {
     switch (code) {
     case CMD_SPRITE_SET_FPS:
         frame_rate = a.f("fps");
@@ -118,7 +118,7 @@ std::int32_t efuSPRITE::own_command(std::int32_t code, const zoARGS& a) {
     case CMD_SPRITE_SET_XMOTION:
     case CMD_SPRITE_SET_YMOTION:
     case CMD_SPRITE_SET_ZMOTION: {
-        zoSPRITEMOTION& m = motions[code - CMD_SPRITE_SET_XMOTION];
+        SpriteMotion& m = motions[code - CMD_SPRITE_SET_XMOTION];
         m.envelope = a.envelope("envelope");
         m.end_behaviour = a.i("end");
         m.rate = a.f("rate");
@@ -183,7 +183,7 @@ int efuSPRITE::own_load() {
             for (std::int32_t x = 0; x < m.width; ++x) point_count += m.row(y)[x] != 0;
         // A negative count from the script allocates no records instead of a negative array.
         particle_slots = std::max(0, max_particles);
-        particles = new zoSPRITEPARTICLE[std::size_t(particle_slots)];
+        particles = new SpriteParticle[std::size_t(particle_slots)];
         points = new float[2 * std::size_t(point_count)];
         float* p = points;
         for (std::int32_t y = 0; y < m.height; ++y)
@@ -284,7 +284,7 @@ void efuSPRITE::draw() {
     float position[3];
     for (int i = 0; i < 3; ++i) {
         position[i] = offset[i];
-        zoSPRITEMOTION& m = motions[i];
+        SpriteMotion& m = motions[i];
         if (!m.envelope) continue;
         m.envelope->end_behaviour = m.end_behaviour;
         motion_evaluate(m.envelope, float(round_even((t - m.start) * m.rate)), 1);
@@ -325,12 +325,12 @@ void efuSPRITE::draw_particles(float t) {
     record.intensity = 1.0f;
     record.bitmap = nullptr;
     record.material = shine;
-    zoSPRITETEXTURE texture;
+    SpriteTexture texture;
     if (!material_sprite_texture(shine, texture)) return;
     const std::int32_t quota = max_particles / 4;
     std::int32_t started = 0;
     for (std::int32_t i = 0; i < particle_slots; ++i) {
-        zoSPRITEPARTICLE& p = particles[i];
+        SpriteParticle& p = particles[i];
         if (!p.alive) {
             p.alive = 1;
             const std::int32_t k = std::int32_t(random_next()) % point_count;

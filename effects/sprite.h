@@ -26,7 +26,7 @@ enum : std::int32_t {
     CMD_SPRITE_SET_RND_OFFSET = 46,
 };
 
-struct zoSPRITEPARTICLE {
+struct SpriteParticle {
     float x = 0, y = 0;  // emission point, relative to the sprite centre
     float energy = 0;
     float birth = 0;  // effect time
@@ -36,7 +36,7 @@ struct zoSPRITEPARTICLE {
 };
 
 // One motion channel: an envelope read at round((t - start) * rate) frames.
-struct zoSPRITEMOTION {
+struct SpriteMotion {
     motion* envelope = nullptr;
     std::int32_t end_behaviour = 0;
     float rate = 0;
@@ -50,9 +50,9 @@ public:
     explicit efuSPRITE(const char* name);
     ~efuSPRITE() override;
 
-    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
+    std::int32_t own_command(std::int32_t code, const CommandArgs& args) override;
     bool set_image(std::int32_t number, const char* file) override;
-    const zoCOMMAND* own_commands() override;
+    const Command* own_commands() override;
     int own_preload() override;
     int own_load() override;
     int own_init() override;
@@ -67,12 +67,12 @@ public:
     zoEFFECT* source = nullptr;
     float* points = nullptr;  // x, y pairs
     std::int32_t point_count = 0;
-    zoSPRITEPARTICLE* particles = nullptr;
+    SpriteParticle* particles = nullptr;
     std::int32_t particle_slots = 0;  // records allocated by the last load
     std::int32_t max_particles = 256;
     zoSPRITE record;
     char* image_names[3] = {};  // picture, particle map, shine file
-    zoSPRITEMOTION motions[3];  // x, y, z
+    SpriteMotion motions[3];  // x, y, z
     float X = 0, Y = 0, Z = 0;
     std::uint8_t wander_on = 0;
     std::int32_t wander_phase = WANDER_START;
@@ -97,4 +97,4 @@ private:
 float sprite_random();
 
 // The class as the script knows it: its word, commands and image lines.
-extern const zoCLASS sprite_class;
+extern const EffectClass sprite_class;

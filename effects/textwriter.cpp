@@ -26,21 +26,21 @@ void replace_text(char*& field, const char* value) {
 
 namespace {
 
-constexpr zoPARAM k_font[] = {text_param("file", "font picture", "the glyphs side by side, red markers in the first row", NAMES_FONT)};
-constexpr zoPARAM k_align[] = {int_param("align", "alignment", "0 left, 1 centred, 2 right", 0, 2, "0")};
-constexpr zoPARAM k_mode[] = {int_param("mode", "mode", "0 static text, 1 upward scroller, 2 music position display", 0, 2, "0")};
-constexpr zoPARAM k_speed[] = {float_param("speed", "rows per frame", "how fast the scroller moves", "0.5")};
-constexpr zoPARAM k_text[] = {text_param("file", "text file", "the text; \"$\" starts a new line", NAMES_TEXT_FILE)};
-constexpr zoPARAM k_position[] = {{"x", PARAM_INT, "pixels", "pen column (modes 1 and 2)", false, 0, 0, "1"},
+constexpr Param k_font[] = {text_param("file", "font picture", "the glyphs side by side, red markers in the first row", NAMES_FONT)};
+constexpr Param k_align[] = {int_param("align", "alignment", "0 left, 1 centred, 2 right", 0, 2, "0")};
+constexpr Param k_mode[] = {int_param("mode", "mode", "0 static text, 1 upward scroller, 2 music position display", 0, 2, "0")};
+constexpr Param k_speed[] = {float_param("speed", "rows per frame", "how fast the scroller moves", "0.5")};
+constexpr Param k_text[] = {text_param("file", "text file", "the text; \"$\" starts a new line", NAMES_TEXT_FILE)};
+constexpr Param k_position[] = {{"x", PARAM_INT, "pixels", "pen column (modes 1 and 2)", false, 0, 0, "1"},
                                   {"y", PARAM_INT, "pixels", "pen row (mode 2)", false, 0, 0, "1"}};
-constexpr zoPARAM k_spacing[] = {{"x", PARAM_INT, "pixels", "extra columns after every glyph", false, 0, 0, "0"},
+constexpr Param k_spacing[] = {{"x", PARAM_INT, "pixels", "extra columns after every glyph", false, 0, 0, "0"},
                                  {"y", PARAM_INT, "pixels", "extra rows after every line", false, 0, 0, "2"}};
 
 zoEFFECT* create_textwriter(const char* name) { return new efuTEXTWRITER(name); }
 
 }  // namespace
 
-constinit const zoCOMMAND textwriter_commands[] = {
+constinit const Command textwriter_commands[] = {
     command("set_font", CMD_SET_FONT, k_font, "Names the font picture (39 glyphs: a-z, 0-9, \":\", \".\" and space)."),
     command("set_align", CMD_SET_ALIGN, k_align, "Aligns every line of the text."),
     command("set_mode", CMD_SET_MODE, k_mode, "Chooses static text, the scroller or the position display."),
@@ -51,7 +51,7 @@ constinit const zoCOMMAND textwriter_commands[] = {
     end_of_commands(),
 };
 
-constinit const zoCLASS textwriter_class = {"text", "efuTEXTWRITER", PREFIX, EFFECT_PREFIX, ALL_COMMON,
+constinit const EffectClass textwriter_class = {"text", "efuTEXTWRITER", PREFIX, EFFECT_PREFIX, ALL_COMMON,
                                             textwriter_commands, nullptr, 0,
                                             "Text in a proportional bitmap font: a static block, an upward scroller "
                                             "or a display of the music position.", create_textwriter};
@@ -64,9 +64,9 @@ efuTEXTWRITER::~efuTEXTWRITER() {
     delete[] text_file;
 }
 
-const zoCOMMAND* efuTEXTWRITER::own_commands() { return textwriter_commands; }
+const Command* efuTEXTWRITER::own_commands() { return textwriter_commands; }
 
-std::int32_t efuTEXTWRITER::own_command(std::int32_t code, const zoARGS& args) {
+std::int32_t efuTEXTWRITER::own_command(std::int32_t code, const CommandArgs& args) {
     switch (code) {
     case CMD_SET_FONT: replace_text(font_file, args.text("file")); break;
     case CMD_SET_ALIGN: {
@@ -100,7 +100,7 @@ int efuTEXTWRITER::own_load() {
     font = new zoBITMAP();
     {
         // The font's own faults then name its picture.
-        zoFATALFILE reading(font_file);
+        FatalFile reading(font_file);
         bitmap_load(font, font_file);
         resample(font, 0, 0, BMP_RGBA8888);
         font_layout(layout_, *font);
@@ -110,7 +110,7 @@ int efuTEXTWRITER::own_load() {
         std::memset(strip->pixels, 0, std::size_t(strip->height) * std::size_t(strip->pitch));
     }
     if (text_file) {
-        zoFILE f;
+        FileHandle f;
         file_open(&f, text_file);
         const std::int32_t size = file_size(&f);
         std::uint8_t* data = file_read_all(&f);
@@ -131,7 +131,7 @@ int efuTEXTWRITER::own_load() {
 void efuTEXTWRITER::release_resources() {
     delete font;
     font = nullptr;
-    layout_ = zoFONT{};
+    layout_ = Font{};
     delete strip;
     strip = nullptr;
     delete[] text;
@@ -147,7 +147,7 @@ void efuTEXTWRITER::own_deinit() {
 void efuTEXTWRITER::draw_text(const char* line, int x, int y) {
     zoBITMAP* destination = text_mode == TEXT_SCROLLER ? strip : current_target();
     if (!destination || !font) return;
-    const zoTEXTSTYLE style{align, spacing_x, spacing_y};
+    const TextStyle style{align, spacing_x, spacing_y};
     font_draw_text(layout_, line, style, glyph_target(*destination, destination == strip), x, y);
 }
 

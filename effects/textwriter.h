@@ -28,8 +28,8 @@ public:
     explicit efuTEXTWRITER(const char* name);
     ~efuTEXTWRITER() override;
 
-    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
-    const zoCOMMAND* own_commands() override;
+    std::int32_t own_command(std::int32_t code, const CommandArgs& args) override;
+    const Command* own_commands() override;
     int own_preload() override;
     int own_load() override;
     void own_deinit() override;
@@ -59,12 +59,12 @@ public:
     std::int32_t cleared_to = STRIP_HEIGHT;  // strip rows written or cleared so far, counted like write_row
 
 private:
-    zoFONT layout_{};
+    Font layout_{};
     void draw_scroller();
     void release_resources();
 };
 
-extern const zoCOMMAND textwriter_commands[];
+extern const Command textwriter_commands[];
 
 // The class as the script knows it: its word, commands and image lines.
-extern const zoCLASS textwriter_class;
+extern const EffectClass textwriter_class;

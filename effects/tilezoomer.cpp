@@ -26,7 +26,7 @@ struct ColourTexel {
 
 template <class Texel>
 void draw_tiles(std::uint8_t* frame, std::int32_t pitch, std::int32_t columns, std::int32_t rows,
-                const zoTILESTEPS& s, std::uint32_t u_mask, std::uint32_t v_mask, const Texel& texel) {
+                const TileSteps& s, std::uint32_t u_mask, std::uint32_t v_mask, const Texel& texel) {
     const std::uint32_t a = std::uint32_t(s.a), b = std::uint32_t(s.b), c = std::uint32_t(s.c), d = std::uint32_t(s.d);
     for (std::int32_t br = 0; br < rows; ++br)
         for (std::int32_t bc = 0; bc < columns; ++bc) {
@@ -50,10 +50,10 @@ void draw_tiles(std::uint8_t* frame, std::int32_t pitch, std::int32_t columns, s
 
 }  // namespace
 
-zoTILESTEPS tile_steps(float t) {
+TileSteps tile_steps(float t) {
     const float theta = 0.5f * t;
     const float quarter = float(std::numbers::pi / 2);
-    return zoTILESTEPS{round_fpu(65536.0f * 0.8f * std::cos(theta)), round_fpu(65536.0f * 0.8f * std::sin(theta)),
+    return TileSteps{round_fpu(65536.0f * 0.8f * std::cos(theta)), round_fpu(65536.0f * 0.8f * std::sin(theta)),
                        round_fpu(65536.0f * 0.8f * std::cos(theta - quarter)),
                        round_fpu(65536.0f * 0.8f * std::sin(theta - quarter))};
 }
@@ -61,15 +61,15 @@ zoTILESTEPS tile_steps(float t) {
 namespace {
 
 // Any image number names the tile picture.
-constexpr zoIMAGESLOT k_images[] = {{-1, NAMES_FILE, false, "the tile picture (N is any number from 0)"}};
+constexpr ImageSlot k_images[] = {{-1, NAMES_FILE, false, "the tile picture (N is any number from 0)"}};
 
 zoEFFECT* create_tilezoomer(const char* name) { return new efuTILEZOOMER(name); }
 
 }  // namespace
 
-constinit const zoCOMMAND tilezoomer_commands[] = {end_of_commands()};
+constinit const Command tilezoomer_commands[] = {end_of_commands()};
 
-constinit const zoCLASS tilezoomer_class = {"tilezoomer", "efuTILEZOOMER", PREFIX, EFFECT_PREFIX, ALL_COMMON,
+constinit const EffectClass tilezoomer_class = {"tilezoomer", "efuTILEZOOMER", PREFIX, EFFECT_PREFIX, ALL_COMMON,
                                             tilezoomer_commands, k_images, 1,
                                             "An endlessly tiled picture that turns steadily; it has no commands of its own.",
                                             create_tilezoomer};
@@ -84,7 +84,7 @@ bool efuTILEZOOMER::set_image(std::int32_t number, const char* file) {
     return true;
 }
 
-const zoCOMMAND* efuTILEZOOMER::own_commands() { return tilezoomer_commands; }
+const Command* efuTILEZOOMER::own_commands() { return tilezoomer_commands; }
 
 int efuTILEZOOMER::own_load() {
     if (!image_name) fatal_error(PREFIX, "\nMissing mapfile.");
@@ -101,10 +101,10 @@ void efuTILEZOOMER::own_deinit() {
 void efuTILEZOOMER::draw() {
     // Whole blocks of the target only: 40 x 25 of them in a frame. In output mode 2 the target is
     // the effect's own texture, which a 3D material shows.
-    const zoBUMPTARGET target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
+    const BumpTarget target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
     if (!tiles || !target.pixels) return;
     auto* pixels = reinterpret_cast<std::uint8_t*>(target.pixels);
-    const zoTILESTEPS s = tile_steps(effect_time);
+    const TileSteps s = tile_steps(effect_time);
     const std::uint32_t u_mask = tiles->level_masks[0] & 0xFF, v_mask = (tiles->level_masks[0] >> 8) & 0xFF;
     const std::uint8_t* level = tiles->level_memory[0] + tiles->level_offsets[0];
     if (tiles->texel_size == 1 && tiles->palettes)

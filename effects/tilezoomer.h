@@ -5,10 +5,10 @@
 #include "effects/effect.h"
 
 // The texture steps of one frame: (a, b) per pixel, (c, d) per row, 16.16 fixed point.
-struct zoTILESTEPS {
+struct TileSteps {
     std::int32_t a = 0, b = 0, c = 0, d = 0;
 };
-zoTILESTEPS tile_steps(float t);
+TileSteps tile_steps(float t);
 
 class efuTILEZOOMER : public zoEFFECT {
 public:
@@ -16,14 +16,14 @@ public:
     ~efuTILEZOOMER() override;
 
     bool set_image(std::int32_t number, const char* file) override;
-    const zoCOMMAND* own_commands() override;
+    const Command* own_commands() override;
     int own_load() override;
     void own_deinit() override;
     void draw() override;
 
     char* image_name = nullptr;
-    zoTEXTURE* tiles = nullptr;
+    Texture* tiles = nullptr;
 };
 
 // The class as the script knows it: its word, commands and image lines.
-extern const zoCLASS tilezoomer_class;
+extern const EffectClass tilezoomer_class;

@@ -18,16 +18,16 @@ enum : std::int32_t {
 };
 
 
-constexpr zoPARAM k_float_speed[] = {float_param("speed", "radians per second", "steady turn of the whole texture", "0")};
-constexpr zoPARAM k_angle[] = {float_param("angle", "radians", "amplitude of the twist's swing", "0")};
-constexpr zoPARAM k_offset[] = {float_param("x", "factor", "base radius across", "40"), float_param("y", "factor", "base radius down", "40")};
-constexpr zoPARAM k_scale[] = {float_param("scale", "factor", "amplitude of the ripple", "10")};
+constexpr Param k_float_speed[] = {float_param("speed", "radians per second", "steady turn of the whole texture", "0")};
+constexpr Param k_angle[] = {float_param("angle", "radians", "amplitude of the twist's swing", "0")};
+constexpr Param k_offset[] = {float_param("x", "factor", "base radius across", "40"), float_param("y", "factor", "base radius down", "40")};
+constexpr Param k_scale[] = {float_param("scale", "factor", "amplitude of the ripple", "10")};
 
 zoEFFECT* create_twist(const char* name) { return new efuTWIST(name); }
 
 }  // namespace
 
-constinit const zoCOMMAND twist_commands[] = {
+constinit const Command twist_commands[] = {
     command("set_origo", CMD_SET_ORIGO, k_bump_origin, "Sets the centre of the twist."),
     command("set_bumpamount", CMD_SET_BUMPAMOUNT, k_bump_amount, "Sets the bump height used when the height map is loaded."),
     command("set_lightspeeds", CMD_SET_LIGHTSPEEDS, k_light_speeds, LIGHT_SPEEDS_SENTENCE),
@@ -39,14 +39,14 @@ constinit const zoCOMMAND twist_commands[] = {
     end_of_commands(),
 };
 
-constinit const zoCLASS twist_class = {"twist", "efuTWIST", PREFIX, EFFECT_PREFIX, ALL_COMMON, twist_commands, k_bump_images, 3,
+constinit const EffectClass twist_class = {"twist", "efuTWIST", PREFIX, EFFECT_PREFIX, ALL_COMMON, twist_commands, k_bump_images, 3,
                                     "A bump-mapped, lit texture twisted around a centre.", create_twist};
 
 efuTWIST::efuTWIST(const char* name) : zoEFFECT(name, &twist_class) { texture_capable = 1; }
 
-const zoCOMMAND* efuTWIST::own_commands() { return twist_commands; }
+const Command* efuTWIST::own_commands() { return twist_commands; }
 
-std::int32_t efuTWIST::own_command(std::int32_t code, const zoARGS& a) {
+std::int32_t efuTWIST::own_command(std::int32_t code, const CommandArgs& a) {
     switch (code) {
     case CMD_SET_ORIGO:
         origin_x = a.i("x");
@@ -76,9 +76,9 @@ int efuTWIST::own_load() {
 
 void efuTWIST::own_deinit() { maps.release(); }
 
-efuTWIST::zoFRAME efuTWIST::frame_at(float t) const { return zoFRAME{std::sin(std::sin(t) * angle), t * rotate_speed}; }
+efuTWIST::Frame efuTWIST::frame_at(float t) const { return Frame{std::sin(std::sin(t) * angle), t * rotate_speed}; }
 
-void efuTWIST::grid_point(std::int32_t c, std::int32_t r, const zoFRAME& frame, float& u, float& v) const {
+void efuTWIST::grid_point(std::int32_t c, std::int32_t r, const Frame& frame, float& u, float& v) const {
     // Grid units of 8 pixels; the shift floors negative origins as well.
     const float x = float(c - (origin_x >> 3)), y = float(r - (origin_y >> 3));
     const float d = std::sqrt(x * x + y * y);
@@ -93,9 +93,9 @@ void efuTWIST::grid_point(std::int32_t c, std::int32_t r, const zoFRAME& frame, 
 void efuTWIST::draw() {
     if (!maps.loaded()) return;
     const float t = effect_time;
-    const zoBUMPTARGET target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
-    const zoBUMPGRID grid = bump_grid(target, 0);
-    const zoFRAME frame = frame_at(t);
+    const BumpTarget target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
+    const BumpGrid grid = bump_grid(target, 0);
+    const Frame frame = frame_at(t);
     fill_bump_grid(grid, [&](std::int32_t c, std::int32_t r, float& u, float& v) { grid_point(c, r, frame, u, v); });
     std::int32_t lx = 0, ly = 0;
     light.position(t, lx, ly);

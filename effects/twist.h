@@ -9,31 +9,31 @@ class efuTWIST : public zoEFFECT {
 public:
     explicit efuTWIST(const char* name);
 
-    std::int32_t own_command(std::int32_t code, const zoARGS& args) override;
+    std::int32_t own_command(std::int32_t code, const CommandArgs& args) override;
     bool set_image(std::int32_t number, const char* file) override;
-    const zoCOMMAND* own_commands() override;
+    const Command* own_commands() override;
     int own_load() override;
     void own_deinit() override;
     void draw() override;
 
     // What a frame at effect time t shares over all grid points: the swing of the twist and the
     // turn of the whole picture.
-    struct zoFRAME {
+    struct Frame {
         float swing, turn;
     };
-    zoFRAME frame_at(float t) const;
+    Frame frame_at(float t) const;
     // Texture coordinate of grid point (c, r), in 1/65,536 texels.
-    void grid_point(std::int32_t c, std::int32_t r, const zoFRAME& frame, float& u, float& v) const;
+    void grid_point(std::int32_t c, std::int32_t r, const Frame& frame, float& u, float& v) const;
 
-    zoBUMPIMAGES maps;
+    BumpImages maps;
     float bump_amount = 1.0f;
     std::int32_t origin_x = 160, origin_y = 0;
     float rotate_speed = 0;  // radians per second
     float angle = 0;         // twist amplitude
     float scale = 10.0f;     // ripple amplitude
     float offset_x = 40.0f, offset_y = 40.0f;
-    zoLIGHTPATH light;
+    LightPath light;
 };
 
 // The class as the script knows it: its word, commands and image lines.
-extern const zoCLASS twist_class;
+extern const EffectClass twist_class;

@@ -46,7 +46,7 @@ int clipper_classify(const zoMATRIX& m, const zoVECTOR3* points, int n) {
 }
 
 void project_vertex(zoVERTEX& v) {
-    const zoVIEWSTATE& view = g_view_state;
+    const ViewState& view = g_view_state;
     const float iz = 1.0f / v.camera.z;
     v.sx = view.centre_x + view.half_width * v.camera.x * iz;
     v.sy = view.centre_y - view.half_width * view.aspect * v.camera.y * iz;

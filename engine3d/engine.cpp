@@ -26,7 +26,7 @@ void raster_fan(zoPOLY* poly, zoRASTER::polygon_filler_fn filler) {
 }
 
 // A line item as the raster draws it: the screen ends and the material colour after fog.
-bool raster_line_item(const zoLINE* line, zoLINEEND& a, zoLINEEND& b, std::uint32_t& colour) {
+bool raster_line_item(const zoLINE* line, LineEnd& a, LineEnd& b, std::uint32_t& colour) {
     const zoVERTEX* p = line->ends[0];
     const zoVERTEX* q = line->ends[1];
     colour = line_colour(line->material->colour, g_fog.mode != FOG_NONE, g_fog.start, g_fog.slope, p->camera.z, q->camera.z);
@@ -39,9 +39,9 @@ bool raster_line_item(const zoLINE* line, zoLINEEND& a, zoLINEEND& b, std::uint3
 
 zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
     lines = new zoLINE[POOL_LINES];
-    polygons = new zoPOOLPOLY[POOL_POLYGONS];
+    polygons = new PoolPoly[POOL_POLYGONS];
     for (int i = 0; i < POOL_POLYGONS; ++i) {
-        zoPOOLPOLY& p = polygons[i];
+        PoolPoly& p = polygons[i];
         p.poly.corners = p.corners;
         p.poly.uvs = p.uv;
         p.poly.corner_count = 3;
@@ -89,7 +89,7 @@ zoSCENE* zoENGINE::load_scene(const char* name, float scale) {
 
 zoPOLY* zoENGINE::pool_polygon() {
     if (next_polygon >= POOL_POLYGONS) return nullptr;
-    zoPOOLPOLY& p = polygons[next_polygon++];
+    PoolPoly& p = polygons[next_polygon++];
     p.poly.next = nullptr;
     p.poly.corner_count = 3;
     p.poly.cull = p.poly.render = p.poly.spare = p.poly.shading = 0;

@@ -30,13 +30,13 @@ struct zoCLIPPER {
 };
 
 // A pool polygon carries its own room for a triangle's corners and uv pairs.
-struct zoPOOLPOLY {
+struct PoolPoly {
     zoPOLY poly;
     zoVERTEX* corners[3];
     float uv[6];
 };
 
-struct zoFLARE {
+struct Flare {
     float red, green, blue;
     float size;
     float position;
@@ -73,7 +73,7 @@ public:
     zoITEM* append_tail[2] = {};  // last item of bucket 0 of each list, for in-order appending
 
     zoLINE* lines;           // POOL_LINES
-    zoPOOLPOLY* polygons;    // POOL_POLYGONS
+    PoolPoly* polygons;    // POOL_POLYGONS
     zoVERTEX* vertices;      // POOL_VERTICES
     std::int32_t next_line = 0, next_polygon = 0, next_vertex = 0;
     zoPLUGIN* post_draw[POST_DRAW_MAX] = {};
@@ -82,7 +82,7 @@ public:
     // Lens-flare tables filled by the script.
     zoMATERIAL* lens_materials[LENS_MAX] = {};
     std::int32_t lens_material_count = 0;
-    zoFLARE flares[LENS_MAX] = {};
+    Flare flares[LENS_MAX] = {};
     std::int32_t flare_count = 0;
 
     // Settings.

@@ -14,7 +14,7 @@ struct Edge {
 };
 
 // Sets the edge from corner a to corner b; false when it covers no scanline.
-bool set_edge(Edge& e, const zoFILLCORNER& a, const zoFILLCORNER& b) {
+bool set_edge(Edge& e, const FillCorner& a, const FillCorner& b) {
     e.count = int((std::int64_t(ceil16(b.y)) - ceil16(a.y)) >> 16);
     if (e.count <= 0) return false;
     e.step = (std::int64_t(b.x) - a.x) * 65536 / (std::int64_t(b.y) - a.y);
@@ -27,7 +27,7 @@ struct Side {
     int from, dir, edges_left = 2;
     Edge edge;
     Side(int start, int direction) : from(start), dir(direction) {}
-    bool next(const zoFILLCORNER* c) {
+    bool next(const FillCorner* c) {
         while (edges_left-- > 0) {
             const int to = (from + dir + 3) % 3;
             const bool ok = set_edge(edge, c[from], c[to]);
@@ -40,7 +40,7 @@ struct Side {
 
 }  // namespace
 
-bool fill_triangle(zoTRISTATE& t, const zoFILLCORNER c[3], span_fn span, const zoFILLBOUNDS& bounds,
+bool fill_triangle(TriangleState& t, const FillCorner c[3], span_fn span, const FillBounds& bounds,
                    unsigned attrs) {
     const double px[3] = {c[0].x / 65536.0, c[1].x / 65536.0, c[2].x / 65536.0};
     const double py[3] = {c[0].y / 65536.0, c[1].y / 65536.0, c[2].y / 65536.0};

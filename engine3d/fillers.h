@@ -8,13 +8,13 @@
 #include "engine3d/span_kernels.h"
 
 // A corner as the fillers see it: 16.16 screen position and the attributes in span units.
-struct zoFILLCORNER {
+struct FillCorner {
     std::int32_t x, y;
     double a[A_COUNT];
 };
 
 // The pixels a triangle may touch (inclusive bounds).
-struct zoFILLBOUNDS {
+struct FillBounds {
     int x0, y0, x1, y1;
 };
 
@@ -22,7 +22,7 @@ struct zoFILLBOUNDS {
 // 0, 1, 2 must run counter-clockwise on the screen (y down); the other orientation draws nothing.
 // attrs: the attributes the span reads (bit 1 << A_*); the others are left at 0.
 // Returns false when the triangle's area is zero.
-bool fill_triangle(zoTRISTATE& t, const zoFILLCORNER c[3], span_fn span, const zoFILLBOUNDS& bounds,
+bool fill_triangle(TriangleState& t, const FillCorner c[3], span_fn span, const FillBounds& bounds,
                    unsigned attrs = ~0u);
 
 constexpr unsigned ATTR_Z = 1u << A_Z;

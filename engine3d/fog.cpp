@@ -3,7 +3,7 @@
 #include "engine3d/scene.h"
 #include "raster/raster.h"
 
-void fog_build_tables(zoFOG& fog) {
+void fog_build_tables(Fog& fog) {
     if (fog.built) return;
     fog.built = 1;
     if (!(fog.mode & FOG_COLOURED)) return;
@@ -18,7 +18,7 @@ void fog_build_tables(zoFOG& fog) {
     }
 }
 
-void fog_release_tables(zoFOG& fog) {
+void fog_release_tables(Fog& fog) {
     for (std::uint8_t*& t : fog.tables) {
         delete[] t;
         t = nullptr;
@@ -27,7 +27,7 @@ void fog_release_tables(zoFOG& fog) {
 }
 
 void fog_step(zoSCENE* scene) {
-    zoFOG& fog = scene->fog;
+    Fog& fog = scene->fog;
     if (g_raster) g_raster->set_fog(&fog);
     const float far_z = scene->camera ? scene->camera->far_z : 5000.0f;
     g_fog.mode = fog.mode;
@@ -54,7 +54,7 @@ LevelKind classify(const std::uint8_t* const rows[3]) {
 
 }  // namespace
 
-void fog_pass(const zoFOG& fog, zoBITMAP& target, std::uint16_t* depth) {
+void fog_pass(const Fog& fog, zoBITMAP& target, std::uint16_t* depth) {
     const std::uint8_t* red = fog.tables[0];
     const std::uint8_t* green = fog.tables[1];
     const std::uint8_t* blue = fog.tables[2];

@@ -54,7 +54,7 @@ void lens_flare_pass(zoSCENE* scene) {
     for (int c = 0; c < 3; ++c) m.r(0, c) *= cam->x_scale, m.r(1, c) *= cam->y_scale;
     m.m[9] *= cam->x_scale;
     m.m[10] *= cam->y_scale;
-    const zoVIEWSTATE& view = g_view_state;
+    const ViewState& view = g_view_state;
     const float cx = view.centre_x, cy = view.centre_y;
     for (zoLIGHT* light = scene->first_light; light; light = light->next_in_scene) {
         const std::int32_t lf = light->light_flags;
@@ -107,7 +107,7 @@ void lens_flare_pass(zoSCENE* scene) {
             const float q = intensity * fade * v;
             if (q <= 0.0f) continue;
             for (std::int32_t k = scene->flare_first; k <= scene->flare_last; ++k) {
-                const zoFLARE& f = e.flares[k];
+                const Flare& f = e.flares[k];
                 zoSPRITE s;
                 const float factor[3] = {f.red, f.green, f.blue};
                 std::uint8_t channel[3];

@@ -10,7 +10,7 @@
 class zoLIGHT;
 class zoMESH;
 struct zoPOLY;
-struct zoTEXTURE;
+struct Texture;
 struct zoVERTEX;
 
 // Material flags.
@@ -26,7 +26,7 @@ enum : std::int32_t { MAPPING_PLANAR = 0, MAPPING_CYLINDRICAL = 1, MAPPING_SPHER
 // The effects implement it, so the engine needs nothing else of them.
 class MaterialSource {
 public:
-    virtual zoTEXTURE* texture_output() = 0;
+    virtual Texture* texture_output() = 0;
     virtual zoBITMAP* image_output() = 0;
 
 protected:
@@ -56,9 +56,9 @@ struct zoMATERIAL {
     MaterialSource* colour_source = nullptr;
     MaterialSource* reflection_source = nullptr;
     zoBITMAP* stencil = nullptr;
-    zoTEXTURE* colour_texture = nullptr;
-    zoTEXTURE* bump_texture = nullptr;
-    zoTEXTURE* reflection_texture = nullptr;
+    Texture* colour_texture = nullptr;
+    Texture* bump_texture = nullptr;
+    Texture* reflection_texture = nullptr;
     // uv side file: one record of three (u, v) pairs per polygon of the object, read once.
     char* truv_file = nullptr;  // owned
     bool truv_loaded = false;

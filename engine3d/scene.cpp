@@ -12,7 +12,7 @@
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
 
-zoFOG_GLOBALS g_fog;
+FogGlobals g_fog;
 
 namespace {
 

@@ -157,13 +157,13 @@ public:
 };
 
 // What the fog step publishes each frame; the shading darkens by f(z) = start - z x slope.
-struct zoFOG_GLOBALS {
+struct FogGlobals {
     std::int32_t mode = FOG_NONE;
     std::int32_t darkening = 0;
     float start = 1.0f;
     float slope = 0.0f;
 };
-extern zoFOG_GLOBALS g_fog;
+extern FogGlobals g_fog;
 
 constexpr int SCENE_MAX_MATERIALS = 512;
 constexpr int SCENE_MAX_VOLUMETRIC = 64;
@@ -177,7 +177,7 @@ public:
     float ambient[3] = {0, 0, 0};
     zoLIGHT* volumetric[SCENE_MAX_VOLUMETRIC] = {};
     std::int32_t volumetric_count = 0;
-    zoFOG fog;
+    Fog fog;
     float fps = 60.0f;
     zoVECTOR3 gravity{0, 0, 0};
     zoVECTOR3 wind{0, 0, 0};

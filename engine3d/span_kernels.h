@@ -27,7 +27,7 @@ enum : int {
 
 // What a span samples of one texture level: texels start at the level's memory plus its offset,
 // rows are 256 texels apart.
-struct zoTEXSAMPLER {
+struct TexSampler {
     const std::uint8_t* texels = nullptr;
     std::uint32_t u_mask = 0, v_mask = 0;
     const std::uint32_t* palette = nullptr;  // 256 entries, blue in the low byte
@@ -35,12 +35,12 @@ struct zoTEXSAMPLER {
 
 // The per-triangle state the spans read: gradients per pixel of every attribute, their integer
 // steps, and the per-triangle constants (flat colour, textures, second picture).
-struct zoTRISTATE {
+struct TriangleState {
     double grad_x[A_COUNT];
     std::int32_t step[A_COUNT];  // integer per-pixel steps of the fixed-point attributes
     std::uint32_t flat = 0;      // 0x00RRGGBB
-    zoTEXSAMPLER tex[2];         // first and second texture
-    zoTEXSAMPLER bump;           // offset pairs (dx, dy) for the bump-environment filler
+    TexSampler tex[2];         // first and second texture
+    TexSampler bump;           // offset pairs (dx, dy) for the bump-environment filler
     // Screen texture: a picture of screen_w x screen_h pixels (rows screen_w apart), and for
     // mixing a second image of at least the target's size (rows 320 pixels apart).
     const std::uint32_t* screen = nullptr;
@@ -55,7 +55,7 @@ struct zoTRISTATE {
 };
 
 // One span: scanline y, pixels x .. x + n - 1, attributes at pixel x.
-using span_fn = void (*)(const zoTRISTATE& t, int y, int x, int n, const double* a);
+using span_fn = void (*)(const TriangleState& t, int y, int x, int n, const double* a);
 
 namespace span {
 
@@ -66,13 +66,13 @@ inline std::int32_t shade_byte(std::int32_t c) { return std::clamp(c >> 16, 0, 2
 // ---- texture coordinates
 
 struct NoCoords {
-    NoCoords(const zoTRISTATE&, const double*, int) {}
+    NoCoords(const TriangleState&, const double*, int) {}
     void step() {}
 };
 
 struct Affine {
     std::int32_t u, v, du, dv;
-    Affine(const zoTRISTATE& t, const double* a, int)
+    Affine(const TriangleState& t, const double* a, int)
         : u(std::int32_t(a[A_U])), v(std::int32_t(a[A_V])), du(t.step[A_U]), dv(t.step[A_V]) {}
     void step() { u += du, v += dv; }
 };
@@ -95,7 +95,7 @@ struct PerspectivePair {
         return std::int32_t((std::int64_t(to) - from) >> 4);
     }
 
-    PerspectivePair(const zoTRISTATE& t, const double* a, int n)
+    PerspectivePair(const TriangleState& t, const double* a, int n)
         : uz(a[U]), vz(a[V]), w(a[A_W]), guz(t.grad_x[U]), gvz(t.grad_x[V]), gw(t.grad_x[A_W]), left(n) {
         u = divide(uz, w);
         v = divide(vz, w);
@@ -125,11 +125,11 @@ using Perspective = PerspectivePair<A_U, A_V>;
 struct PerspectiveTwo {
     PerspectivePair<A_U, A_V> first;
     PerspectivePair<A_U2, A_V2> second;
-    PerspectiveTwo(const zoTRISTATE& t, const double* a, int n) : first(t, a, n), second(t, a, n) {}
+    PerspectiveTwo(const TriangleState& t, const double* a, int n) : first(t, a, n), second(t, a, n) {}
     void step() { first.step(), second.step(); }
 };
 
-inline std::uint32_t texel_index(const zoTEXSAMPLER& s, std::int32_t u, std::int32_t v) {
+inline std::uint32_t texel_index(const TexSampler& s, std::int32_t u, std::int32_t v) {
     return ((std::uint32_t(v >> 16) & s.v_mask) << 8) + (std::uint32_t(u >> 16) & s.u_mask);
 }
 
@@ -140,7 +140,7 @@ inline std::uint32_t texel_index(const zoTEXSAMPLER& s, std::int32_t u, std::int
 struct Flat {
     static constexpr bool always = true;  // every pixel has a colour
     std::uint32_t flat;
-    explicit Flat(const zoTRISTATE& t) : flat(t.flat) {}
+    explicit Flat(const TriangleState& t) : flat(t.flat) {}
     template <class C>
     bool fetch(const C&, int, int, std::uint32_t& c) const {
         c = flat;
@@ -151,7 +151,7 @@ struct Flat {
 // The colour comes from the Gouraud shade alone.
 struct Blank {
     static constexpr bool always = true;
-    explicit Blank(const zoTRISTATE&) {}
+    explicit Blank(const TriangleState&) {}
     template <class C>
     bool fetch(const C&, int, int, std::uint32_t& c) const {
         c = 0;
@@ -161,8 +161,8 @@ struct Blank {
 
 // 8-bit indexed texel; index 0 is transparent.
 struct Texel8 {
-    zoTEXSAMPLER s;
-    explicit Texel8(const zoTRISTATE& t) : s(t.tex[0]) {}
+    TexSampler s;
+    explicit Texel8(const TriangleState& t) : s(t.tex[0]) {}
     template <class C>
     bool fetch(const C& k, int, int, std::uint32_t& c) const {
         const std::uint8_t i = s.texels[texel_index(s, k.u, k.v)];
@@ -173,8 +173,8 @@ struct Texel8 {
 
 // 32-bit texel, four bytes as they are.
 struct Texel32 {
-    zoTEXSAMPLER s;
-    explicit Texel32(const zoTRISTATE& t) : s(t.tex[0]) {}
+    TexSampler s;
+    explicit Texel32(const TriangleState& t) : s(t.tex[0]) {}
     template <class C>
     bool fetch(const C& k, int, int, std::uint32_t& c) const {
         c = reinterpret_cast<const std::uint32_t*>(s.texels)[texel_index(s, k.u, k.v)];
@@ -185,8 +185,8 @@ struct Texel32 {
 // Four 8-bit texels weighted by the 4-bit fractions of u and v. The weight table holds
 // 16 - w for each corner weight w.
 struct Bilinear8 {
-    zoTEXSAMPLER s;
-    explicit Bilinear8(const zoTRISTATE& t) : s(t.tex[0]) {}
+    TexSampler s;
+    explicit Bilinear8(const TriangleState& t) : s(t.tex[0]) {}
     template <class C>
     bool fetch(const C& k, int, int, std::uint32_t& c) const {
         const std::uint32_t u0 = std::uint32_t(k.u >> 16), v0 = std::uint32_t(k.v >> 16);
@@ -214,8 +214,8 @@ inline std::uint32_t mix50(std::uint32_t a, std::uint32_t b) {
 
 // Colour texel (polygon uv) mixed 50 % with the reflection texel (environment uv).
 struct ColourReflection {
-    zoTEXSAMPLER s0, s1;
-    explicit ColourReflection(const zoTRISTATE& t) : s0(t.tex[0]), s1(t.tex[1]) {}
+    TexSampler s0, s1;
+    explicit ColourReflection(const TriangleState& t) : s0(t.tex[0]), s1(t.tex[1]) {}
     bool fetch(const PerspectiveTwo& k, int, int, std::uint32_t& c) const {
         const std::uint8_t i = s0.texels[texel_index(s0, k.first.u, k.first.v)];
         if (i == 0) return false;
@@ -228,8 +228,8 @@ struct ColourReflection {
 // Colour texel mixed 50 % with the environment texel displaced by the bump offsets found at
 // the colour texel's index. No transparent texel.
 struct BumpEnvironment {
-    zoTEXSAMPLER s0, s1, b;
-    explicit BumpEnvironment(const zoTRISTATE& t) : s0(t.tex[0]), s1(t.tex[1]), b(t.bump) {}
+    TexSampler s0, s1, b;
+    explicit BumpEnvironment(const TriangleState& t) : s0(t.tex[0]), s1(t.tex[1]), b(t.bump) {}
     bool fetch(const PerspectiveTwo& k, int, int, std::uint32_t& c) const {
         const std::uint8_t i = s0.texels[texel_index(s0, k.first.u, k.first.v)];
         // The offsets are read within the bump texture's own block.
@@ -246,7 +246,7 @@ struct BumpEnvironment {
 struct ScreenPicture {
     const std::uint32_t* screen;
     std::int32_t w, h;
-    explicit ScreenPicture(const zoTRISTATE& t) : screen(t.screen), w(t.screen_w), h(t.screen_h) {}
+    explicit ScreenPicture(const TriangleState& t) : screen(t.screen), w(t.screen_w), h(t.screen_h) {}
     std::uint32_t at(std::int32_t u, std::int32_t v) const {
         return screen[std::clamp(v >> 16, 0, h - 1) * w + std::clamp(u >> 16, 0, w - 1)];
     }
@@ -264,7 +264,7 @@ struct ScreenCopy : ScreenPicture {
 // The picture's pixel mixed 50 % with the second image's pixel at the same screen position.
 struct ScreenMix : ScreenPicture {
     const std::uint32_t* second;
-    explicit ScreenMix(const zoTRISTATE& t) : ScreenPicture(t), second(t.second_image) {}
+    explicit ScreenMix(const TriangleState& t) : ScreenPicture(t), second(t.second_image) {}
     template <class C>
     bool fetch(const C& k, int x, int y, std::uint32_t& c) const {
         c = mix50(at(k.u, k.v), second[y * 320 + x]);
@@ -275,7 +275,7 @@ struct ScreenMix : ScreenPicture {
 // ---- shading
 
 struct Unshaded {
-    Unshaded(const zoTRISTATE&, const double*) {}
+    Unshaded(const TriangleState&, const double*) {}
     std::uint32_t apply(std::uint32_t c) const { return c; }
     void step() {}
 };
@@ -283,7 +283,7 @@ struct Unshaded {
 // MUL[flat channel][texel channel].
 struct FlatLit {
     std::uint32_t flat;
-    FlatLit(const zoTRISTATE& t, const double*) : flat(t.flat) {}
+    FlatLit(const TriangleState& t, const double*) : flat(t.flat) {}
     std::uint32_t apply(std::uint32_t c) const {
         const auto& mul = g_tables.mul;
         return pack(mul[channel(flat, 16)][channel(c, 16)], mul[channel(flat, 8)][channel(c, 8)],
@@ -295,7 +295,7 @@ struct FlatLit {
 // The interpolated 8.16 colour channels.
 struct GouraudBase {
     std::int32_t r, g, b, dr, dg, db;
-    GouraudBase(const zoTRISTATE& t, const double* a)
+    GouraudBase(const TriangleState& t, const double* a)
         : r(std::int32_t(a[A_R])),
           g(std::int32_t(a[A_G])),
           b(std::int32_t(a[A_B])),
@@ -308,7 +308,7 @@ struct GouraudBase {
 // The same channels in the 32-bit lanes of one register: blue, green, red, 0.
 struct GouraudLanes {
     __m128i rgb, drgb;
-    GouraudLanes(const zoTRISTATE& t, const double* a)
+    GouraudLanes(const TriangleState& t, const double* a)
         : rgb(_mm_setr_epi32(std::int32_t(a[A_B]), std::int32_t(a[A_G]), std::int32_t(a[A_R]), 0)),
           drgb(_mm_setr_epi32(t.step[A_B], t.step[A_G], t.step[A_R], 0)) {}
     void step() { rgb = _mm_add_epi32(rgb, drgb); }
@@ -394,7 +394,7 @@ constexpr bool always_shown() {
 }
 
 template <class Coords, class Source, class Shade, class Blend, bool Depth>
-void run(const zoTRISTATE& t, int y, int x, int n, const double* a) {
+void run(const TriangleState& t, int y, int x, int n, const double* a) {
     std::uint32_t* dst = reinterpret_cast<std::uint32_t*>(t.pixels + std::intptr_t(y) * t.pitch) + x;
     std::uint16_t* zb = Depth ? t.depth + y * 320 + x : nullptr;
     Coords k(t, a, n);
@@ -433,7 +433,7 @@ void run(const zoTRISTATE& t, int y, int x, int n, const double* a) {
 }
 
 // The depth-only filler: the smaller of the stored and the new depth, in a 32-bit map.
-inline void depth_only(const zoTRISTATE& t, int y, int x, int n, const double* a) {
+inline void depth_only(const TriangleState& t, int y, int x, int n, const double* a) {
     std::uint32_t* row = t.depth_map + std::intptr_t(y) * t.depth_map_pitch + x;
     std::int32_t z = std::int32_t(a[A_Z]);
     for (int i = 0; i < n; ++i, z += t.step[A_Z]) row[i] = std::min(row[i], std::uint32_t(z));

@@ -12,7 +12,7 @@
 #include "raster/texture_manager.h"
 #include "runtime/fatal.h"
 
-bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out) {
+bool texture_view(const Texture* texture, TexView& out) {
     if (!texture || texture->level_count < 1) return false;
     out.levels = std::min(texture->level_count, TEXTURE_LEVELS);
     for (int l = 0; l < out.levels; ++l) {
@@ -34,16 +34,16 @@ namespace {
 std::int32_t fixed16(float v) { return std::int32_t(std::clamp(v, -16384.0f, 16384.0f) * 65536.0f); }
 
 // The pixels a triangle may touch: the view, the target, and with depth the depth buffer.
-zoFILLBOUNDS bounds(bool depth) {
-    const zoVIEWSTATE& v = g_view_state;
-    zoFILLBOUNDS b{std::max(v.x0, 0), std::max(v.y0, 0), std::min(v.x1, g_target_state.width - 1),
+FillBounds bounds(bool depth) {
+    const ViewState& v = g_view_state;
+    FillBounds b{std::max(v.x0, 0), std::max(v.y0, 0), std::min(v.x1, g_target_state.width - 1),
                    std::min(v.y1, g_target_state.height - 1)};
     if (depth) b.x1 = std::min(b.x1, FRAME_WIDTH - 1), b.y1 = std::min(b.y1, FRAME_HEIGHT - 1);
     return b;
 }
 
-zoTEXSAMPLER sampler(const zoTEXVIEW& t, int level) {
-    zoTEXSAMPLER s;
+TexSampler sampler(const TexView& t, int level) {
+    TexSampler s;
     s.texels = t.level_texels[level];
     s.u_mask = t.level_mask[level] & 0xFF;
     s.v_mask = (t.level_mask[level] >> 8) & 0xFF;
@@ -53,7 +53,7 @@ zoTEXSAMPLER sampler(const zoTEXVIEW& t, int level) {
 
 
 // Texture coordinates of one set into the corners: u/z, v/z and 1/z, or affine u, v.
-void set_coords(zoFILLCORNER* c, const float uv[3][2], const zoVERTEX* const v[3], double su, double sv,
+void set_coords(FillCorner* c, const float uv[3][2], const zoVERTEX* const v[3], double su, double sv,
                 bool perspective, int au, int av) {
     for (int k = 0; k < 3; ++k) {
         const double w = perspective ? v[k]->inv_z : 1.0;
@@ -79,7 +79,7 @@ int mip_level(double density, int levels) {
     return level;
 }
 
-int triangle_mip_level(const zoTEXVIEW& tex, const zoFILLCORNER* c, const float uv[3][2]) {
+int triangle_mip_level(const TexView& tex, const FillCorner* c, const float uv[3][2]) {
     if (tex.levels <= 1) return 0;
     const double x0 = c[0].x / 65536.0, y0 = c[0].y / 65536.0;
     const double ex1 = c[1].x / 65536.0 - x0, ey1 = c[1].y / 65536.0 - y0;
@@ -96,7 +96,7 @@ int triangle_mip_level(const zoTEXVIEW& tex, const zoFILLCORNER* c, const float 
     return mip_level(su * sv, tex.levels);
 }
 
-void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
+void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
     zoENGINE& e = *g_engine;
     ++e.triangle_count;
     if (!g_target_state.pixels) return;
@@ -104,7 +104,7 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
     const int order[3] = {reversed ? 2 : 0, 1, reversed ? 0 : 2};
     const zoVERTEX* v[3];
     float uv[3][2], env[3][2];
-    zoFILLCORNER c[3];
+    FillCorner c[3];
     for (int k = 0; k < 3; ++k) {
         v[k] = poly->corners[order[k]];
         uv[k][0] = poly->uvs ? poly->uvs[2 * order[k]] : 0.0f;
@@ -150,12 +150,12 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
     const int kind = fill_shading_kind(mode);
 
     // Gradients and steps are all written by the skeleton; the rest has its defaults.
-    zoTRISTATE t;
+    TriangleState t;
     t.flat = flat.pixel();
     t.pixels = g_target_state.pixels;
     t.pitch = g_target_state.pitch;
     t.depth = g_depth_buffer;
-    const zoFILLBOUNDS b = bounds(depth);
+    const FillBounds b = bounds(depth);
     if (b.x1 < b.x0 || b.y1 < b.y0) return;
 
     if (m && (m->flags & (MAT_IMAGE_GENERATOR | MAT_FEEDBACK))) {
@@ -178,7 +178,7 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
             t.second_image = reinterpret_cast<const std::uint32_t*>(second->pixels);
             index |= 4;
         }
-        zoFILLBOUNDS sb = b;
+        FillBounds sb = b;
         if (index & 4) sb.x1 = std::min(sb.x1, FRAME_WIDTH - 1), sb.y1 = std::min(sb.y1, FRAME_HEIGHT - 1);
         fill_triangle(t, c, screen_texture_span(depth, index), sb, ATTR_Z | ATTR_UV | ATTR_W);
         return;
@@ -187,7 +187,7 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
     int maps_bits = render & 7;
     // A bump map alone has no colour to show: it draws as the untextured polygon.
     if (maps_bits == RF_BUMP_MAP) maps_bits = 0;
-    const zoTEXVIEW* first = nullptr;
+    const TexView* first = nullptr;
     const float (*first_uv)[2] = uv;
     switch (maps_bits) {
     case RF_COLOUR_MAP:
@@ -199,8 +199,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
         break;
     case RF_COLOUR_MAP | RF_REFLECTION_MAP:
     case RF_COLOUR_MAP | RF_BUMP_MAP | RF_REFLECTION_MAP: {
-        const zoTEXVIEW* col = maps.colour;
-        const zoTEXVIEW* ref = maps.reflection;
+        const TexView* col = maps.colour;
+        const TexView* ref = maps.reflection;
         const bool bumped = maps_bits & RF_BUMP_MAP;
         if (!col || !ref || col->kind != 0 || ref->kind != 0) return;
         if (bumped && (!maps.bump || maps.bump->kind != 2)) return;
@@ -245,8 +245,8 @@ void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps) {
 
 void triangle_setup(zoPOLY* poly) {
     zoMATERIAL* m = poly->material;
-    zoTRIANGLE_MAPS maps;
-    zoTEXVIEW colour, bump, reflection;
+    TriangleMaps maps;
+    TexView colour, bump, reflection;
     if (m) {
         // Effects rendering into a texture replace the material's texture every frame.
         if (m->colour_source) m->colour_texture = m->colour_source->texture_output();
@@ -269,20 +269,20 @@ void engine_draw_polygon(zoPOLY* poly) {
     fan_polygon(*poly, [] { return g_engine->pool_polygon(); }, [](zoPOLY& p) { triangle_setup(&p); });
 }
 
-zoDEPTHMAP g_depth_map;
+DepthMap g_depth_map;
 
 void triangle_setup_depth(zoPOLY* poly) {
     if (!g_depth_map.base || g_depth_map.size <= 0) return;
     ++g_engine->triangle_count;
     const bool reversed = poly->cull & CULL_REVERSE;
-    zoFILLCORNER c[3];
+    FillCorner c[3];
     for (int k = 0; k < 3; ++k) {
         const zoVERTEX* v = poly->corners[reversed ? 2 - k : k];
         c[k].x = fixed16(v->sx);
         c[k].y = fixed16(v->sy);
         c[k].a[A_Z] = v->depth;
     }
-    zoTRISTATE t{};
+    TriangleState t{};
     t.depth_map = g_depth_map.base;
     t.depth_map_pitch = g_depth_map.pitch;
     const int last = g_depth_map.size - 1;
@@ -294,8 +294,8 @@ void engine_draw_polygon_depth(zoPOLY* poly) {
     fan_polygon(*poly, [] { return g_engine->pool_polygon(); }, [](zoPOLY& p) { triangle_setup_depth(&p); });
 }
 
-bool material_sprite_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out) {
-    const zoTEXTURE* t = material ? material->colour_texture : nullptr;
+bool material_sprite_texture(const zoMATERIAL* material, SpriteTexture& out) {
+    const Texture* t = material ? material->colour_texture : nullptr;
     if (!sprite_texture_of(t, out)) return false;
     // An indexed texture without its palette has no colours to show.
     return out.palette || (out.type != BMP_INDEX8 && t->texel_mode != TEXEL_INDEX);

@@ -7,13 +7,13 @@
 
 class zoBITMAP;
 struct zoPOLY;
-struct zoTEXTURE;
-struct zoFILLCORNER;
+struct Texture;
+struct FillCorner;
 struct zoMATERIAL;
-struct zoSPRITETEXTURE;
+struct SpriteTexture;
 
 // What the fillers read of a texture record.
-struct zoTEXVIEW {
+struct TexView {
     const std::uint8_t* level_texels[5];  // level memory + level offset
     std::uint32_t level_mask[5];          // low byte u mask, second byte v mask
     std::int32_t levels = 0;
@@ -23,13 +23,13 @@ struct zoTEXVIEW {
 };
 
 // The texture record as the fillers read it; false when there is none to read.
-bool texture_view(const zoTEXTURE* texture, zoTEXVIEW& out);
+bool texture_view(const Texture* texture, TexView& out);
 
 // The pictures and texture views one triangle draws with.
-struct zoTRIANGLE_MAPS {
-    const zoTEXVIEW* colour = nullptr;
-    const zoTEXVIEW* bump = nullptr;
-    const zoTEXVIEW* reflection = nullptr;
+struct TriangleMaps {
+    const TexView* colour = nullptr;
+    const TexView* bump = nullptr;
+    const TexView* reflection = nullptr;
     const zoBITMAP* screen = nullptr;  // screen-texture materials: the picture
 };
 
@@ -38,24 +38,24 @@ struct zoTRIANGLE_MAPS {
 int mip_level(double density, int levels);
 // The mip level for a triangle's texel density on the screen: corners in 16.16, uv in units of
 // the texture.
-int triangle_mip_level(const zoTEXVIEW& tex, const zoFILLCORNER* c, const float uv[3][2]);
+int triangle_mip_level(const TexView& tex, const FillCorner* c, const float uv[3][2]);
 
 // Corners 0, 1, 2 of the polygon, with its material's textures and pictures.
 void triangle_setup(zoPOLY* poly);
 // The same with the maps already resolved.
-void triangle_fill(zoPOLY* poly, const zoTRIANGLE_MAPS& maps);
+void triangle_fill(zoPOLY* poly, const TriangleMaps& maps);
 // The polygon entry of the engine without an output raster: triangle set-up of corners 0, 1, 2 and then the fan
 // (0, j, j + 1) of pool polygons.
 void engine_draw_polygon(zoPOLY* poly);
 
 // The depth map a volumetric light's view is drawn into: size x size entries, pitch entries
 // per row. Set by the volumetric-light pass before it draws.
-struct zoDEPTHMAP {
+struct DepthMap {
     std::uint32_t* base = nullptr;
     std::int32_t pitch = 0;
     std::int32_t size = 0;
 };
-extern zoDEPTHMAP g_depth_map;
+extern DepthMap g_depth_map;
 
 // Corners 0, 1, 2 of the polygon through the depth-only filler into g_depth_map (the raster's
 // second polygon entry fans into this).
@@ -66,4 +66,4 @@ void engine_draw_polygon_depth(zoPOLY* poly);
 
 // A material's colour texture as sprites read it; false without one (the resolver the engine
 // installs in its output raster).
-bool material_sprite_texture(const zoMATERIAL* material, zoSPRITETEXTURE& out);
+bool material_sprite_texture(const zoMATERIAL* material, SpriteTexture& out);

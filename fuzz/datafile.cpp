@@ -39,8 +39,8 @@ const char* input_path() {
     return path;
 }
 
-void read_member(const zoDATAENTRY& e, volatile std::uint32_t& sum) {
-    zoFILE f;
+void read_member(const DataEntry& e, volatile std::uint32_t& sum) {
+    FileHandle f;
     file_open(&f, e.name);
     const std::int32_t size = file_size(&f);
     std::uint8_t* whole = file_read_all(&f);

@@ -12,9 +12,9 @@ namespace {
 // Every glyph, characters without one, and '$' line breaks, some lines empty.
 const char TEXT[] = "abcdefghijklmnopqrstuvwxyz$0123456789:. @$$ABC?#~\x7f\x80\xff$";
 
-void draw(const zoFONT& font, zoGLYPHTARGET target) {
+void draw(const Font& font, GlyphTarget target) {
     for (std::int32_t align : {ALIGN_LEFT, ALIGN_CENTRE, ALIGN_RIGHT}) {
-        zoTEXTSTYLE style;
+        TextStyle style;
         style.align = align;
         style.spacing_x = align - 1;
         style.spacing_y = 1 - align;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::memset(band.row(y), 0, row);
             if (at < size) std::memcpy(band.row(y), data + at, size - at < row ? size - at : row);
         }
-        zoFONT font;
+        Font font;
         font_layout(font, band);
         zoBITMAP picture(97, 23, BMP_RGBA8888), strip(64, 5, BMP_RGBA8888);
         draw(font, glyph_target(picture));

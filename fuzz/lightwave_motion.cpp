@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     lwfuzz::run([&] {
-        zoLWWORDS in("fuzz.lws", reinterpret_cast<const char*>(data + 1), size - 1);
+        LwWords in("fuzz.lws", reinterpret_cast<const char*>(data + 1), size - 1);
         motion* m = new motion;
         if (data[0] & 1) {
             lws_read_motion(in, 2.0f, m);

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // After a fatal error the sweep has released all of these already.
     if (!ended) new (&g_textures) zoTEXTUREMANAGER;
     g_engine = nullptr;
-    g_fog = zoFOG_GLOBALS{};
-    g_depth_map = zoDEPTHMAP{};
+    g_fog = FogGlobals{};
+    g_depth_map = DepthMap{};
     return 0;
 }

@@ -32,9 +32,9 @@ namespace scriptfuzz {
 
 // The open descriptors below 1024. A fatal error skips the destructors of the loose files that
 // were open then, so their descriptors are closed here; after a compiled script none may be left.
-using zoDESCRIPTORS = std::bitset<1024>;
-inline zoDESCRIPTORS open_descriptors() {
-    zoDESCRIPTORS open;
+using Descriptors = std::bitset<1024>;
+inline Descriptors open_descriptors() {
+    Descriptors open;
     DIR* dir = ::opendir("/proc/self/fd");
     if (!dir) return open;
     while (const dirent* e = ::readdir(dir)) {
@@ -45,8 +45,8 @@ inline zoDESCRIPTORS open_descriptors() {
     return open;
 }
 
-inline void close_new_descriptors(const zoDESCRIPTORS& before, bool expected) {
-    const zoDESCRIPTORS left = open_descriptors() & ~before;
+inline void close_new_descriptors(const Descriptors& before, bool expected) {
+    const Descriptors left = open_descriptors() & ~before;
     for (std::size_t fd = 0; fd < left.size(); ++fd) {
         if (!left[fd]) continue;
         if (!expected) {
@@ -61,7 +61,7 @@ inline void close_new_descriptors(const zoDESCRIPTORS& before, bool expected) {
 inline void forget_state() {
     g_parser.release_macros();
     g_parser.clear();
-    g_registry = zoREGISTRY{};
+    g_registry = EffectRegistry{};
     g_demo.active_list = nullptr;
     g_demo.script_start = g_demo.script_cursor = nullptr;
     g_demo.script_texts = nullptr;
@@ -91,7 +91,7 @@ inline void init_player(fatal_intercept_fn intercept) {
     g_blend = blend_create(demo_flags);
     fast_math_init();
     temp_init(g_demo.temp_memory_size);
-    g_raster = new zoHEADLESSRASTER;
+    g_raster = new HeadlessRaster;
     zoENGINE::reader = lws_load;
     fatal_set_intercept(intercept);
     lwfuzz::g_pool_limit = std::size_t(MEM_DEMO_KB) * 1024;
@@ -102,7 +102,7 @@ inline void init_player(fatal_intercept_fn intercept) {
 // True when body ran to its end.
 template <class Body, class BeforeSweep>
 bool run_input(Body&& body, BeforeSweep&& before_sweep) {
-    const zoDESCRIPTORS before = open_descriptors();
+    const Descriptors before = open_descriptors();
     static std::uint32_t counter = 0;
     lwfuzz::g_generation = ++counter;
     lwfuzz::g_pool_used = 0;

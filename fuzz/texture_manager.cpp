@@ -16,7 +16,7 @@ const int TYPES[] = {BMP_GREY8, BMP_INDEX8, BMP_RGB888, BMP_RGBA8888};
 zoTEXTUREMANAGER g_manager;
 
 // Reads every texel of every level through the fillers' addressing.
-std::uint32_t sum_texels(const zoTEXTURE* t) {
+std::uint32_t sum_texels(const Texture* t) {
     std::uint32_t sum = 0;
     for (int l = 0; l < t->level_count; ++l)
         for (std::uint32_t i = 0; i < 65536; i += 7) {
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         for (std::int32_t y = 0; y < image.height; ++y) take(image.row(y), std::size_t(image.row_bytes));
         // A texture placed first, so that the new one has to find room beside it.
-        zoTEXTURE* first = g_manager.create_target_texture(48, 80, 1, "");
-        zoTEXTURE* t = bump ? g_manager.bump_from_bitmap(image, "fuzz") : g_manager.texture_from_bitmap(image, "fuzz", atlas);
+        Texture* first = g_manager.create_target_texture(48, 80, 1, "");
+        Texture* t = bump ? g_manager.bump_from_bitmap(image, "fuzz") : g_manager.texture_from_bitmap(image, "fuzz", atlas);
         volatile std::uint32_t sum = sum_texels(t) + sum_texels(first);
         (void)sum;
         g_manager.release_texture(t);

@@ -80,12 +80,12 @@ motion* lwen_decode(const char* name, const std::uint8_t* data, std::size_t size
 }
 
 motion* lwen_load(const char* name) {
-    zoFILE f;
+    FileHandle f;
     file_open(&f, name);
     std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
-    zoFATALFILE reading(name);
+    FatalFile reading(name);
     motion* m = lwen_decode(name, data, std::size_t(size > 0 ? size : 0));
     mem_free(data, MEM_ARRAY);
     return m;

@@ -270,8 +270,8 @@ void polygonise(Builder& b) {
                 const float xs[2] = {x, x + c.x}, ys[2] = {y, y + c.y}, zs[2] = {z, z + c.z};
                 for (int e = 0; e < 12; ++e) {
                     if (!(mask >> e & 1)) continue;
-                    const zoMC_EDGE& edge = MC_EDGES[e];
-                    const zoMC_CORNER& lo = MC_CORNERS[edge.lower];
+                    const McEdge& edge = MC_EDGES[e];
+                    const McCorner& lo = MC_CORNERS[edge.lower];
                     // x and y edges of the upper face belong to the upper layer.
                     std::int32_t* layer_refs = lo.z ? upper_refs : lower_refs;
                     std::uint8_t* made = lo.z ? upper_made : lower_made;

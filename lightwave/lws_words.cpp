@@ -12,12 +12,12 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 }  // namespace
 
-zoLWWORDS::zoLWWORDS(const char* name, const char* text, std::size_t size)
+LwWords::LwWords(const char* name, const char* text, std::size_t size)
     : name_(name), p_(text), end_(text + size) {
     word_[0] = 0;
 }
 
-bool zoLWWORDS::next(const char*& out) {
+bool LwWords::next(const char*& out) {
     while (p_ < end_ && is_space(*p_)) ++p_;
     // A NUL ends the text as it did when the file was read into a terminated buffer.
     if (p_ >= end_ || *p_ == 0) {
@@ -35,17 +35,17 @@ bool zoLWWORDS::next(const char*& out) {
     return true;
 }
 
-const char* zoLWWORDS::word() {
+const char* LwWords::word() {
     const char* w = nullptr;
     if (!next(w)) fatal_error_ex("LWS IMPORTED : ", name_, "\nUnexpected end of scene text.");
     return w;
 }
 
-std::int32_t zoLWWORDS::integer() { return lws_to_integer(word()); }
+std::int32_t LwWords::integer() { return lws_to_integer(word()); }
 
-float zoLWWORDS::number() { return to_number(word()); }
+float LwWords::number() { return to_number(word()); }
 
-float zoLWWORDS::to_number(const char* w) const {
+float LwWords::to_number(const char* w) const {
     const float v = lws_to_number(w);
     // Infinite or undefined positions and angles would reach the depth sort as undefined buckets.
     if (!std::isfinite(v)) fatal_error_ex("LWS IMPORTED : ", name_, "\nNumber out of range.");

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-class zoLWWORDS {
+class LwWords {
 public:
     // name is used in messages only; the text need not be NUL-terminated.
-    zoLWWORDS(const char* name, const char* text, std::size_t size);
+    LwWords(const char* name, const char* text, std::size_t size);
 
     // The next word into `out`; false once the text is exhausted.
     bool next(const char*& out);

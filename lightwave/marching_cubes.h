@@ -5,19 +5,19 @@
 #include <cstdint>
 
 // Corner c lies at offset (x, y, z) from the cube's minimum grid point; its case bit is 1 << c.
-struct zoMC_CORNER {
+struct McCorner {
     std::int8_t x, y, z;
 };
-inline constexpr zoMC_CORNER MC_CORNERS[8] = {
+inline constexpr McCorner MC_CORNERS[8] = {
     {0, 0, 1}, {1, 0, 1}, {1, 0, 0}, {0, 0, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 0},
 };
 
 // Edge e joins corners a and b along axis (0 x, 1 y, 2 z); lower is the end with the smaller
 // coordinate along the axis, from which the edge's vertex is computed.
-struct zoMC_EDGE {
+struct McEdge {
     std::int8_t a, b, axis, lower;
 };
-inline constexpr zoMC_EDGE MC_EDGES[12] = {
+inline constexpr McEdge MC_EDGES[12] = {
     {0, 1, 0, 0}, {1, 2, 2, 2}, {2, 3, 0, 3}, {3, 0, 2, 3}, {4, 5, 0, 4}, {5, 6, 2, 6},
     {6, 7, 0, 7}, {7, 4, 2, 7}, {0, 4, 1, 0}, {1, 5, 1, 1}, {2, 6, 1, 2}, {3, 7, 1, 3},
 };

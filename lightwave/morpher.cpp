@@ -48,7 +48,7 @@ void zoMORPHER::set_listfile(const char* name) {
 
 void zoMORPHER::setup(zoSCENE* scene) {
     if (!listfile) fatal_error(PREFIX, "\nNo listfile.");
-    zoFILE f;
+    FileHandle f;
     file_open(&f, listfile);
     char word[WORD_LENGTH + 1];
     std::int32_t numbers[3];

@@ -11,7 +11,7 @@ const char* const PREFIX = "LWS IMPORTED : ";
 
 // Channel and key counts, checked before anything is allocated: a key holds nine values, and
 // every key needs channels + 5 words of at least two bytes each in what is left of the text.
-void read_counts(zoLWWORDS& in, std::int32_t& channels, std::int32_t& keys) {
+void read_counts(LwWords& in, std::int32_t& channels, std::int32_t& keys) {
     channels = in.integer();
     keys = in.integer();
     if (channels < 0 || channels > MOTION_CHANNELS)
@@ -21,12 +21,12 @@ void read_counts(zoLWWORDS& in, std::int32_t& channels, std::int32_t& keys) {
 }
 
 // A value that the import scale or factor carried beyond the float range is refused as well.
-float finite(const zoLWWORDS& in, float v) {
+float finite(const LwWords& in, float v) {
     if (!std::isfinite(v)) fatal_error_ex(PREFIX, in.name(), "\nNumber out of range.");
     return v;
 }
 
-void read_keys(zoLWWORDS& in, motion* m, std::int32_t channels, float factor) {
+void read_keys(LwWords& in, motion* m, std::int32_t channels, float factor) {
     for (std::int32_t k = 0; k < m->key_count; ++k) {
         motion_key& key = m->keys[k];
         for (std::int32_t c = 0; c < channels; ++c) key.values[c] = finite(in, in.number() * factor);
@@ -38,14 +38,14 @@ void read_keys(zoLWWORDS& in, motion* m, std::int32_t channels, float factor) {
     }
 }
 
-void read_end_behaviour(zoLWWORDS& in, motion* m) {
+void read_end_behaviour(LwWords& in, motion* m) {
     in.word();
     m->end_behaviour = in.integer();
 }
 
 }  // namespace
 
-void lws_read_motion(zoLWWORDS& in, float scale, motion* out) {
+void lws_read_motion(LwWords& in, float scale, motion* out) {
     in.word();  // the motion's name
     std::int32_t channels, keys;
     read_counts(in, channels, keys);
@@ -62,7 +62,7 @@ void lws_read_motion(zoLWWORDS& in, float scale, motion* out) {
     read_end_behaviour(in, out);
 }
 
-motion* lws_read_envelope(zoLWWORDS& in, float factor) {
+motion* lws_read_envelope(LwWords& in, float factor) {
     std::int32_t channels, keys;
     read_counts(in, channels, keys);
     motion* m = new motion;

@@ -3,11 +3,11 @@
 
 #include "engine3d/motion.h"
 
-class zoLWWORDS;
+class LwWords;
 
 // Reads a motion block after its keyword into `out` (its keys are replaced): positions are
 // multiplied by scale, heading, pitch and bank turned from degrees into radians.
-void lws_read_motion(zoLWWORDS& in, float scale, motion* out);
+void lws_read_motion(LwWords& in, float scale, motion* out);
 // Reads an envelope block after the word "(envelope)"; every value is multiplied by factor.
 // The caller owns the new motion (motion_free, then delete).
-motion* lws_read_envelope(zoLWWORDS& in, float factor);
+motion* lws_read_envelope(LwWords& in, float factor);

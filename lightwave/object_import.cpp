@@ -53,7 +53,7 @@ struct Reader {
     int slot = SLOT_COLOUR;
     bool load_images = true;
     // Set when only the names of the images are wanted: they are listed here and not loaded.
-    std::vector<zoLWOIMAGE>* named = nullptr;
+    std::vector<LwoImage>* named = nullptr;
 };
 
 // A NUL-terminated text of at most `size` bytes, cut at the end of its data when the NUL is missing.
@@ -78,7 +78,7 @@ std::string chunk_id(const std::uint8_t* id) { return std::string(reinterpret_ca
 
 // ---- chunks
 
-void read_points(Reader& r, zoBYTECURSOR& c) {
+void read_points(Reader& r, ByteCursor& c) {
     const std::size_t count = c.remaining() / 12;
     r.points.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -89,7 +89,7 @@ void read_points(Reader& r, zoBYTECURSOR& c) {
     }
 }
 
-void read_surface_names(Reader& r, zoBYTECURSOR& c) {
+void read_surface_names(Reader& r, ByteCursor& c) {
     std::vector<std::string> names;
     while (!c.at_end()) {
         names.push_back(bounded_text(c.cur, c.remaining()));
@@ -109,7 +109,7 @@ void read_surface_names(Reader& r, zoBYTECURSOR& c) {
     }
 }
 
-void read_polygons(Reader& r, zoBYTECURSOR& c) {
+void read_polygons(Reader& r, ByteCursor& c) {
     if (r.mode == LWO_POINTS) return;
     const std::size_t base = r.corner_words.size();
     const std::size_t words = c.remaining() / 2;
@@ -175,7 +175,7 @@ void read_shader_data(Reader& r, Surface& s, const std::uint8_t* data, std::size
     zoMATERIAL* m = s.material;
     m->mapping = MAPPING_TRUV;
     if (size > 12) {
-        zoBYTECURSOR c(data + 6, size - 12);
+        ByteCursor c(data + 6, size - 12);
         for (int k = 0; !c.at_end(); ++k) {
             const std::int16_t length = std::int16_t(c.u16be());
             if (c.failed) refuse(r, ": Shader data cut short.");
@@ -215,7 +215,7 @@ void read_shader_data(Reader& r, Surface& s, const std::uint8_t* data, std::size
     if (!r.named) lwo_read_truv(m);
 }
 
-void read_surface(Reader& r, zoBYTECURSOR& c) {
+void read_surface(Reader& r, ByteCursor& c) {
     const std::string name = bounded_text(c.cur, c.remaining());
     c.skip(std::min(c.remaining(), (name.size() + 2) & ~std::size_t(1)));
     int found = -1;
@@ -247,7 +247,7 @@ void read_surface(Reader& r, zoBYTECURSOR& c) {
         if (c.failed) refuse(r, ": Sub-chunk header cut short in SURF ", name.c_str());
         const std::uint8_t* data = c.take(length);
         if (!data) refuse(r, ": Sub-chunk does not fit in its SURF chunk -> ", (chunk_id(id) + " of " + name).c_str());
-        zoBYTECURSOR d(data, length);
+        ByteCursor d(data, length);
         const std::string tag = chunk_id(id);
         const bool texture_slot = r.slot != SLOT_REFLECTION;
         if (tag == "COLR") {
@@ -458,7 +458,7 @@ void build_polygons(Reader& r, zoGEOMETRY* g) {
 }
 
 void read_chunks(Reader& r, const std::uint8_t* data, std::size_t size) {
-    zoBYTECURSOR in(data, size);
+    ByteCursor in(data, size);
     const std::uint8_t* head = in.take(12);
     if (!head || std::memcmp(head, "FORM", 4) != 0 || std::memcmp(head + 8, "LWOB", 4) != 0)
         refuse(r, ": Not an LWOB object file.");
@@ -472,7 +472,7 @@ void read_chunks(Reader& r, const std::uint8_t* data, std::size_t size) {
         const std::uint8_t* id = in.take(4);
         const std::uint32_t n = in.u32be();
         if (std::size_t(n) > limit - position - 8) refuse(r, ": Chunk does not fit in the file -> ", chunk_id(id).c_str());
-        zoBYTECURSOR chunk(data + position + 8, n);
+        ByteCursor chunk(data + position + 8, n);
         if (std::memcmp(id, "PNTS", 4) == 0)
             read_points(r, chunk);
         else if (std::memcmp(id, "SRFS", 4) == 0)
@@ -511,8 +511,8 @@ zoMESH* lwo_decode(const char* name, const std::uint8_t* data, std::size_t size,
     return mesh;
 }
 
-std::vector<zoLWOIMAGE> lwo_named_images(const char* name, const std::uint8_t* data, std::size_t size) {
-    std::vector<zoLWOIMAGE> named;
+std::vector<LwoImage> lwo_named_images(const char* name, const std::uint8_t* data, std::size_t size) {
+    std::vector<LwoImage> named;
     zoSCENE scene;
     Reader r;
     r.name = name;
@@ -525,19 +525,19 @@ std::vector<zoLWOIMAGE> lwo_named_images(const char* name, const std::uint8_t* d
 
 zoMESH* lwo_load(const char* name, zoSCENE* scene, unsigned mode, float scale) {
     if (mode != LWO_POINTS && mode != LWO_EDGES && mode != LWO_POLYGONS) return nullptr;
-    zoFILE f;
+    FileHandle f;
     file_open(&f, name);
     const std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
-    zoFATALFILE reading(name);
+    FatalFile reading(name);
     zoMESH* mesh = lwo_decode(name, data, std::size_t(size > 0 ? size : 0), scene, mode, scale);
     mem_free(data, MEM_ARRAY);
     return mesh;
 }
 
 void lwo_decode_truv(zoMATERIAL* m, const char* name, const std::uint8_t* data, std::size_t size) {
-    zoBYTECURSOR in(data, size);
+    ByteCursor in(data, size);
     const std::uint8_t* magic = in.take(8);
     if (!magic || std::memcmp(magic, "TRUVLWOB", 8) != 0)
         fatal_error_ex("zoMATERIAL", " : Invalid TRUV uv-file -> ", name);
@@ -563,12 +563,12 @@ void lwo_decode_truv(zoMATERIAL* m, const char* name, const std::uint8_t* data, 
 void lwo_read_truv(zoMATERIAL* m) {
     if (m->truv_loaded) return;
     if (!m->truv_file) fatal_error("zoMATERIAL", " : No TRUV uv-file");
-    zoFILE f;
+    FileHandle f;
     file_open(&f, m->truv_file);
     const std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
-    zoFATALFILE reading(m->truv_file);
+    FatalFile reading(m->truv_file);
     lwo_decode_truv(m, m->truv_file, data, std::size_t(size > 0 ? size : 0));
     mem_free(data, MEM_ARRAY);
 }

@@ -31,14 +31,14 @@ zoMESH* lwo_decode(const char* name, const std::uint8_t* data, std::size_t size,
                    float scale);
 
 // An image file a surface names (its file part) and what for.
-enum zoLWOIMAGE_USE { LWO_IMAGE_COLOUR, LWO_IMAGE_REFLECTION, LWO_IMAGE_BUMP };
-struct zoLWOIMAGE {
+enum LwoImageUse { LWO_IMAGE_COLOUR, LWO_IMAGE_REFLECTION, LWO_IMAGE_BUMP };
+struct LwoImage {
     std::string file;
-    zoLWOIMAGE_USE use;
+    LwoImageUse use;
 };
 // The images an object's surfaces name, in file order, read without loading any of them or the
 // uv side files; the object's other faults end as a load ends.
-std::vector<zoLWOIMAGE> lwo_named_images(const char* name, const std::uint8_t* data, std::size_t size);
+std::vector<LwoImage> lwo_named_images(const char* name, const std::uint8_t* data, std::size_t size);
 
 // Reads the uv side file named in the material, once; later calls do nothing.
 void lwo_read_truv(zoMATERIAL* material);

@@ -37,7 +37,7 @@ zoBITMAP* request_image(const char* name) {
 }
 
 // Reads image names word by word until the file ends or `capacity` are held.
-std::int32_t read_images(zoFILE* f, char* word, zoBITMAP** images, std::int32_t capacity) {
+std::int32_t read_images(FileHandle* f, char* word, zoBITMAP** images, std::int32_t capacity) {
     std::int32_t count = 0;
     while (count < capacity && file_read_word(f, word, WORD_SIZE) > 0) images[count++] = request_image(word);
     return count;
@@ -75,7 +75,7 @@ void zoPARTICLE_GROUP::set_listfile(const char* name) {
 void zoPARTICLE_GROUP::setup(zoSCENE* s) {
     if (!listfile) fatal_error(GROUP, "\nNo listfile.");
     scene = s;
-    zoFILE f;
+    FileHandle f;
     file_open(&f, listfile);
     char word[WORD_SIZE];
     auto next = [&]() -> const char* {
@@ -152,7 +152,7 @@ void zoEMITTER::setup(zoSCENE* s) {
         if (!node) fatal_error_ex(EMITTER, "Missing object. ", node_name ? node_name : "");
         node->geometry_plugin = this;
     }
-    zoFILE f;
+    FileHandle f;
     file_open(&f, image_list);
     char word[WORD_SIZE];
     image_count = read_images(&f, word, images, EMITTER_MAX_IMAGES);
@@ -294,7 +294,7 @@ void zoEMITTER::post_draw() {
     zoRASTER* raster = g_engine->raster;
     if (!cam || !raster || image_count == 0) return;
     const zoMATRIX view = prescale(cam->camera_matrix, cam->x_scale, cam->y_scale);
-    const zoVIEWSTATE& vs = g_view_state;
+    const ViewState& vs = g_view_state;
     zoSPRITE sprite;
     sprite.blend = sprite_type != 0 ? SPRITE_ADD : SPRITE_SUBTRACT;
     for (const zoPARTICLE* p = first_particle; p; p = p->next) {

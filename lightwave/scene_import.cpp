@@ -100,7 +100,7 @@ void register_item(Import& im, zoOBJECT* node, Kind kind, const char* name) {
 }
 
 // A number, or an envelope that becomes envelope `index` of the current item. True for a number.
-bool number_or_envelope(Import& im, zoLWWORDS& in, const char* keyword, int index, float factor, float& out) {
+bool number_or_envelope(Import& im, LwWords& in, const char* keyword, int index, float factor, float& out) {
     const char* w = in.word();
     if (std::strcmp(w, ENVELOPE) != 0) {
         out = in.to_number(w);
@@ -116,15 +116,15 @@ bool number_or_envelope(Import& im, zoLWWORDS& in, const char* keyword, int inde
     return false;
 }
 
-void read_rgb(zoLWWORDS& in, std::int32_t rgb[3]) {
+void read_rgb(LwWords& in, std::int32_t rgb[3]) {
     for (int c = 0; c < 3; ++c) rgb[c] = in.integer();
 }
 
 // ---- keyword handlers
 
-void k_frames_per_second(Import& im, zoLWWORDS& in) { im.scene->fps = in.number(); }
+void k_frames_per_second(Import& im, LwWords& in) { im.scene->fps = in.number(); }
 
-void k_load_object(Import& im, zoLWWORDS& in) {
+void k_load_object(Import& im, LwWords& in) {
     const std::string path = in.word();
     in.word();
     const std::int32_t m = in.integer();
@@ -140,32 +140,32 @@ void k_load_object(Import& im, zoLWWORDS& in) {
         mesh->flags |= MESH_BILLBOARD_SPH;
 }
 
-void k_obj_polygon_edges(Import&, zoLWWORDS& in) { in.integer(); }
+void k_obj_polygon_edges(Import&, LwWords& in) { in.integer(); }
 
-void k_obj_edge_colour(Import& im, zoLWWORDS& in) {
+void k_obj_edge_colour(Import& im, LwWords& in) {
     std::int32_t rgb[3];
     read_rgb(in, rgb);
     zoOBJECT* node = current_item(im, "ObjEdgeColor").node;
     for (int c = 0; c < 3; ++c) node->edge_colour[c] = as_byte(rgb[c]);
 }
 
-void k_add_null_object(Import& im, zoLWWORDS& in) {
+void k_add_null_object(Import& im, LwWords& in) {
     const std::string name = in.word();
     register_item(im, new zoOBJECT, KIND_NULL, name.c_str());
 }
 
-void k_ambient_colour(Import& im, zoLWWORDS& in) {
+void k_ambient_colour(Import& im, LwWords& in) {
     std::int32_t rgb[3];
     read_rgb(in, rgb);
     for (int c = 0; c < 3; ++c) im.scene->ambient[c] = float(rgb[c]);
 }
 
-void k_ambient_intensity(Import& im, zoLWWORDS& in) {
+void k_ambient_intensity(Import& im, LwWords& in) {
     const float k = in.number();
     for (float& a : im.scene->ambient) a *= k;
 }
 
-void k_add_light(Import& im, zoLWWORDS& in) {
+void k_add_light(Import& im, LwWords& in) {
     in.word();
     const std::string name = in.word();
     auto* light = new zoLIGHT;
@@ -177,34 +177,34 @@ void k_add_light(Import& im, zoLWWORDS& in) {
     register_item(im, light, KIND_LIGHT, name.c_str());
 }
 
-void k_target_object(Import& im, zoLWWORDS& in) {
+void k_target_object(Import& im, LwWords& in) {
     const std::int32_t n = in.integer();
     Item& it = current_item(im, "TargetObject");
     it.target = n - 1;
     it.target_given = n != 0;  // 0 is none
 }
 
-void k_parent_object(Import& im, zoLWWORDS& in) {
+void k_parent_object(Import& im, LwWords& in) {
     const std::int32_t n = in.integer();
     Item& it = current_item(im, "ParentObject");
     it.parent = n - 1;
     it.parent_given = n != 0;  // 0 is none
 }
 
-void k_light_colour(Import& im, zoLWWORDS& in) {
+void k_light_colour(Import& im, LwWords& in) {
     std::int32_t rgb[3];
     read_rgb(in, rgb);
     zoLIGHT* l = current_light(im, "LightColor");
     for (int c = 0; c < 3; ++c) l->colour[c] = float(rgb[c]);
 }
 
-void k_light_intensity(Import& im, zoLWWORDS& in) {
+void k_light_intensity(Import& im, LwWords& in) {
     zoLIGHT* l = current_light(im, "LgtIntensity");
     float v;
     if (number_or_envelope(im, in, "LgtIntensity", ENV_INTENSITY, 1.0f, v)) l->intensity = v;
 }
 
-void k_light_range(Import& im, zoLWWORDS& in) {
+void k_light_range(Import& im, LwWords& in) {
     zoLIGHT* l = current_light(im, "LightRange");
     float v;
     if (number_or_envelope(im, in, "LightRange", ENV_OUTER_RANGE, im.scale, v)) {
@@ -214,31 +214,31 @@ void k_light_range(Import& im, zoLWWORDS& in) {
     l->light_flags |= LIGHT_RANGED;
 }
 
-void k_light_type(Import& im, zoLWWORDS& in) {
+void k_light_type(Import& im, LwWords& in) {
     const std::int32_t t = in.integer();
     zoLIGHT* l = current_light(im, "LightType");
     l->type = t == 0 ? LIGHT_DISTANT : t == 1 ? LIGHT_POINT : t == 2 ? LIGHT_SPOT : t;
 }
 
-void k_cone_angle(Import& im, zoLWWORDS& in) {
+void k_cone_angle(Import& im, LwWords& in) {
     zoLIGHT* l = current_light(im, "ConeAngle");
     float v;
     if (number_or_envelope(im, in, "ConeAngle", ENV_CONE, 1.0f, v)) l->cone_angle = v;
 }
 
-void k_edge_angle(Import& im, zoLWWORDS& in) {
+void k_edge_angle(Import& im, LwWords& in) {
     zoLIGHT* l = current_light(im, "EdgeAngle");
     float v;
     if (number_or_envelope(im, in, "EdgeAngle", ENV_EDGE, 1.0f, v)) l->edge_angle = v;
 }
 
-void k_lens_flare(Import& im, zoLWWORDS& in) {
+void k_lens_flare(Import& im, LwWords& in) {
     const std::int32_t on = in.integer();
     zoLIGHT* l = current_light(im, "LensFlare");
     if (on) l->light_flags |= LIGHT_FLARE;
 }
 
-void k_lens_flare_fade(Import& im, zoLWWORDS& in) {
+void k_lens_flare_fade(Import& im, LwWords& in) {
     const std::int32_t bits = in.integer();
     zoLIGHT* l = current_light(im, "LensFlareFade");
     if (bits & 0x02) l->light_flags |= LIGHT_FLARE_FADE_DISTANCE;
@@ -247,7 +247,7 @@ void k_lens_flare_fade(Import& im, zoLWWORDS& in) {
     if (bits & 0x10) l->light_flags |= LIGHT_FLARE_FADE_IN_FOG;
 }
 
-void k_lens_flare_options(Import& im, zoLWWORDS& in) {
+void k_lens_flare_options(Import& im, LwWords& in) {
     const std::int32_t bits = in.integer();
     zoLIGHT* l = current_light(im, "LensFlareOptions");
     if (bits & 0x01) l->light_flags |= LIGHT_FLARE_GLOW;
@@ -256,71 +256,71 @@ void k_lens_flare_options(Import& im, zoLWWORDS& in) {
     if (bits & 0x200) l->light_flags |= LIGHT_FLARE_THROUGH;
 }
 
-void k_flare_intensity(Import& im, zoLWWORDS& in) {
+void k_flare_intensity(Import& im, LwWords& in) {
     zoLIGHT* l = current_light(im, "FlareIntensity");
     float v;
     if (number_or_envelope(im, in, "FlareIntensity", ENV_FLARE_INTENSITY, 1.0f, v)) l->flare_intensity = v;
 }
 
-void k_flare_dissolve(Import& im, zoLWWORDS& in) {
+void k_flare_dissolve(Import& im, LwWords& in) {
     zoLIGHT* l = current_light(im, "FlareDissolve");
     float v;
     if (number_or_envelope(im, in, "FlareDissolve", ENV_FLARE_DISSOLVE, 1.0f, v)) l->flare_dissolve = v;
 }
 
-void k_flare_nominal_distance(Import& im, zoLWWORDS& in) {
+void k_flare_nominal_distance(Import& im, LwWords& in) {
     const float v = in.number();
     current_light(im, "FlareNominalDistance")->flare_nominal_distance = v * im.scale;
 }
 
-void k_flare_ring_colour(Import& im, zoLWWORDS& in) {
+void k_flare_ring_colour(Import& im, LwWords& in) {
     std::int32_t rgb[3];
     read_rgb(in, rgb);
     zoLIGHT* l = current_light(im, "FlareRingColor");
     for (int c = 0; c < 3; ++c) l->flare_ring_colour[c] = float(rgb[c]);
 }
 
-void k_flare_ring_size(Import& im, zoLWWORDS& in) {
+void k_flare_ring_size(Import& im, LwWords& in) {
     zoLIGHT* l = current_light(im, "FlareRingSize");
     float v;
     if (number_or_envelope(im, in, "FlareRingSize", ENV_FLARE_RING_SIZE, 1.0f, v)) l->flare_ring_size = v;
 }
 
-void k_path_alignment(Import& im, zoLWWORDS& in) {
+void k_path_alignment(Import& im, LwWords& in) {
     in.integer();
     const std::int32_t b = in.integer();
     current_item(im, "PathAlignment").framer->look_ahead = b;
 }
 
-void k_pivot_point(Import& im, zoLWWORDS& in) {
+void k_pivot_point(Import& im, LwWords& in) {
     const float x = in.number(), y = in.number(), z = in.number();
     current_item(im, "PivotPoint").node->pivot = {x * im.scale, y * im.scale, z * im.scale};
 }
 
-void k_zoom_factor(Import& im, zoLWWORDS& in) {
+void k_zoom_factor(Import& im, LwWords& in) {
     if (!im.scene->camera) refuse_keyword(im, "ZoomFactor", "before the camera");
     float v;
     if (number_or_envelope(im, in, "ZoomFactor", ENV_ZOOM, 1.0f, v)) im.scene->camera->zoom = v;
 }
 
-void k_show_camera(Import& im, zoLWWORDS&) {
+void k_show_camera(Import& im, LwWords&) {
     auto* camera = new zoCAMERA;
     im.scene->camera = camera;
     register_item(im, camera, KIND_CAMERA, "camera");
 }
 
-void k_motion(Import& im, zoLWWORDS& in, const char* keyword) {
+void k_motion(Import& im, LwWords& in, const char* keyword) {
     Item& it = current_item(im, keyword);
     lws_read_motion(in, im.scale, &it.framer->channels);
     it.has_motion = true;
 }
-void k_object_motion(Import& im, zoLWWORDS& in) { k_motion(im, in, "ObjectMotion"); }
-void k_light_motion(Import& im, zoLWWORDS& in) { k_motion(im, in, "LightMotion"); }
-void k_camera_motion(Import& im, zoLWWORDS& in) { k_motion(im, in, "CameraMotion"); }
+void k_object_motion(Import& im, LwWords& in) { k_motion(im, in, "ObjectMotion"); }
+void k_light_motion(Import& im, LwWords& in) { k_motion(im, in, "LightMotion"); }
+void k_camera_motion(Import& im, LwWords& in) { k_motion(im, in, "CameraMotion"); }
 
-void k_unseen_by_camera(Import& im, zoLWWORDS&) { current_item(im, "UnseenByCamera").node->flags |= MESH_HIDDEN; }
+void k_unseen_by_camera(Import& im, LwWords&) { current_item(im, "UnseenByCamera").node->flags |= MESH_HIDDEN; }
 
-void k_metamorph(Import& im, zoLWWORDS& in) {
+void k_metamorph(Import& im, LwWords& in) {
     Item& it = current_item(im, "MetaMorph");
     if (std::strcmp(in.word(), ENVELOPE) != 0) refuse(im, "\nMetamorphing needs envelope track.");
     motion* e = lws_read_envelope(in, 1.0f);
@@ -339,23 +339,23 @@ void k_metamorph(Import& im, zoLWWORDS& in) {
     mesh->morph_base = copy_geometry(*mesh->geometry);
 }
 
-void k_morph_target(Import& im, zoLWWORDS& in) {
+void k_morph_target(Import& im, LwWords& in) {
     const std::int32_t n = in.integer();
     Item& it = current_item(im, "MorphTarget");
     it.morph = n - 1;
     it.morph_given = n != 0;  // 0 is none
 }
 
-void k_fog_type(Import& im, zoLWWORDS& in) {
+void k_fog_type(Import& im, LwWords& in) {
     if (in.integer() == 0) refuse(im, "\nlw-scenes need to have fog to determine clipping ranges.");
 }
 
-void k_fog_min_distance(Import& im, zoLWWORDS& in) { im.fog_min_distance = in.number() * im.scale; }
-void k_fog_max_distance(Import& im, zoLWWORDS& in) { im.fog_max_distance = in.number() * im.scale; }
-void k_fog_min_amount(Import& im, zoLWWORDS& in) { im.fog_min_amount = in.number(); }
-void k_fog_max_amount(Import& im, zoLWWORDS& in) { im.fog_max_amount = in.number(); }
+void k_fog_min_distance(Import& im, LwWords& in) { im.fog_min_distance = in.number() * im.scale; }
+void k_fog_max_distance(Import& im, LwWords& in) { im.fog_max_distance = in.number() * im.scale; }
+void k_fog_min_amount(Import& im, LwWords& in) { im.fog_min_amount = in.number(); }
+void k_fog_max_amount(Import& im, LwWords& in) { im.fog_max_amount = in.number(); }
 
-void k_fog_colour(Import& im, zoLWWORDS& in) {
+void k_fog_colour(Import& im, LwWords& in) {
     std::int32_t rgb[3];
     read_rgb(in, rgb);
     for (int c = 0; c < 3; ++c) im.fog_colour[c] = as_byte(rgb[c]);
@@ -363,7 +363,7 @@ void k_fog_colour(Import& im, zoLWWORDS& in) {
 
 struct Keyword {
     const char* word;
-    void (*handle)(Import&, zoLWWORDS&);
+    void (*handle)(Import&, LwWords&);
 };
 
 const Keyword KEYWORDS[] = {
@@ -487,11 +487,11 @@ bool is_integer_word(const char* w) {
 }  // namespace
 
 zoSCENE* lws_decode(const char* name, const char* text, std::size_t size, float scale) {
-    zoLWWORDS in(name, text, size);
+    LwWords in(name, text, size);
     const char* w = nullptr;
     if (!in.next(w) || std::strcmp(w, "LWSC") != 0) return nullptr;
     // Version 3 and later is another format with keywords of its own: refused, not misread.
-    zoLWWORDS peek = in;
+    LwWords peek = in;
     if (peek.next(w) && is_integer_word(w) && lws_to_integer(w) > 2) return nullptr;
 
     Import im;
@@ -511,12 +511,12 @@ zoSCENE* lws_decode(const char* name, const char* text, std::size_t size, float 
 }
 
 zoSCENE* lws_load(const char* name, float scale) {
-    zoFILE f;
+    FileHandle f;
     file_open(&f, name, 8192);
     const std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
-    zoFATALFILE reading(name);
+    FatalFile reading(name);
     zoSCENE* scene = lws_decode(name, reinterpret_cast<const char*>(data), std::size_t(size > 0 ? size : 0), scale);
     mem_free(data, MEM_ARRAY);
     return scene;

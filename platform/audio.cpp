@@ -37,7 +37,7 @@ bool ends_with(const char* name, std::size_t len, const char* tail) {
 
 }  // namespace
 
-bool parse_start_position(const char* text, zoSTARTPOS* out) {
+bool parse_start_position(const char* text, StartPos* out) {
     if (!text || !*text || !out) return false;
     const char* colon = std::strchr(text, ':');
     char* end = nullptr;
@@ -49,7 +49,7 @@ bool parse_start_position(const char* text, zoSTARTPOS* out) {
         if (minor > 0xFFFF) return false;
         if (!*end) {
             // ORDER:ROW, or minutes:seconds where positions are times.
-            *out = zoSTARTPOS{true, int(major), int(minor), std::int32_t((major * 60 + minor) * 1000)};
+            *out = StartPos{true, int(major), int(minor), std::int32_t((major * 60 + minor) * 1000)};
             return true;
         }
         // The script's own time form, minutes:seconds.fraction with up to three digits.
@@ -61,13 +61,13 @@ bool parse_start_position(const char* text, zoSTARTPOS* out) {
             ms = ms * 10 + (*p - '0');
         }
         for (; digits < 3; ++digits) ms *= 10;
-        *out = zoSTARTPOS{false, 0, 0, std::int32_t((major * 60 + minor) * 1000 + ms)};
+        *out = StartPos{false, 0, 0, std::int32_t((major * 60 + minor) * 1000 + ms)};
         return true;
     }
     if ((text[0] < '0' || text[0] > '9') && text[0] != '.') return false;
     const double s = std::strtod(text, &end);
     if (*end || !(s >= 0) || s > 2e6) return false;
-    *out = zoSTARTPOS{false, 0, 0, std::int32_t(std::lround(s * 1000.0))};
+    *out = StartPos{false, 0, 0, std::int32_t(std::lround(s * 1000.0))};
     return true;
 }
 
@@ -130,7 +130,7 @@ void zoAUDIO::audio_set_param(int id, std::int32_t value) {
     }
 }
 
-void zoAUDIO::audio_set_start(const zoSTARTPOS& start) {
+void zoAUDIO::audio_set_start(const StartPos& start) {
     if (!start.pattern) {
         audio_set_param(AUDIO_START, start.ms);
         return;
@@ -154,8 +154,8 @@ int zoAUDIO::audio_order_rows(int order) const {
     return music_kind == MUSIC_MODULE && music_handle ? platform::bass_music_order_rows(music_handle, order) : 0;
 }
 
-zoMUSICRANGE zoAUDIO::audio_range() const {
-    zoMUSICRANGE r;
+MusicRange zoAUDIO::audio_range() const {
+    MusicRange r;
     const std::uint32_t h = music_kind == MUSIC_STREAM ? stream_handle : music_handle;
     if (!h) return r;
     r.seconds = platform::bass_channel_length_seconds(h);

@@ -10,7 +10,7 @@ class Clock;
 }
 
 // A place in the music: a pattern position (modules) or a time.
-struct zoSTARTPOS {
+struct StartPos {
     bool pattern = false;  // ORDER:ROW; ms then holds its minutes:seconds reading
     int order = 0, row = 0;
     std::int32_t ms = 0;
@@ -18,10 +18,10 @@ struct zoSTARTPOS {
 
 // "ORDER:ROW", seconds ("12", "12.5") or the script's time form ("1:05.25"); false for
 // anything else.
-bool parse_start_position(const char* text, zoSTARTPOS* out);
+bool parse_start_position(const char* text, StartPos* out);
 
 // What the music spans: orders with their rows (modules) and the length in seconds.
-struct zoMUSICRANGE {
+struct MusicRange {
     int orders = 0;  // 0 for a stream
     int last_rows = 0;  // rows of the last order
     bool same_rows = true;  // every order has last_rows rows
@@ -70,7 +70,7 @@ public:
     void audio_shutdown();
 
     // A start given as a pattern position (parameter 8 gives one in ms).
-    void audio_set_start(const zoSTARTPOS& start);
+    void audio_set_start(const StartPos& start);
     // Before audio_play: decodes the music, unheard, up to that many seconds from its start, so
     // positions read now are those a run from the start reports there and playing goes on
     // from there.
@@ -79,7 +79,7 @@ public:
     void audio_set_muted(bool muted);
     // Music and its position stand still while paused.
     void audio_pause(bool paused);
-    zoMUSICRANGE audio_range() const;
+    MusicRange audio_range() const;
     // Rows the order plays (0 outside the music, or for a stream).
     int audio_order_rows(int order) const;
     // Positions are times (ms), not orders and rows.

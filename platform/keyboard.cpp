@@ -4,7 +4,7 @@
 
 #include "platform/sdl_console.h"
 
-platform::zoKEYHANDLER* g_keyhandler = nullptr;
+platform::KeyHandler* g_keyhandler = nullptr;
 
 namespace platform {
 
@@ -12,11 +12,11 @@ namespace {
 int g_live = 0;
 }
 
-zoKEYHANDLER::zoKEYHANDLER() { ++g_live; }
-zoKEYHANDLER::~zoKEYHANDLER() { --g_live; }
-int zoKEYHANDLER::live() { return g_live; }
+KeyHandler::KeyHandler() { ++g_live; }
+KeyHandler::~KeyHandler() { --g_live; }
+int KeyHandler::live() { return g_live; }
 
-bool zoKEYHANDLER::key_down(int code) {
+bool KeyHandler::key_down(int code) {
     if (!sdl_console_window()) return false;
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);

@@ -3,12 +3,12 @@
 
 namespace platform {
 
-class zoKEYHANDLER {
+class KeyHandler {
 public:
-    zoKEYHANDLER();
-    ~zoKEYHANDLER();
-    zoKEYHANDLER(const zoKEYHANDLER&) = delete;
-    zoKEYHANDLER& operator=(const zoKEYHANDLER&) = delete;
+    KeyHandler();
+    ~KeyHandler();
+    KeyHandler(const KeyHandler&) = delete;
+    KeyHandler& operator=(const KeyHandler&) = delete;
 
     // Number of handlers alive.
     static int live();
@@ -19,4 +19,4 @@ public:
 }  // namespace platform
 
 // The handler created at start-up and destroyed at shutdown.
-extern platform::zoKEYHANDLER* g_keyhandler;
+extern platform::KeyHandler* g_keyhandler;

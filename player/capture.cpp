@@ -64,7 +64,7 @@ bool capture_prepare(const char* target, bool force, char* error, unsigned size)
     return true;
 }
 
-void capture_size(const zoCAPTURESETTINGS& s, std::int32_t* width, std::int32_t* height) {
+void capture_size(const CaptureOptions& s, std::int32_t* width, std::int32_t* height) {
     if (s.width > 0 && s.height > 0) {
         *width = s.width;
         *height = s.height;
@@ -77,12 +77,12 @@ void capture_size(const zoCAPTURESETTINGS& s, std::int32_t* width, std::int32_t*
     }
 }
 
-zoCAPTURE::~zoCAPTURE() {
+Capture::~Capture() {
     stop_workers();
     std::free(scaled_);
 }
 
-void zoCAPTURE::start_workers() {
+void Capture::start_workers() {
     // Leaves a core to the frames themselves; a few workers keep up with hundreds a second.
     const unsigned cores = std::thread::hardware_concurrency();
     const unsigned n = std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 6u);
@@ -90,7 +90,7 @@ void zoCAPTURE::start_workers() {
     for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
 }
 
-void zoCAPTURE::work() {
+void Capture::work() {
     for (;;) {
         Job job;
         {
@@ -115,7 +115,7 @@ void zoCAPTURE::work() {
     }
 }
 
-void zoCAPTURE::stop_workers() {
+void Capture::stop_workers() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
@@ -125,7 +125,7 @@ void zoCAPTURE::stop_workers() {
     workers_.clear();
 }
 
-void zoCAPTURE::check_written() {
+void Capture::check_written() {
     std::string cause;
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -137,7 +137,7 @@ void zoCAPTURE::check_written() {
     }
 }
 
-bool zoCAPTURE::open(const zoCAPTURESETTINGS& s, std::int32_t frame_width, std::int32_t frame_height, char* error,
+bool Capture::open(const CaptureOptions& s, std::int32_t frame_width, std::int32_t frame_height, char* error,
                      unsigned size) {
     settings_ = s;
     std::int32_t w = 0, h = 0;
@@ -170,7 +170,7 @@ bool zoCAPTURE::open(const zoCAPTURESETTINGS& s, std::int32_t frame_width, std::
     return true;
 }
 
-void zoCAPTURE::frame(const zoBITMAP& frame, std::int32_t number) {
+void Capture::frame(const zoBITMAP& frame, std::int32_t number) {
     if (!frames_) first_number_ = number;
     if (video_) {
         if (!video_->add_frame(frame.row32(0), frame.pitch / 4)) {
@@ -214,7 +214,7 @@ void zoCAPTURE::frame(const zoBITMAP& frame, std::int32_t number) {
     ++frames_;
 }
 
-bool zoCAPTURE::close(char* error, unsigned size) {
+bool Capture::close(char* error, unsigned size) {
     if (!video_) {
         stop_workers();
         check_written();

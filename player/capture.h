@@ -28,7 +28,7 @@ bool capture_is_video(const char* target);
 // refused unless force. False with the reason in error.
 bool capture_prepare(const char* target, bool force, char* error, unsigned size);
 
-struct zoCAPTURESETTINGS {
+struct CaptureOptions {
     const char* target = nullptr;
     std::int32_t fps = 60;
     std::int32_t width = 0, height = 0;  // 0: 1280 x 800 for a video, the frame's size for PNG files
@@ -36,18 +36,18 @@ struct zoCAPTURESETTINGS {
 };
 
 // The picture size a capture writes.
-void capture_size(const zoCAPTURESETTINGS& s, std::int32_t* width, std::int32_t* height);
+void capture_size(const CaptureOptions& s, std::int32_t* width, std::int32_t* height);
 
-class zoCAPTURE {
+class Capture {
 public:
-    zoCAPTURE() = default;
-    ~zoCAPTURE();
-    zoCAPTURE(const zoCAPTURE&) = delete;
-    zoCAPTURE& operator=(const zoCAPTURE&) = delete;
+    Capture() = default;
+    ~Capture();
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
 
     // Opens the target for 320 x 200 frames (or whatever frame size is given); false with the
     // reason in error.
-    bool open(const zoCAPTURESETTINGS& settings, std::int32_t frame_width, std::int32_t frame_height, char* error,
+    bool open(const CaptureOptions& settings, std::int32_t frame_width, std::int32_t frame_height, char* error,
               unsigned size);
     // Writes one frame (fatal when it cannot); a PNG file is named by the frame's number. PNG
     // frames are encoded and written on worker threads: a failure is fatal at a later frame or
@@ -80,7 +80,7 @@ private:
     // Ends the run when a worker could not write its frame.
     void check_written();
 
-    zoCAPTURESETTINGS settings_;
+    CaptureOptions settings_;
     std::vector<std::thread> workers_;
     std::mutex lock_;
     std::condition_variable queued_, taken_;

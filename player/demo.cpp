@@ -72,7 +72,7 @@ platform::VirtualClock capture_clock;
 
 // A capture writes every presented frame; PNG files are numbered by the run's frame.
 void capture_sink(const zoBITMAP& frame, std::int32_t, void* capture) {
-    static_cast<zoCAPTURE*>(capture)->frame(frame, frame_count);
+    static_cast<Capture*>(capture)->frame(frame, frame_count);
 }
 
 // The platform's back-ends of this run, chosen by demo_init, and the raster it made over them.
@@ -89,7 +89,7 @@ void key_text(char* out, unsigned size, std::int32_t key, bool time) {
 
 // Where the timeline ends: the time of its quit, or of its last record before the end marker.
 std::int32_t timeline_end_key() {
-    const zoWORD* r = g_demo.script_start;
+    const Word* r = g_demo.script_start;
     if (!r) return 0;
     std::int32_t last = 0;
     for (; r[REC_LENGTH] != 0; r += r[REC_LENGTH]) last = record_key(r);
@@ -109,7 +109,7 @@ double expected_end_seconds() {
     return end;
 }
 
-void report_video(const zoCAPTURE& capture, double wall) {
+void report_video(const Capture& capture, double wall) {
     const double seconds = double(capture.frames()) / g_demo.run.capture_fps;
     const double speed = wall > 0 ? capture.frames() / wall : 0;
     std::printf("tulvaris: %s: %.1f MB, %d:%06.3f (%d frames at %d fps), encoded at %.1f fps (%.2fx real time)\n",
@@ -120,7 +120,7 @@ void report_video(const zoCAPTURE& capture, double wall) {
 // The start asked for, against the music just loaded: a place the music lacks is a bad command
 // line.
 void resolve_start(const char* music) {
-    zoSTARTPOS start;
+    StartPos start;
     char why[400] = "";
     if (!parse_start_position(g_demo.run.start, &start) || !seek_target(start, g_audio, &g_demo.start_target, why, sizeof why)) {
         std::fprintf(stderr, "tulvaris: --start %s %s in %s\n", g_demo.run.start, why, music);
@@ -192,9 +192,9 @@ void demo_main(const char* options) {
         if (pause) sleep_ms(pause);
     }
     g_raster->open(mode, bits, windowed);
-    zoCAPTURE capture;
+    Capture capture;
     if (capturing()) {
-        zoCAPTURESETTINGS settings;
+        CaptureOptions settings;
         settings.target = g_demo.run.capture_dir;
         settings.fps = g_demo.run.capture_fps;
         settings.width = g_demo.run.capture_width;
@@ -221,7 +221,7 @@ void demo_main(const char* options) {
     }
     if (g_demo.run.start) resolve_start(music);
     warn_lines_beyond_music();
-    zoLOOPPLAN plan;
+    LoopPlan plan;
     plan.capture = capturing() ? &capture : nullptr;
     plan.end_seconds = expected_end_seconds();
     demo_preload();
@@ -317,7 +317,7 @@ bool demo_init() {
     g_raster = output;
     g_engine = new zoENGINE(g_raster);
     zoENGINE::reader = lws_load;
-    g_keyhandler = new platform::zoKEYHANDLER;
+    g_keyhandler = new platform::KeyHandler;
     compile_script(g_demo);
     return true;
 }
@@ -330,10 +330,10 @@ void demo_preload() {
         std::uint32_t free_bytes = mem_free_bytes();
         for (std::int32_t id = REGISTRY_FIRST_ID; id < g_registry.count; ++id) {
             if (zoEFFECT* e = g_registry.effect(id)) {
-                zoWORD query[1] = {1};
+                Word query[1] = {1};
                 std::int32_t need = e->execute_command(code, query);
                 if (preload_fits(free_bytes, need, g_demo.preload_reserve)) {
-                    zoWORD perform[1] = {0};
+                    Word perform[1] = {0};
                     e->execute_command(code, perform);
                     free_bytes = mem_free_bytes();
                 }
@@ -350,7 +350,7 @@ void demo_preload() {
 }
 
 void dispatch_due(bool first_batch) {
-    zoWORD* r = g_demo.script_cursor;
+    Word* r = g_demo.script_cursor;
     if (!r) return;
     const std::int32_t key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
     // A "quit" record ends the run at its own time; the all-zero end marker at once.
@@ -418,7 +418,7 @@ namespace {
 // demo_init and demo_main set up is taken down and set up again (the script compiled anew, the
 // data file and the music read anew), except the window and its raster, which go back to how
 // they were when opened.
-void restart_run(const zoSEEKTARGET& target) {
+void restart_run(const SeekTarget& target) {
     g_audio.audio_shutdown();
     g_registry.destroy_all(false);
     g_demo.active_list = nullptr;
@@ -438,7 +438,7 @@ void restart_run(const zoSEEKTARGET& target) {
     fs_init(g_demo.data_file_name);
     random_seed(g_demo.run.seed);
     g_engine = new zoENGINE(g_raster);
-    g_keyhandler = new platform::zoKEYHANDLER;
+    g_keyhandler = new platform::KeyHandler;
     compile_script(g_demo);
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     if (!g_audio.audio_load(music_path().c_str())) fatal_error(PREFIX, "no music to start over with.");
@@ -455,7 +455,7 @@ void restart_run(const zoSEEKTARGET& target) {
 
 // Where a playing key moves from the music position now: orders (one, or four with the page
 // keys) or, where positions are times, 5 or 30 seconds; Home the beginning.
-bool key_target(int key, zoSEEKTARGET* out) {
+bool key_target(int key, SeekTarget* out) {
     const std::int32_t major = g_demo.music_position[0], minor = g_demo.music_position[2];
     int step = 0;
     switch (key) {
@@ -466,9 +466,9 @@ bool key_target(int key, zoSEEKTARGET* out) {
     case platform::KEY_HOME: break;
     default: return false;
     }
-    *out = zoSEEKTARGET{};
+    *out = SeekTarget{};
     out->active = true;
-    const zoMUSICRANGE range = g_audio.audio_range();
+    const MusicRange range = g_audio.audio_range();
     if (g_audio.positions_are_time()) {
         const std::int32_t now = major * 1000 + minor;
         const std::int32_t seconds = step == 1 || step == -1 ? 5 : 30;
@@ -486,7 +486,7 @@ bool key_target(int key, zoSEEKTARGET* out) {
 
 }  // namespace
 
-void demo_frame_loop(const zoLOOPPLAN& plan) {
+void demo_frame_loop(const LoopPlan& plan) {
     const bool capture = capturing();
     const bool headless = (demo_flags & DEMO_NO_DISPLAY) != 0;
     const double fps = g_demo.run.capture_fps > 0 ? double(g_demo.run.capture_fps) : 60.0;
@@ -513,8 +513,8 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
 
     // Progress for runs nobody watches: captures and headless plays.
     const bool report = g_demo.run.progress && (capture || headless);
-    zoPROGRESS progress(stderr, isatty(fileno(stderr)) != 0);
-    zoPROGRESSSTATE state;
+    Progress progress(stderr, isatty(fileno(stderr)) != 0);
+    ProgressState state;
     state.real_time = !capture;
     const double start_seconds = capture ? 0.0 : g_audio.audio_time_seconds();
     const double end_seconds = plan.end_seconds;
@@ -531,7 +531,7 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
     bool music_ended = false;
     // Keys of real-time play in a window: pause, seek, the overlay.
     bool paused = false, show_overlay = false;
-    zoOVERLAYINFO info;
+    OverlayInfo info;
     auto frame_start = std::chrono::steady_clock::now();
     std::unique_ptr<std::uint32_t[]> overlay_pixels;
     auto pace_next = std::chrono::steady_clock::now();
@@ -549,7 +549,7 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
         if ((services.display || watching) && !capture) {
             bool redraw = false, seeked = false;
             for (int key; (key = output->next_play_key()) != 0;) {
-                zoSEEKTARGET target;
+                SeekTarget target;
                 if (key == platform::KEY_SPACE) {
                     paused = !paused;
                     g_audio.audio_pause(paused);
@@ -587,7 +587,7 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
                     const auto saved = std::chrono::steady_clock::now();
                     std::string why;
                     if (watch_check(g_demo.run.program, g_demo.data_file_name, g_demo.run.music, &why)) {
-                        zoSEEKTARGET here;
+                        SeekTarget here;
                         here.active = true;
                         here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
                         timer.stop();
@@ -671,7 +671,7 @@ void demo_frame_loop(const zoLOOPPLAN& plan) {
         {
             const auto now = std::chrono::steady_clock::now();
             std::memmove(info.frame_ms, info.frame_ms + 1, sizeof info.frame_ms - sizeof info.frame_ms[0]);
-            info.frame_ms[zoOVERLAYINFO::HISTORY - 1] = float(std::chrono::duration<double, std::milli>(now - frame_start).count());
+            info.frame_ms[OverlayInfo::HISTORY - 1] = float(std::chrono::duration<double, std::milli>(now - frame_start).count());
             frame_start = now;
         }
         if (report && shown) {

@@ -9,14 +9,14 @@
 void demo_main(const char* options);
 bool demo_init();
 void demo_preload();
-class zoCAPTURE;
+class Capture;
 // What the frame loop needs beyond the demo's own state: the capture that takes the frames, and
 // the music time at which the run is expected to end (0 unknown), for its progress.
-struct zoLOOPPLAN {
-    zoCAPTURE* capture = nullptr;
+struct LoopPlan {
+    Capture* capture = nullptr;
     double end_seconds = 0;
 };
-void demo_frame_loop(const zoLOOPPLAN& plan = {});
+void demo_frame_loop(const LoopPlan& plan = {});
 // Puts a run whose music is loaded but not playing into the state a run from the start has at
 // g_demo.start_target: replays the frames before it on a clock of fps frames a second without
 // showing them, and draws and shows the first frame there. Returns the frames replayed.

@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     bool fullscreen = false;
     bool output_chosen = false;
     double capture_seconds = -1;
-    zoLAUNCHOPTIONS given;
+    LaunchOptions given;
     // Options that take a value may appear once: a second one would silently win.
     std::string seen = " ";
     auto once = [&](const char* option) {
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
             given.headless = true;
         } else if (!std::strcmp(a, "--start")) {
             once(a);
-            zoSTARTPOS start;
+            StartPos start;
             if (!parse_start_position(value(a), &start))
                 usage_error("bad start position ", argv[i], "(ORDER:ROW such as 2:32, seconds such as 12.5, or M:SS.fff such as 1:05.25)");
             g_demo.run.start = argv[i];
@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
     // An unpacked production folder holds its script as text; the data file holds it compressed.
     g_demo.script_compressed = fs_is_folder(data_file.c_str()) ? 0 : 1;
 
-    zoLAUNCHREQUEST request;
+    LaunchRequest request;
     request.output_chosen = output_chosen;
     request.headless = (demo_flags & DEMO_NO_DISPLAY) || g_demo.run.capture_dir;
     if (!request.headless) {
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
         request.video_driver = platform::video_driver_available();
     }
     switch (launch_choice(request)) {
-    case zoLAUNCH::DIALOG: {
+    case Launch::DIALOG: {
         // Errors from here on also show in a box on the screen.
         platform::install_fatal_message_box();
         bool checked = true;  // the box starts checked
@@ -286,15 +286,15 @@ int main(int argc, char** argv) {
         if (!launch_after_dialog(answer, checked, &fullscreen)) return 0;
         break;
     }
-    case zoLAUNCH::AS_ASKED:
+    case Launch::AS_ASKED:
         if (request.display) platform::install_fatal_message_box();
         break;
-    case zoLAUNCH::WINDOWED:
+    case Launch::WINDOWED:
         std::fprintf(stderr, "tulvaris: no screen; playing in a window of the %s video driver\n",
                      platform::video_driver_name());
         fullscreen = false;
         break;
-    case zoLAUNCH::NO_VIDEO:
+    case Launch::NO_VIDEO:
         std::fprintf(stderr,
                      "tulvaris: no video display can be opened (%s).\n"
                      "Use --headless to play without showing the frames, or --capture DIR to write them.\n",

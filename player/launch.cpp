@@ -1,10 +1,10 @@
 #include "player/launch.h"
 
-zoLAUNCH launch_choice(const zoLAUNCHREQUEST& r) {
-    if (r.headless) return zoLAUNCH::AS_ASKED;
-    if (r.display) return r.output_chosen ? zoLAUNCH::AS_ASKED : zoLAUNCH::DIALOG;
+Launch launch_choice(const LaunchRequest& r) {
+    if (r.headless) return Launch::AS_ASKED;
+    if (r.display) return r.output_chosen ? Launch::AS_ASKED : Launch::DIALOG;
     // Without a screen neither the dialog nor full screen mean anything.
-    return r.video_driver ? zoLAUNCH::WINDOWED : zoLAUNCH::NO_VIDEO;
+    return r.video_driver ? Launch::WINDOWED : Launch::NO_VIDEO;
 }
 
 bool launch_after_dialog(int answer, bool checked, bool* fullscreen) {
@@ -13,7 +13,7 @@ bool launch_after_dialog(int answer, bool checked, bool* fullscreen) {
     return true;
 }
 
-const char* launch_refusal(const zoLAUNCHOPTIONS& o) {
+const char* launch_refusal(const LaunchOptions& o) {
     const bool unseen = o.headless || o.capture;  // nothing is shown, so no window either
     if (o.window && o.fullscreen) return "--window and --fullscreen contradict each other";
     if (o.capture && (o.window || o.fullscreen))

@@ -2,21 +2,21 @@
 // a window on whatever video driver there is, or not at all.
 #pragma once
 
-enum class zoLAUNCH {
+enum class Launch {
     DIALOG,    // ask with the setup dialog first
     AS_ASKED,  // the command line chose the output
     WINDOWED,  // nobody can see the screen: a window on the video driver that works
     NO_VIDEO,  // a window was wanted but no video driver works
 };
 
-struct zoLAUNCHREQUEST {
+struct LaunchRequest {
     bool output_chosen = false;  // --window or --fullscreen
     bool headless = false;       // --headless or a capture: no window at all
     bool display = false;        // a screen someone looks at
     bool video_driver = false;   // SDL can open windows (perhaps on a dummy driver)
 };
 
-zoLAUNCH launch_choice(const zoLAUNCHREQUEST& request);
+Launch launch_choice(const LaunchRequest& request);
 
 // What the dialog's answer means for the run: false to end at once (Exit, or the window closed);
 // otherwise fullscreen is set from the box after Start, or cleared when no dialog could open.
@@ -24,7 +24,7 @@ zoLAUNCH launch_choice(const zoLAUNCHREQUEST& request);
 bool launch_after_dialog(int answer, bool checked, bool* fullscreen);
 
 // What the command line asked for, as far as options can contradict each other.
-struct zoLAUNCHOPTIONS {
+struct LaunchOptions {
     bool window = false;       // --window
     bool fullscreen = false;   // --fullscreen, -f
     bool headless = false;     // --headless
@@ -38,4 +38,4 @@ struct zoLAUNCHOPTIONS {
 };
 
 // Why these options cannot go together, or null when they can.
-const char* launch_refusal(const zoLAUNCHOPTIONS& options);
+const char* launch_refusal(const LaunchOptions& options);

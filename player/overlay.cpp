@@ -36,7 +36,7 @@ constexpr int LINE_CHARS = (OVERLAY_W - 2 * MARGIN) / ((platform::GLYPH_W + 1) *
 
 }  // namespace
 
-void overlay_draw(const zoOVERLAYINFO& info, std::uint32_t* argb) {
+void overlay_draw(const OverlayInfo& info, std::uint32_t* argb) {
     std::fill(argb, argb + std::size_t(OVERLAY_W) * OVERLAY_H, PANEL);
     Canvas c{argb};
     int y = MARGIN;
@@ -47,20 +47,20 @@ void overlay_draw(const zoOVERLAYINFO& info, std::uint32_t* argb) {
         std::snprintf(line, sizeof line, "%d:%02d  %.2f s%s", int(info.major), int(info.minor), info.seconds,
                       info.paused ? "  paused" : "");
     y = c.text(line, MARGIN, y, TEXT);
-    const float last = info.frame_ms[zoOVERLAYINFO::HISTORY - 1];
+    const float last = info.frame_ms[OverlayInfo::HISTORY - 1];
     float worst = 0;
     for (float ms : info.frame_ms) worst = std::max(worst, ms);
     std::snprintf(line, sizeof line, "frame %.1f ms  max %.1f", double(last), double(worst));
     y = c.text(line, MARGIN, y, TEXT);
     // The graph: one bar a frame, 33 ms (two 60 Hz frames) full height, slow frames orange.
     constexpr int GRAPH_H = 36;
-    for (int i = 0; i < zoOVERLAYINFO::HISTORY; ++i) {
+    for (int i = 0; i < OverlayInfo::HISTORY; ++i) {
         const float ms = info.frame_ms[i];
         const int h = std::min(GRAPH_H, int(ms * GRAPH_H / 33.3f));
         for (int k = 0; k < h; ++k)
             for (int dx = 0; dx < 2; ++dx) c.set(MARGIN + i * 2 + dx, y + GRAPH_H - 1 - k, ms > 16.7f ? SLOW : BAR);
     }
-    for (int x = MARGIN; x < MARGIN + 2 * zoOVERLAYINFO::HISTORY; x += 2) c.set(x, y + GRAPH_H / 2, 0x80FFFFFFu);
+    for (int x = MARGIN; x < MARGIN + 2 * OverlayInfo::HISTORY; x += 2) c.set(x, y + GRAPH_H / 2, 0x80FFFFFFu);
     y += GRAPH_H + 4;
     // The active effects in list order, children after their parent in brackets.
     std::string_view none = "active: none";

@@ -7,7 +7,7 @@
 
 class zoEFFECT;
 
-struct zoOVERLAYINFO {
+struct OverlayInfo {
     std::int32_t major = 0, minor = 0;  // the music position
     bool positions_are_time = false;
     double seconds = 0;  // the run's clock
@@ -21,4 +21,4 @@ struct zoOVERLAYINFO {
 constexpr int OVERLAY_W = 316, OVERLAY_H = 236;
 
 // Draws the overlay into argb (OVERLAY_W x OVERLAY_H pixels, 0xAARRGGBB).
-void overlay_draw(const zoOVERLAYINFO& info, std::uint32_t* argb);
+void overlay_draw(const OverlayInfo& info, std::uint32_t* argb);

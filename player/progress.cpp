@@ -17,7 +17,7 @@ void clock_text(char* out, unsigned size, double seconds) {
 
 }  // namespace
 
-double progress_fraction(const zoPROGRESSSTATE& s) {
+double progress_fraction(const ProgressState& s) {
     double f = -1;
     if (s.total_frames > 0)
         f = double(s.frames) / s.total_frames;
@@ -26,7 +26,7 @@ double progress_fraction(const zoPROGRESSSTATE& s) {
     return f < 0 ? -1 : std::min(f, 1.0);
 }
 
-double progress_seconds_left(const zoPROGRESSSTATE& s) {
+double progress_seconds_left(const ProgressState& s) {
     const double f = progress_fraction(s);
     if (f < 0) return -1;
     // A play takes as long as its music; a capture as long as its frames take to make.
@@ -35,7 +35,7 @@ double progress_seconds_left(const zoPROGRESSSTATE& s) {
     return s.wall * (1 - f) / f;
 }
 
-void progress_line(char* out, unsigned size, const zoPROGRESSSTATE& s, bool terminal) {
+void progress_line(char* out, unsigned size, const ProgressState& s, bool terminal) {
     if (!out || !size) return;
     const double f = progress_fraction(s), left = progress_seconds_left(s);
     // The first frames come before the run's pace shows.
@@ -68,7 +68,7 @@ void progress_line(char* out, unsigned size, const zoPROGRESSSTATE& s, bool term
                       *remaining ? ", " : "", remaining, rate, int(s.order), int(s.row));
 }
 
-void zoPROGRESS::update(const zoPROGRESSSTATE& s) {
+void Progress::update(const ProgressState& s) {
     if (!out_) return;
     const double every = terminal_ ? 0.1 : 1.0;
     if (last_ >= 0 && s.wall - last_ < every) return;
@@ -83,7 +83,7 @@ void zoPROGRESS::update(const zoPROGRESSSTATE& s) {
     std::fflush(out_);
 }
 
-void zoPROGRESS::finish(const zoPROGRESSSTATE& s) {
+void Progress::finish(const ProgressState& s) {
     if (!out_) return;
     char line[256];
     progress_line(line, sizeof line, s, terminal_);

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 // What the run has done so far.
-struct zoPROGRESSSTATE {
+struct ProgressState {
     std::int32_t frames = 0;        // frames done
     std::int32_t total_frames = -1;  // frames the run will make, -1 when unknown
     double seconds = 0;             // music played since the start, in seconds
@@ -17,20 +17,20 @@ struct zoPROGRESSSTATE {
 };
 
 // The fraction done, 0 to 1, or -1 when the run cannot tell.
-double progress_fraction(const zoPROGRESSSTATE& s);
+double progress_fraction(const ProgressState& s);
 // Seconds of real time left, or -1 when unknown.
-double progress_seconds_left(const zoPROGRESSSTATE& s);
+double progress_seconds_left(const ProgressState& s);
 // One line without its line end: a bar for a terminal, else plain words.
-void progress_line(char* out, unsigned size, const zoPROGRESSSTATE& s, bool terminal);
+void progress_line(char* out, unsigned size, const ProgressState& s, bool terminal);
 
-class zoPROGRESS {
+class Progress {
 public:
     // Draws on out; terminal when out is one.
-    zoPROGRESS(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
+    Progress(std::FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
     // A frame was done: redraws the bar (at most 10 times a second) or prints a line a second.
-    void update(const zoPROGRESSSTATE& s);
+    void update(const ProgressState& s);
     // The run has ended: the last state, on a line of its own.
-    void finish(const zoPROGRESSSTATE& s);
+    void finish(const ProgressState& s);
 
 private:
     std::FILE* out_;

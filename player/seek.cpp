@@ -8,7 +8,7 @@ namespace {
 
 // "0:00 to 12:63" or "orders 0 to 12", and the length, for messages.
 void describe_range(const zoAUDIO& audio, char* out, unsigned size) {
-    const zoMUSICRANGE r = audio.audio_range();
+    const MusicRange r = audio.audio_range();
     char length[64] = "";
     if (r.seconds > 0) std::snprintf(length, sizeof length, "0 to %.2f seconds", r.seconds);
     if (r.orders > 0 && !audio.positions_are_time()) {
@@ -25,12 +25,12 @@ void describe_range(const zoAUDIO& audio, char* out, unsigned size) {
 
 }  // namespace
 
-bool seek_target(const zoSTARTPOS& start, const zoAUDIO& audio, zoSEEKTARGET* out, char* why, unsigned why_size) {
-    *out = zoSEEKTARGET{};
+bool seek_target(const StartPos& start, const zoAUDIO& audio, SeekTarget* out, char* why, unsigned why_size) {
+    *out = SeekTarget{};
     out->active = true;
     char range[160];
     describe_range(audio, range, sizeof range);
-    const zoMUSICRANGE r = audio.audio_range();
+    const MusicRange r = audio.audio_range();
     // Where positions are times, every form is a time: ORDER:ROW reads as minutes:seconds.
     if (audio.positions_are_time() || !start.pattern) {
         const double seconds = start.ms * 0.001;
@@ -66,7 +66,7 @@ bool seek_target(const zoSTARTPOS& start, const zoAUDIO& audio, zoSEEKTARGET* ou
     return true;
 }
 
-bool seek_reached(const zoSEEKTARGET& target, const std::int32_t position[4], double clock_seconds) {
+bool seek_reached(const SeekTarget& target, const std::int32_t position[4], double clock_seconds) {
     if (!target.active) return true;
     // The nudge keeps k / fps from landing just below a time that is a whole frame.
     if (target.by_time) return clock_seconds + 1e-9 >= target.seconds;

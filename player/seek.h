@@ -7,12 +7,12 @@
 
 #include "runtime/demo.h"
 
-struct zoSTARTPOS;
+struct StartPos;
 class zoAUDIO;
 
 // The target of a start in this music. False, with the music's real range in why, for a place
 // the music does not have.
-bool seek_target(const zoSTARTPOS& start, const zoAUDIO& audio, zoSEEKTARGET* out, char* why, unsigned why_size);
+bool seek_target(const StartPos& start, const zoAUDIO& audio, SeekTarget* out, char* why, unsigned why_size);
 
 // Whether a frame at clock_seconds whose music position is position has reached the target.
-bool seek_reached(const zoSEEKTARGET& target, const std::int32_t position[4], double clock_seconds);
+bool seek_reached(const SeekTarget& target, const std::int32_t position[4], double clock_seconds);

@@ -6,7 +6,7 @@
 
 namespace {
 
-const zoBITMAPFORMAT g_formats[BMP_TYPE_COUNT] = {
+const BitmapFormat g_formats[BMP_TYPE_COUNT] = {
     {"grey1", 1, 0, 0, 0, 1, 0, 0, BMP_CLASS_GREY},
     {"grey2", 2, 0, 0, 0, 2, 0, 0, BMP_CLASS_GREY},
     {"grey4", 4, 0, 0, 0, 4, 0, 0, BMP_CLASS_GREY},
@@ -29,7 +29,7 @@ const zoBITMAPFORMAT g_formats[BMP_TYPE_COUNT] = {
 
 }  // namespace
 
-const zoBITMAPFORMAT& bitmap_format(int type) {
+const BitmapFormat& bitmap_format(int type) {
     if (type < 0 || type >= BMP_TYPE_COUNT) type = BMP_RGBA8888;
     return g_formats[type];
 }
@@ -58,7 +58,7 @@ zoBITMAP::zoBITMAP(std::int32_t w, std::int32_t h, int t, int mode) {
 zoBITMAP::~zoBITMAP() { release(); }
 
 void zoBITMAP::set_geometry(std::int32_t w, std::int32_t h, int t) {
-    const zoBITMAPFORMAT& f = bitmap_format(t);
+    const BitmapFormat& f = bitmap_format(t);
     width = w;
     height = h;
     type = static_cast<std::int8_t>(t);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-enum zoBITMAPTYPE : std::int8_t {
+enum BitmapTypeInfo : std::int8_t {
     BMP_GREY1 = 0,
     BMP_GREY2 = 1,
     BMP_GREY4 = 2,
@@ -28,13 +28,13 @@ enum zoBITMAPTYPE : std::int8_t {
 enum : std::int32_t { BMP_CLASS_GREY = 0, BMP_CLASS_INDEXED = 1, BMP_CLASS_COLOUR = 2 };
 
 // One row of the type table: bits per pixel, channel widths, class.
-struct zoBITMAPFORMAT {
+struct BitmapFormat {
     const char* name;
     std::int32_t bpp;
     std::uint8_t blue, green, red, grey, alpha, index;
     std::int32_t klass;
 };
-const zoBITMAPFORMAT& bitmap_format(int type);
+const BitmapFormat& bitmap_format(int type);
 
 // A colour value in the frame format's byte order.
 struct zoCOLOR {

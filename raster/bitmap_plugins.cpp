@@ -92,12 +92,12 @@ void add_halved(std::uint32_t* dst, const std::uint32_t* a, const std::uint32_t*
     }
 }
 
-zoBUMPBLOCKS bump_setup(const void* bump, const void* texture, const void* light, std::int32_t pitch) {
-    return zoBUMPBLOCKS{static_cast<const std::int8_t*>(bump), static_cast<const std::uint32_t*>(texture),
+BumpBlocks bump_setup(const void* bump, const void* texture, const void* light, std::int32_t pitch) {
+    return BumpBlocks{static_cast<const std::int8_t*>(bump), static_cast<const std::uint32_t*>(texture),
                         static_cast<const std::uint32_t*>(light), pitch};
 }
 
-void draw_bump_block(const zoBUMPBLOCKS& s, std::uint32_t* dst, int light_x, int light_y, const std::uint32_t* top,
+void draw_bump_block(const BumpBlocks& s, std::uint32_t* dst, int light_x, int light_y, const std::uint32_t* top,
                      const std::uint32_t* bottom) {
     // Edge steps per block row, as arithmetic shifts of the 32-bit differences.
     const std::int32_t du_left = std::int32_t(bottom[0] - top[0]) >> 3;

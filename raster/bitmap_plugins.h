@@ -24,15 +24,15 @@ void add_halved(std::uint32_t* destination, const std::uint32_t* a, const std::u
 
 // What every block of one frame reads: a 256 x 256 bump map of (dx, dy) pairs, and a texture and a
 // light map of 256 x 256 32-bit pixels, both pre-halved so one addition cannot overflow a channel.
-struct zoBUMPBLOCKS {
+struct BumpBlocks {
     const std::int8_t* bump = nullptr;
     const std::uint32_t* texture = nullptr;
     const std::uint32_t* light = nullptr;
     std::int32_t pitch = 0;  // destination row pitch in bytes
 };
-zoBUMPBLOCKS bump_setup(const void* bump, const void* texture, const void* light, std::int32_t pitch);
+BumpBlocks bump_setup(const void* bump, const void* texture, const void* light, std::int32_t pitch);
 
 // One 8 x 8 block. `top` holds the (u, v) pairs of the top left and top right grid points, `bottom`
 // those of the bottom left and bottom right; coordinates carry 24 fractional bits.
-void draw_bump_block(const zoBUMPBLOCKS& state, std::uint32_t* destination, int light_x, int light_y,
+void draw_bump_block(const BumpBlocks& state, std::uint32_t* destination, int light_x, int light_y,
                      const std::uint32_t* top, const std::uint32_t* bottom);

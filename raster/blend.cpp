@@ -14,7 +14,7 @@ using namespace blend_kernels;
 
 namespace {
 
-const zoTABLES& T = g_tables;
+const LookupTables& T = g_tables;
 
 // Channel operations (d destination byte, s source byte), with the source weighted by a MUL row.
 struct SaturatingAdd {
@@ -103,7 +103,7 @@ void zoBLEND::blend_mask(pixel* dst, const pixel* src, int dp, int sp, int width
 void zoBLEND::blend_mask_scaled(pixel* dst, const pixel* src, int dp, int sp, int width, int height,
                                 const zoBITMAP& mask, int, float z) {
     if (!(z >= 1.0f)) return;
-    const zoMASKZOOM zoom = blend_mask_zoom(width, height, z);
+    const MaskZoom zoom = blend_mask_zoom(width, height, z);
     each_pixel({dst, src, dp, sp, width, height}, [&mask, zoom](std::uint32_t& d, std::uint32_t s, int x, int y) {
         const unsigned w = scaled_mask_weight(mask, zoom, x, y);
         d = per_channel(d, s, [w](std::uint32_t dc, std::uint32_t sc) { return (sc * w + dc * (255 - w)) >> 8; });
@@ -114,7 +114,7 @@ void zoBLEND::blend_noise(pixel* dst, const pixel* src, int dp, int sp, int widt
     if (a == 0 && b == 0) return;
     std::uint8_t weight[256];
     noise_weights(weight, a, b);
-    zoNOISE noise = g_noise;
+    Noise noise = g_noise;
     each_pixel({dst, src, dp, sp, width, height}, [&noise, &weight](std::uint32_t& d, std::uint32_t s, int, int) {
         const unsigned w = weight[noise.state & 0xFF];
         noise.step();
@@ -145,7 +145,7 @@ void zoBLEND::blend_luma_to_colour(pixel* dst, const pixel* src, int dp, int sp,
 
 void zoBLEND::blend_dissolve(pixel* dst, const pixel* src, int dp, int sp, int width, int height, int f) {
     if (f == 0) return;
-    zoNOISE noise = g_noise;
+    Noise noise = g_noise;
     each_pixel({dst, src, dp, sp, width, height}, [&noise, f](std::uint32_t& d, std::uint32_t s, int, int) {
         if (f >= int(noise.step() & 0xFF)) d = s;
     });
@@ -207,7 +207,7 @@ void zoBLEND::blend_crossfade(pixel* dst, const pixel* src, int dp, int sp, int 
     each_pixel({dst, src, dp, sp, width, height}, [a](std::uint32_t& d, std::uint32_t s, int, int) { d = mix(d, s, a); });
 }
 
-zoMASKZOOM blend_mask_zoom(int width, int height, float z) {
+MaskZoom blend_mask_zoom(int width, int height, float z) {
     const double w = width, h = height;
     return {std::int32_t(std::floor(65536.0 * (w / 2 - w / (2.0 * z)) + 0.5)),
             std::int32_t(std::floor(65536.0 * (h / 2 - h / (2.0 * z)) + 0.5)),

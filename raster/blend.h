@@ -57,10 +57,10 @@ public:
 };
 
 // Zoom of blend_mask_scaled: mask column (u0 + x * step) >> 16, row (v0 + y * step) >> 16.
-struct zoMASKZOOM {
+struct MaskZoom {
     std::int32_t u0, v0, step;
 };
-zoMASKZOOM blend_mask_zoom(int width, int height, float z);
+MaskZoom blend_mask_zoom(int width, int height, float z);
 
 // Composes an effect's layer (src) onto dst with a layer type 1..16, over the part both images
 // cover. Type 4 needs a mask (mask_scale exactly 1.0: plain mask, else zoomed); without one the
@@ -113,7 +113,7 @@ inline Area mask_area(Area a, const zoBITMAP& mask) {
 }
 
 // Weight of the zoomed mask at (x, y): ((m + 1) * 255) >> 8, clamped to the mask's own size.
-inline unsigned scaled_mask_weight(const zoBITMAP& mask, const zoMASKZOOM& zoom, int x, int y) {
+inline unsigned scaled_mask_weight(const zoBITMAP& mask, const MaskZoom& zoom, int x, int y) {
     int column = (zoom.u0 + x * zoom.step) >> 16;
     int row = (zoom.v0 + y * zoom.step) >> 16;
     if (column >= mask.width) column = mask.width - 1;

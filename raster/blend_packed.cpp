@@ -295,7 +295,7 @@ void zoBLENDMMX::blend_mask(pixel* dst, const pixel* src, int dp, int sp, int wi
 void zoBLENDMMX::blend_mask_scaled(pixel* dst, const pixel* src, int dp, int sp, int width, int height,
                                    const zoBITMAP& mask, int, float z) {
     if (!(z >= 1.0f)) return;
-    const zoMASKZOOM zoom = blend_mask_zoom(width, height, z);
+    const MaskZoom zoom = blend_mask_zoom(width, height, z);
     groups_of_2({dst, src, dp, sp, width, height}, [&mask, zoom](v128 d, v128 s, int x, int y, int lanes) {
         std::uint32_t packed = 0;
         for (int i = 0; i < lanes; ++i) packed |= scaled_mask_weight(mask, zoom, x + i, y) << (8 * i);
@@ -409,7 +409,7 @@ static void noise_groups(const Area& a, Op op) {
             std::uint32_t before[4], after[4];
             for (int i = 0; i < 4; ++i) {
                 before[i] = state;
-                after[i] = (state + zoNOISE::KEY) ^ zoNOISE::KEY;
+                after[i] = (state + Noise::KEY) ^ Noise::KEY;
                 state = (after[i] >> 1) | (after[i] << 31);
             }
             store4(d + x, op(load4(d + x), load4(s + x), before,
@@ -454,7 +454,7 @@ void zoBLENDMMX::blend_dissolve(pixel* dst, const pixel* src, int dp, int sp, in
 // and k come from the tables pixel by pixel, the channels 4 pixels at a time.
 template <bool LUMA_FROM_DST>
 static void luma_groups(const Area& a) {
-    const zoTABLES& t = g_tables;
+    const LookupTables& t = g_tables;
     const int n = a.width & ~3;
     const v128 colour = _mm_set1_epi32(0x00FFFFFF);
     for (int y = 0; y < a.height; ++y) {

@@ -7,7 +7,7 @@
 #include "raster/bitmap.h"
 
 enum : std::int32_t { FOG_NONE = 0, FOG_COLOURED = 1, FOG_BLACK = 2 };
-struct zoFOG {
+struct Fog {
     zoCOLOR colour;
     float minimum = 0.0f;
     float maximum = 1.0f;

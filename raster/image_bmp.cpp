@@ -33,7 +33,7 @@ void put(std::uint8_t* row, int x, int v) {
 // Run-length decoding, rows from the bottom up. Runs are checked against the row, so a file that
 // claims more pixels than the row holds is corrupt rather than written past it.
 template <int BITS>
-void decode_rle(zoBITMAP* b, zoBYTECURSOR& c, const RleText& text) {
+void decode_rle(zoBITMAP* b, ByteCursor& c, const RleText& text) {
     std::memset(b->pixels, 0, std::size_t(b->height) * std::size_t(b->pitch));
     int r = 0;  // row counted from the bottom
     int x = 0;
@@ -86,7 +86,7 @@ void put_u32(std::FILE* f, std::uint32_t v) {
 
 bool bmp_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size) {
     if (size < 2 || data[0] != 'B' || data[1] != 'M') return false;
-    zoBYTECURSOR c(data, size);
+    ByteCursor c(data, size);
     if (!c.has(54)) image_fail(MSG_CORRUPT);
     c.seek(10);
     const std::uint32_t offset = c.u32();

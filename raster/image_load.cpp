@@ -10,7 +10,7 @@
 void bitmap_load(zoBITMAP* b, const char* name, int mode) {
     b->release();
     b->allocation_mode = static_cast<std::uint8_t>(mode);
-    zoFILE f;
+    FileHandle f;
     file_open(&f, name);
     const std::int32_t size = file_size(&f);
     auto* temp = static_cast<std::uint8_t*>(temp_get(0));
@@ -27,6 +27,6 @@ void bitmap_load(zoBITMAP* b, const char* name, int mode) {
     file_read(&f, temp, size);
     file_close(&f);
     // The readers' messages name no file.
-    zoFATALFILE reading(name);
+    FatalFile reading(name);
     image_decode(b, temp, std::size_t(size), mode, temp + size, std::size_t(temp_bytes - size));
 }

@@ -12,7 +12,7 @@ const char* const MSG_CORRUPT = "Corrupted PCX-imagedata!";
 
 // The run-length decoder: runs carry over plane and row ends. Running out of data is corrupt.
 struct PcxRuns {
-    zoBYTECURSOR c;
+    ByteCursor c;
     int pending = 0;
     std::uint8_t value = 0;
 
@@ -36,7 +36,7 @@ bool pcx_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size) {
     if (size < 1 || data[0] != 10) return false;
     if (size < 2 || data[1] < 5) image_fail("PCX v3.0+ required");
     if (size < 128) image_fail(MSG_CORRUPT);
-    zoBYTECURSOR h(data, size);
+    ByteCursor h(data, size);
     h.seek(3);
     const int bits = h.u8();
     const int xmin = h.u16(), ymin = h.u16(), xmax = h.u16(), ymax = h.u16();
@@ -64,7 +64,7 @@ bool pcx_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size) {
     if (width <= 0 || height <= 0 || !image_allocate(b, width, height, type)) image_fail(MSG_CORRUPT);
     std::memset(b->pixels, 0, std::size_t(b->height) * std::size_t(b->pitch));
 
-    PcxRuns runs{zoBYTECURSOR(data, size)};
+    PcxRuns runs{ByteCursor(data, size)};
     runs.c.seek(128);
     if (byte_planes) {
         // Plane k goes to byte planes - 1 - k: red, green, blue become blue, green, red. A fourth

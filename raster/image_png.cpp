@@ -40,7 +40,7 @@ struct Chunk {
 };
 
 // The chunk at the cursor; its CRC is stepped over but not checked, and may be cut off at the end.
-Chunk next_chunk(zoBYTECURSOR& c) {
+Chunk next_chunk(ByteCursor& c) {
     Chunk k;
     if (!c.has(8)) return k;
     k.length = c.u32be();
@@ -307,7 +307,7 @@ void reorder(zoBITMAP* b, int y) {
 }
 
 // Inflates the consecutive IDAT chunks starting with `k`; returns the bytes produced.
-std::size_t inflate_idat(zoBYTECURSOR& c, Chunk k, std::uint8_t* work, std::size_t work_size) {
+std::size_t inflate_idat(ByteCursor& c, Chunk k, std::uint8_t* work, std::size_t work_size) {
 #if defined(TULVARIS_HAVE_LIBDEFLATE)
     // The whole stream at once: one chunk as it lies in the file, several joined. Bytes after
     // the stream's end are ignored, as zlib's inflate does.
@@ -357,12 +357,12 @@ std::size_t inflate_idat(zoBYTECURSOR& c, Chunk k, std::uint8_t* work, std::size
 
 bool png_decode(zoBITMAP* b, const std::uint8_t* data, std::size_t size, std::uint8_t* work, std::size_t work_size) {
     if (size < 4 || data[0] != 0x89 || data[1] != 'P' || data[2] != 'N' || data[3] != 'G') return false;
-    zoBYTECURSOR c(data, size);
+    ByteCursor c(data, size);
     if (!c.seek(8)) image_fail(MSG_IHDR);
 
     Chunk k = next_chunk(c);
     if (!k.ok || k.type != IHDR || k.length != 13) image_fail(MSG_IHDR);
-    zoBYTECURSOR h(k.data, k.length);
+    ByteCursor h(k.data, k.length);
     const std::uint32_t width = h.u32be();
     const std::uint32_t height = h.u32be();
     const int depth = h.u8();

@@ -27,11 +27,11 @@ void put_u16(std::uint8_t* p, int v) {
     p[1] = std::uint8_t(v >> 8);
 }
 
-zoPIXEL16 grey(int v, int a = 0) { return zoPIXEL16{v, v, v, a}; }
+Pixel16 grey(int v, int a = 0) { return Pixel16{v, v, v, a}; }
 
 }  // namespace
 
-zoPIXEL16 pixel_read(const zoBITMAP& bm, std::int32_t x, std::int32_t y) {
+Pixel16 pixel_read(const zoBITMAP& bm, std::int32_t x, std::int32_t y) {
     const std::uint8_t* row = bm.row(y);
     const std::uint8_t* p = row + std::intptr_t(x) * bm.bytes_per_pixel;
     switch (bm.type) {
@@ -48,26 +48,26 @@ zoPIXEL16 pixel_read(const zoBITMAP& bm, std::int32_t x, std::int32_t y) {
     case BMP_INDEX8: {
         const int v = bm.bits_per_pixel == 8 ? p[0] : sub_field(row, x, bm.bits_per_pixel);
         const zoCOLOR c = bm.palette ? bm.palette[v] : zoCOLOR{};
-        return zoPIXEL16{c.b << 8, c.g << 8, c.r << 8, 0};
+        return Pixel16{c.b << 8, c.g << 8, c.r << 8, 0};
     }
-    case BMP_RGB332: return zoPIXEL16{(p[0] & 3) << 14, ((p[0] >> 2) & 7) << 13, ((p[0] >> 5) & 7) << 13, 0};
+    case BMP_RGB332: return Pixel16{(p[0] & 3) << 14, ((p[0] >> 2) & 7) << 13, ((p[0] >> 5) & 7) << 13, 0};
     case BMP_RGB565: {
         const int v = u16_at(p);
-        return zoPIXEL16{(v & 31) << 11, ((v >> 5) & 63) << 10, ((v >> 11) & 31) << 11, 0};
+        return Pixel16{(v & 31) << 11, ((v >> 5) & 63) << 10, ((v >> 11) & 31) << 11, 0};
     }
-    case BMP_RGB888: return zoPIXEL16{p[0] << 8, p[1] << 8, p[2] << 8, 0};
-    case BMP_RGB48: return zoPIXEL16{u16_at(p), u16_at(p + 2), u16_at(p + 4), 0};
+    case BMP_RGB888: return Pixel16{p[0] << 8, p[1] << 8, p[2] << 8, 0};
+    case BMP_RGB48: return Pixel16{u16_at(p), u16_at(p + 2), u16_at(p + 4), 0};
     case BMP_RGB5551: {
         const int v = u16_at(p);
-        return zoPIXEL16{(v & 31) << 11, ((v >> 5) & 31) << 11, ((v >> 10) & 31) << 11, ((v >> 15) & 1) << 15};
+        return Pixel16{(v & 31) << 11, ((v >> 5) & 31) << 11, ((v >> 10) & 31) << 11, ((v >> 15) & 1) << 15};
     }
-    case BMP_RGBA8888: return zoPIXEL16{p[0] << 8, p[1] << 8, p[2] << 8, p[3] << 8};
-    case BMP_RGBA64: return zoPIXEL16{u16_at(p), u16_at(p + 2), u16_at(p + 4), u16_at(p + 6)};
-    default: return zoPIXEL16{};
+    case BMP_RGBA8888: return Pixel16{p[0] << 8, p[1] << 8, p[2] << 8, p[3] << 8};
+    case BMP_RGBA64: return Pixel16{u16_at(p), u16_at(p + 2), u16_at(p + 4), u16_at(p + 6)};
+    default: return Pixel16{};
     }
 }
 
-void pixel_write(zoBITMAP& bm, std::int32_t x, std::int32_t y, const zoPIXEL16& c) {
+void pixel_write(zoBITMAP& bm, std::int32_t x, std::int32_t y, const Pixel16& c) {
     std::uint8_t* row = bm.row(y);
     std::uint8_t* p = row + std::intptr_t(x) * bm.bytes_per_pixel;
     const auto luma = [&] { return int(0.212671 * c.r + 0.715160 * c.g + 0.072169 * c.b); };
@@ -174,9 +174,9 @@ void resample(zoBITMAP* b, std::int32_t width, std::int32_t height, int type) {
                 const int ix = int(sx >> 22);
                 const int ix1 = ix + 1 < b->width ? ix + 1 : ix;
                 const double fx = double(sx & 0x3FFFFF) / double(1 << 22);
-                const zoPIXEL16 p00 = pixel_read(*b, ix, iy), p01 = pixel_read(*b, ix, iy1);
-                const zoPIXEL16 p10 = pixel_read(*b, ix1, iy), p11 = pixel_read(*b, ix1, iy1);
-                const zoPIXEL16 p{mix(fx, fy, p00.b, p01.b, p10.b, p11.b), mix(fx, fy, p00.g, p01.g, p10.g, p11.g),
+                const Pixel16 p00 = pixel_read(*b, ix, iy), p01 = pixel_read(*b, ix, iy1);
+                const Pixel16 p10 = pixel_read(*b, ix1, iy), p11 = pixel_read(*b, ix1, iy1);
+                const Pixel16 p{mix(fx, fy, p00.b, p01.b, p10.b, p11.b), mix(fx, fy, p00.g, p01.g, p10.g, p11.g),
                                   mix(fx, fy, p00.r, p01.r, p10.r, p11.r), mix(fx, fy, p00.a, p01.a, p10.a, p11.a)};
                 pixel_write(out, x, y, p);
             }

@@ -23,7 +23,7 @@ namespace {
 // the line steps along; the two pixels of a step are neighbours across it.
 template <bool DepthTest>
 struct Plotter {
-    const zoDRAWTARGET& t;
+    const DrawTarget& t;
     const std::uint8_t* row[3];
 
     // Adds the weighted colour: channel MUL[c][w].
@@ -109,7 +109,7 @@ void draw_major(const Plotter<DepthTest>& plot, const Axis& a) {
 }
 
 template <bool DepthTest>
-void draw_line_kind(const zoDRAWTARGET& t, std::uint32_t colour, zoLINEEND a, zoLINEEND b) {
+void draw_line_kind(const DrawTarget& t, std::uint32_t colour, LineEnd a, LineEnd b) {
     const Plotter<DepthTest> plot{t, {g_tables.mul[colour & 255], g_tables.mul[(colour >> 8) & 255],
                                       g_tables.mul[(colour >> 16) & 255]}};
     float x0 = a.x + t.edge, y0 = a.y + t.edge, x1 = b.x + t.edge, y1 = b.y + t.edge;
@@ -141,7 +141,7 @@ void draw_line_kind(const zoDRAWTARGET& t, std::uint32_t colour, zoLINEEND a, zo
 
 }  // namespace
 
-void draw_line(const zoDRAWTARGET& target, std::uint32_t colour, zoLINEEND a, zoLINEEND b, bool depth_test) {
+void draw_line(const DrawTarget& target, std::uint32_t colour, LineEnd a, LineEnd b, bool depth_test) {
     if ((colour & 0xFFFFFF) == 0) return;
     if (depth_test) {
         if (target.depth) draw_line_kind<true>(target, colour, a, b);

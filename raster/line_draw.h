@@ -7,7 +7,7 @@
 #include "raster/raster.h"
 
 // One end of a line: screen position and depth value (camera z times the depth scale).
-struct zoLINEEND {
+struct LineEnd {
     float x = 0, y = 0, z = 0;
 };
 
@@ -17,4 +17,4 @@ std::uint32_t line_colour(zoCOLOR colour, bool fog, float fog_base, float fog_sl
 
 // Adds the colour weighted by coverage, clipped at right_inner and bottom_inner; with
 // depth_test a pixel is written only where the line's depth >> 6 is below the stored entry.
-void draw_line(const zoDRAWTARGET& target, std::uint32_t colour, zoLINEEND a, zoLINEEND b, bool depth_test);
+void draw_line(const DrawTarget& target, std::uint32_t colour, LineEnd a, LineEnd b, bool depth_test);

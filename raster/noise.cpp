@@ -1,3 +1,3 @@
 #include "raster/noise.h"
 
-zoNOISE g_noise;
+Noise g_noise;

@@ -6,7 +6,7 @@
 
 // The noise generator of the dissolve and noise blends and of the filter effect's sparkles and
 // noise: one state shared by all of them.
-struct zoNOISE {
+struct Noise {
     static constexpr std::uint32_t KEY = 0xF31782CE;
 
     std::uint32_t state = KEY;
@@ -25,4 +25,4 @@ struct zoNOISE {
     void reset() { state = KEY; }
 };
 
-extern zoNOISE g_noise;
+extern Noise g_noise;

@@ -9,8 +9,8 @@
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
 
-zoTARGETSTATE g_target_state;
-zoVIEWSTATE g_view_state;
+TargetState g_target_state;
+ViewState g_view_state;
 std::uint16_t* g_depth_buffer = nullptr;
 std::uint8_t g_render_mode = 0;
 std::uint8_t g_render_state = 0;
@@ -29,7 +29,7 @@ std::uint16_t* depth_buffer_in(std::uint8_t* memory) {
 
 }  // namespace
 
-void zoVIEWPORT::set(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::int32_t y1_) {
+void Viewport::set(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::int32_t y1_) {
     x0 = x0_;
     x1 = x1_;
     y0 = y0_;
@@ -43,8 +43,8 @@ void zoVIEWPORT::set(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::
     inv_aspect = width / height;
 }
 
-zoDRAWTARGET draw_target_published(float depth_scale) {
-    zoDRAWTARGET t;
+DrawTarget draw_target_published(float depth_scale) {
+    DrawTarget t;
     t.pixels = g_target_state.pixels;
     t.pitch = g_target_state.pitch;
     t.width = g_target_state.width;
@@ -153,7 +153,7 @@ void zoRASTER::clear_depth() {
     std::memset(depth_buffer_in(depth_memory_), 0xFF, std::size_t(FRAME_HEIGHT) * DEPTH_PITCH);
 }
 
-void zoRASTER::set_fog(const zoFOG* fog) { fog_ = fog; }
+void zoRASTER::set_fog(const Fog* fog) { fog_ = fog; }
 
 void zoRASTER::set_render_flag(std::int32_t flag, bool on) {
     if (on)
@@ -182,12 +182,12 @@ void zoRASTER::fan_into(zoPOLY* poly, polygon_filler_fn filler) {
 
 void zoRASTER::draw_polygon(zoPOLY* poly) { fan_into(poly, filler_a_); }
 void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
-    zoSPRITETEXTURE texture;
+    SpriteTexture texture;
     const bool have = !sprite->bitmap && material_texture_ && material_texture_(sprite->material, texture);
     ::draw_sprite(*sprite, draw_target_published(depth_scale()), have ? &texture : nullptr);
 }
 void zoRASTER::draw_line(const zoLINE* line) {
-    zoLINEEND a, b;
+    LineEnd a, b;
     std::uint32_t colour = 0;
     if (!line_item_ || !line_item_(line, a, b, colour) || colour == 0) return;
     ::draw_line(draw_target_published(depth_scale()), colour, a, b, (g_render_state & RENDER_STATE_DEPTH) != 0);
@@ -244,13 +244,13 @@ void zoRASTER::set_option(int option, int value) {
     }
 }
 
-void zoRASTER::push_viewport(zoVIEWPORT* viewport) {
+void zoRASTER::push_viewport(Viewport* viewport) {
     viewports_[viewport_count_++] = viewport;
     apply_viewport(viewport);
 }
 
-zoVIEWPORT* zoRASTER::pop_viewport() {
-    zoVIEWPORT* top = viewports_[--viewport_count_];
+Viewport* zoRASTER::pop_viewport() {
+    Viewport* top = viewports_[--viewport_count_];
     if (viewport_count_ > 0) apply_viewport(viewports_[viewport_count_ - 1]);
     return top;
 }
@@ -271,8 +271,8 @@ void zoRASTER::apply_target() {
     if (viewport_count_ == 0) apply_viewport(nullptr);
 }
 
-void zoRASTER::apply_viewport(const zoVIEWPORT* viewport) {
-    zoVIEWSTATE& v = g_view_state;
+void zoRASTER::apply_viewport(const Viewport* viewport) {
+    ViewState& v = g_view_state;
     if (viewport) {
         v.x0 = viewport->x0;
         v.y0 = viewport->y0;

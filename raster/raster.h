@@ -9,11 +9,11 @@
 
 struct zoPOLY;
 struct zoLINE;
-struct zoLINEEND;
+struct LineEnd;
 struct zoSPRITE;
-struct zoFOG;
+struct Fog;
 struct zoMATERIAL;
-struct zoSPRITETEXTURE;
+struct SpriteTexture;
 
 constexpr std::int32_t FRAME_WIDTH = 320;
 constexpr std::int32_t FRAME_HEIGHT = 200;
@@ -52,7 +52,7 @@ inline std::int32_t round_even(double v) {
 }
 
 // A viewport: inclusive pixel bounds and the values derived from them.
-struct zoVIEWPORT {
+struct Viewport {
     std::int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     float width = 0, height = 0;
     float half_width = 0;
@@ -60,13 +60,13 @@ struct zoVIEWPORT {
     float aspect = 0;      // height / width
     float inv_aspect = 0;  // width / height
 
-    zoVIEWPORT() = default;
-    zoVIEWPORT(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::int32_t y1_) { set(x0_, x1_, y0_, y1_); }
+    Viewport() = default;
+    Viewport(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::int32_t y1_) { set(x0_, x1_, y0_, y1_); }
     void set(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::int32_t y1_);
 };
 
 // What the inner loops know about the bitmap they draw into.
-struct zoTARGETSTATE {
+struct TargetState {
     std::int32_t width = 0, height = 0;
     std::int32_t pitch = 0;  // bytes
     std::uint8_t* pixels = nullptr;
@@ -74,7 +74,7 @@ struct zoTARGETSTATE {
 };
 
 // What projection, clipping and the 2D drawers know about the view.
-struct zoVIEWSTATE {
+struct ViewState {
     std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     float width = 0, height = 0, half_width = 0;
     float centre_x = 0, centre_y = 0;
@@ -85,8 +85,8 @@ struct zoVIEWSTATE {
 };
 
 // Published state, read by the span fillers, sprite and line drawers.
-extern zoTARGETSTATE g_target_state;
-extern zoVIEWSTATE g_view_state;
+extern TargetState g_target_state;
+extern ViewState g_view_state;
 extern std::uint16_t* g_depth_buffer;  // 320 x 200 entries, DEPTH_PITCH bytes per row
 extern std::uint8_t g_render_mode;     // 3 with render flag 0x01, else 0
 extern std::uint8_t g_render_state;    // RENDER_STATE_* bits
@@ -94,7 +94,7 @@ extern std::uint8_t g_filler_options;  // FILLER_OPTION_* bits
 extern float g_pixel_aspect;           // of the display mode, read by the camera
 
 // The frame, view bounds and depth buffer the sprite and line drawers work against.
-struct zoDRAWTARGET {
+struct DrawTarget {
     std::uint8_t* pixels = nullptr;
     std::int32_t pitch = 0;  // bytes between rows
     std::int32_t width = 0, height = 0;
@@ -106,7 +106,7 @@ struct zoDRAWTARGET {
 };
 
 // The published target, view state and depth buffer.
-zoDRAWTARGET draw_target_published(float depth_scale);
+DrawTarget draw_target_published(float depth_scale);
 
 // Fanning of polygons with more than three corners into triangles 0, i, i + 1. The first
 // triangle is the filler's own business: it draws corners 0, 1, 2 of the polygon it is given.
@@ -137,16 +137,16 @@ public:
     using tick_fn = void (*)();
     // The coloured depth fog pass, installed by the 3D engine: end_frame calls it when the fog
     // record set for the frame has mode 1.
-    using fog_pass_fn = void (*)(const zoFOG& fog, zoBITMAP& target, std::uint16_t* depth);
+    using fog_pass_fn = void (*)(const Fog& fog, zoBITMAP& target, std::uint16_t* depth);
     // Triangle set-up and fillers of the 3D engine: draw corners 0, 1, 2 of the polygon.
     using polygon_filler_fn = void (*)(zoPOLY* poly);
     // The colour texture of a material as sprites read it, installed with the texture manager.
-    using material_texture_fn = bool (*)(const zoMATERIAL* material, zoSPRITETEXTURE& out);
+    using material_texture_fn = bool (*)(const zoMATERIAL* material, SpriteTexture& out);
     // The 3D engine's fanning of a polygon into triangles for a filler, from its frame pool.
     using polygon_fan_fn = void (*)(zoPOLY* poly, polygon_filler_fn filler);
     // The 3D engine's reading of a line item: its two ends on screen and its colour after fog
     // (0: nothing to draw); false when there is nothing to read.
-    using line_item_fn = bool (*)(const zoLINE* line, zoLINEEND& a, zoLINEEND& b, std::uint32_t& colour);
+    using line_item_fn = bool (*)(const zoLINE* line, LineEnd& a, LineEnd& b, std::uint32_t& colour);
 
     zoRASTER();
     virtual ~zoRASTER();
@@ -173,7 +173,7 @@ public:
     void restart();
     virtual void clear_target();
     virtual void clear_depth();
-    virtual void set_fog(const zoFOG* fog);
+    virtual void set_fog(const Fog* fog);
     virtual void set_render_flag(std::int32_t flag, bool on);
     virtual void draw_polygon(zoPOLY* poly);
     virtual void draw_sprite(const zoSPRITE* sprite);
@@ -188,8 +188,8 @@ public:
     virtual void set_option(int option, int value);
     virtual bool escape_pressed() = 0;
 
-    void push_viewport(zoVIEWPORT* viewport);
-    zoVIEWPORT* pop_viewport();
+    void push_viewport(Viewport* viewport);
+    Viewport* pop_viewport();
 
     // A bitmap that stands in for a layer's frame image while no target is pushed on it.
     void set_override(int layer, zoBITMAP* bitmap);
@@ -216,12 +216,12 @@ public:
     std::uint32_t draw_colour() const { return draw_colour_; }
     int target_count(int layer) const { return target_count_[layer]; }
     int viewport_count() const { return viewport_count_; }
-    const zoVIEWPORT& default_viewport() const { return default_viewport_; }
-    const zoFOG* fog() const { return fog_; }
+    const Viewport& default_viewport() const { return default_viewport_; }
+    const Fog* fog() const { return fog_; }
 
 protected:
     void apply_target();
-    void apply_viewport(const zoVIEWPORT* viewport);
+    void apply_viewport(const Viewport* viewport);
     // The common first steps of open: output depth class, mode, default viewport. Ends with
     // prefix + "Screen depth is not supported.\n" for a depth the output has no converter for.
     void open_view(std::int32_t mode, std::int32_t bits, const char* prefix);
@@ -239,13 +239,13 @@ private:
     int last_presented_ = 0;
     int current_layer_ = 0;
     zoBITMAP* layers_[RASTER_PAGES][RASTER_LAYERS] = {};
-    zoVIEWPORT default_viewport_{0, 319, 0, 199};
-    zoVIEWPORT* viewports_[RASTER_STACK_DEPTH] = {};
+    Viewport default_viewport_{0, 319, 0, 199};
+    Viewport* viewports_[RASTER_STACK_DEPTH] = {};
     int viewport_count_ = 0;
     zoBITMAP* targets_[RASTER_LAYERS][RASTER_STACK_DEPTH] = {};
     int target_count_[RASTER_LAYERS] = {};
     std::uint8_t* depth_memory_ = nullptr;
-    const zoFOG* fog_ = nullptr;
+    const Fog* fog_ = nullptr;
     std::int32_t option1_ = 3;
     int override_layer_ = -1;
     zoBITMAP* override_bitmap_ = nullptr;

@@ -193,7 +193,7 @@ void draw_solid_mode(const Span& s, const zoSPRITE& sp, std::int32_t blend, std:
     });
 }
 
-bool resolve_source(const zoSPRITE& sp, const zoSPRITETEXTURE* tex, float L, float R, float T, float B, Source& out) {
+bool resolve_source(const zoSPRITE& sp, const SpriteTexture* tex, float L, float R, float T, float B, Source& out) {
     if (sp.bitmap) {
         const zoBITMAP& b = *sp.bitmap;
         out = {b.pixels, b.width, b.palette, b.type, float(b.width - 1) * 65536.0f, float(b.height - 1) * 65536.0f};
@@ -219,7 +219,7 @@ bool resolve_source(const zoSPRITE& sp, const zoSPRITETEXTURE* tex, float L, flo
 
 }  // namespace
 
-void draw_sprite(const zoSPRITE& sp, const zoDRAWTARGET& target, const zoSPRITETEXTURE* texture) {
+void draw_sprite(const zoSPRITE& sp, const DrawTarget& target, const SpriteTexture* texture) {
     if (!(sp.intensity > 0.0f)) return;
     const std::uint8_t level = std::uint8_t(std::min(255, round_even(sp.intensity * 255.0f)));
 
@@ -287,7 +287,7 @@ void draw_sprite(const zoSPRITE& sp, const zoDRAWTARGET& target, const zoSPRITET
         draw_texture_mode(s, src, sp.blend & 3, level);
 }
 
-bool sprite_texture_of(const zoTEXTURE* t, zoSPRITETEXTURE& out) {
+bool sprite_texture_of(const Texture* t, SpriteTexture& out) {
     if (!t || t->level_count < 1) return false;
     out.level_count = std::min(t->level_count, TEXTURE_LEVELS);
     for (int l = 0; l < out.level_count; ++l) {

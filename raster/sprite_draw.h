@@ -7,7 +7,7 @@
 #include "raster/raster.h"
 
 struct zoMATERIAL;
-struct zoTEXTURE;
+struct Texture;
 
 enum : std::int32_t { SPRITE_OPAQUE = 0, SPRITE_ADD = 1, SPRITE_SUBTRACT = 2, SPRITE_MASK = 3 };
 enum : std::int32_t {
@@ -35,7 +35,7 @@ struct zoSPRITE {
 
 // What drawing needs of a texture record: the levels (rows of 256 texels), palette 0, the
 // source bitmap type and the texel scales.
-struct zoSPRITETEXTURE {
+struct SpriteTexture {
     std::int32_t level_count = 1;
     const std::uint8_t* level_memory[5] = {};
     std::int32_t level_offset[5] = {};  // bytes
@@ -45,8 +45,8 @@ struct zoSPRITETEXTURE {
 };
 
 // Draws the record; texture is the material's colour texture, read when the record has no bitmap.
-void draw_sprite(const zoSPRITE& sprite, const zoDRAWTARGET& target, const zoSPRITETEXTURE* texture);
+void draw_sprite(const zoSPRITE& sprite, const DrawTarget& target, const SpriteTexture* texture);
 
 // A texture record of the texture manager as sprites read it: its levels, palette 0, type and
 // scales. False without a texture.
-bool sprite_texture_of(const zoTEXTURE* texture, zoSPRITETEXTURE& out);
+bool sprite_texture_of(const Texture* texture, SpriteTexture& out);

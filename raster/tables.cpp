@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-zoTABLES g_tables;
+LookupTables g_tables;
 
 namespace {
 
@@ -12,7 +12,7 @@ bool g_tables_built = false;
 // Nearest integer of a non-negative value, halves upward.
 int round_half_up(float v) { return int(std::floor(v + 0.5f)); }
 
-void build_blend_tables(zoTABLES& t) {
+void build_blend_tables(LookupTables& t) {
     for (int k = 0; k < 256; ++k)
         for (int l = 0; l < 256; ++l) t.mul[k][l] = std::uint8_t(k * l / 255);
 
@@ -44,7 +44,7 @@ void build_blend_tables(zoTABLES& t) {
     }
 }
 
-void build_filler_tables(zoTABLES& t) {
+void build_filler_tables(LookupTables& t) {
     t.recip[0] = 0.0f;
     for (int i = 1; i < 320; ++i) t.recip[i] = 1.0f / float(i);
     for (int k = 0; k < 64; ++k)

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct zoTABLES {
+struct LookupTables {
     // mul[k][l] = k * l / 255.
     std::uint8_t mul[256][256];
     // sq(k) = min(255, k * k / 1020) for k = -255..511; read through sq().
@@ -43,7 +43,7 @@ struct zoTABLES {
 inline constexpr float DARK_SLOPE = 0.75f;
 inline constexpr float DARK_OFFSET = -32.0f;
 
-extern zoTABLES g_tables;
+extern LookupTables g_tables;
 
 // Builds every table; later calls do nothing.
 void tables_init();

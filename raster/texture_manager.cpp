@@ -28,8 +28,8 @@ int ceil_log2(std::int32_t v) {
     return l;
 }
 
-bool cell_used(const zoTEXTUREPAGE* p, int x, int y) { return (p->occupancy[(y * 16 + x) >> 5] >> ((y * 16 + x) & 31)) & 1; }
-void set_cell(zoTEXTUREPAGE* p, int x, int y, bool used) {
+bool cell_used(const TexturePage* p, int x, int y) { return (p->occupancy[(y * 16 + x) >> 5] >> ((y * 16 + x) & 31)) & 1; }
+void set_cell(TexturePage* p, int x, int y, bool used) {
     const int bit = y * 16 + x;
     if (used)
         p->occupancy[bit >> 5] |= 1u << (bit & 31);
@@ -37,7 +37,7 @@ void set_cell(zoTEXTUREPAGE* p, int x, int y, bool used) {
         p->occupancy[bit >> 5] &= ~(1u << (bit & 31));
 }
 
-bool block_free(const zoTEXTUREPAGE* p, int x, int y, int w, int h) {
+bool block_free(const TexturePage* p, int x, int y, int w, int h) {
     for (int j = y; j < y + h; ++j)
         for (int i = x; i < x + w; ++i)
             if (cell_used(p, i, j)) return false;
@@ -45,7 +45,7 @@ bool block_free(const zoTEXTUREPAGE* p, int x, int y, int w, int h) {
 }
 
 // First aligned all-free block of w x h cells, rows outer, columns inner.
-bool take_block(zoTEXTUREPAGE* p, zoTEXTURESPACE* s, int w, int h) {
+bool take_block(TexturePage* p, TextureSpace* s, int w, int h) {
     if (p->texel_size != s->texel_size || w == 0 || h == 0 || w * h > p->free_cells) return false;
     for (int y = 0; y + h <= 16; y += h)
         for (int x = 0; x + w <= 16; x += w) {
@@ -67,19 +67,19 @@ bool take_block(zoTEXTUREPAGE* p, zoTEXTURESPACE* s, int w, int h) {
 }
 
 // Level l of the texture from its space record.
-void set_level(zoTEXTURE* t, int l, zoTEXTURESPACE* s) {
+void set_level(Texture* t, int l, TextureSpace* s) {
     s->texture = t;
     t->level_space[l] = s;
     t->level_memory[l] = s->page->texels;
     t->level_offsets[l] = (s->x * 16 + s->y * 4096) * s->texel_size;
     t->level_masks[l] = std::uint32_t((s->h * 16 - 1) * 256 + (s->w * 16 - 1));
 }
-std::uint8_t* texel_row(zoTEXTURE* t, int l, int v) {
+std::uint8_t* texel_row(Texture* t, int l, int v) {
     return t->level_memory[l] + t->level_offsets[l] + std::size_t(v) * 256 * std::size_t(t->texel_size);
 }
 
 // Copies the image block of w x h texels at (x0, y0) into level l; texels outside the image stay 0.
-void copy_texels(zoTEXTURE* t, int l, const zoBITMAP& image, int x0, int y0, int w, int h) {
+void copy_texels(Texture* t, int l, const zoBITMAP& image, int x0, int y0, int w, int h) {
     for (int v = 0; v < h && y0 + v < image.height; ++v) {
         const std::uint8_t* src = image.row(y0 + v);
         std::uint8_t* dst = texel_row(t, l, v);
@@ -94,7 +94,7 @@ void copy_texels(zoTEXTURE* t, int l, const zoBITMAP& image, int x0, int y0, int
     }
 }
 
-void build_palettes(zoTEXTURE* t, const zoBITMAP& image) {
+void build_palettes(Texture* t, const zoBITMAP& image) {
     t->palettes = static_cast<zoCOLOR*>(mem_alloc(TEXTURE_PALETTES * 256 * sizeof(zoCOLOR), MEM_ARRAY));
     for (int i = 0; i < 256; ++i) {
         const auto g = std::uint8_t(i);
@@ -130,12 +130,12 @@ void zoDLINK_LIST::unlink(zoDLINK* node) {
     --count;
 }
 
-const zoTEXTUREPAGE* zoTEXTUREMANAGER::first_page() const {
-    return pages_.first ? static_cast<const zoTEXTUREPAGE*>(pages_.first->type) : nullptr;
+const TexturePage* zoTEXTUREMANAGER::first_page() const {
+    return pages_.first ? static_cast<const TexturePage*>(pages_.first->type) : nullptr;
 }
 
-zoTEXTUREPAGE* zoTEXTUREMANAGER::new_page(std::int32_t texel_size) {
-    auto* p = new zoTEXTUREPAGE;
+TexturePage* zoTEXTUREMANAGER::new_page(std::int32_t texel_size) {
+    auto* p = new TexturePage;
     p->texel_size = texel_size;
     const std::size_t bytes = 65536 * std::size_t(texel_size);
     p->texels = static_cast<std::uint8_t*>(mem_alloc(bytes, MEM_ARRAY));
@@ -144,7 +144,7 @@ zoTEXTUREPAGE* zoTEXTUREMANAGER::new_page(std::int32_t texel_size) {
     return p;
 }
 
-zoTEXTURESPACE* zoTEXTUREMANAGER::allocate_space(std::int32_t width, std::int32_t height, std::int32_t texel_size,
+TextureSpace* zoTEXTUREMANAGER::allocate_space(std::int32_t width, std::int32_t height, std::int32_t texel_size,
                                                  const char* name) {
     int lw = width > 0 ? ceil_log2(width) : 0, lh = height > 0 ? ceil_log2(height) : 0;
     if (lw > 8 || lh > 8) fatal_error(PREFIX, "\nToo big bitmap.");
@@ -152,19 +152,19 @@ zoTEXTURESPACE* zoTEXTUREMANAGER::allocate_space(std::int32_t width, std::int32_
     if (lh < 4) lh = 4;
     const int w = (1 << lw) / 16, h = (1 << lh) / 16;
 
-    auto* s = new zoTEXTURESPACE;
+    auto* s = new TextureSpace;
     s->name = copy_name(name);
     s->texel_size = texel_size;
     bool placed = false;
-    for (zoDLINK* n = pages_.first; n && !placed; n = n->next) placed = take_block(static_cast<zoTEXTUREPAGE*>(n->type), s, w, h);
+    for (zoDLINK* n = pages_.first; n && !placed; n = n->next) placed = take_block(static_cast<TexturePage*>(n->type), s, w, h);
     if (!placed) placed = take_block(new_page(texel_size), s, w, h);
     if (!placed) fatal_error(PREFIX, "\nTexturemanager couldn't allocate space for texture.");
     spaces_.push_front(&s->link, s);
     return s;
 }
 
-void zoTEXTUREMANAGER::free_space(zoTEXTURESPACE* s) {
-    zoTEXTUREPAGE* p = s->page;
+void zoTEXTUREMANAGER::free_space(TextureSpace* s) {
+    TexturePage* p = s->page;
     for (int j = s->y; j < s->y + s->h; ++j)
         for (int i = s->x; i < s->x + s->w; ++i) set_cell(p, i, j, false);
     p->free_cells += s->w * s->h;
@@ -173,17 +173,17 @@ void zoTEXTUREMANAGER::free_space(zoTEXTURESPACE* s) {
     delete s;
 }
 
-zoTEXTURE* zoTEXTUREMANAGER::find_texture(const char* name) const {
+Texture* zoTEXTUREMANAGER::find_texture(const char* name) const {
     if (!name || !*name) return nullptr;
     for (zoDLINK* n = spaces_.first; n; n = n->next) {
-        const auto* s = static_cast<const zoTEXTURESPACE*>(n->type);
+        const auto* s = static_cast<const TextureSpace*>(n->type);
         if (name_equal(s->name, name)) return s->texture;
     }
     return nullptr;
 }
 
-zoTEXTURE* zoTEXTUREMANAGER::texture_from_bitmap(const zoBITMAP& image, const char* name, bool mip_atlas) {
-    auto* t = new zoTEXTURE;
+Texture* zoTEXTUREMANAGER::texture_from_bitmap(const zoBITMAP& image, const char* name, bool mip_atlas) {
+    auto* t = new Texture;
     t->bitmap_type = image.type;
     switch (image.type) {
     case BMP_GREY8:
@@ -224,9 +224,9 @@ zoTEXTURE* zoTEXTUREMANAGER::texture_from_bitmap(const zoBITMAP& image, const ch
     return t;
 }
 
-zoTEXTURE* zoTEXTUREMANAGER::bump_from_bitmap(const zoBITMAP& image, const char* name) {
+Texture* zoTEXTUREMANAGER::bump_from_bitmap(const zoBITMAP& image, const char* name) {
     if (image.type != BMP_GREY8 && image.type != BMP_INDEX8) fatal_error(PREFIX, "\nInvalid format for bumpmap.");
-    auto* t = new zoTEXTURE;
+    auto* t = new Texture;
     t->bitmap_type = image.type;
     t->texel_mode = TEXEL_BUMP;
     t->texel_size = 2;
@@ -250,8 +250,8 @@ zoTEXTURE* zoTEXTUREMANAGER::bump_from_bitmap(const zoBITMAP& image, const char*
     return t;
 }
 
-zoTEXTURE* zoTEXTUREMANAGER::request_texture(const char* name) {
-    if (zoTEXTURE* t = find_texture(name)) {
+Texture* zoTEXTUREMANAGER::request_texture(const char* name) {
+    if (Texture* t = find_texture(name)) {
         ++t->reference_count;
         return t;
     }
@@ -264,25 +264,25 @@ zoTEXTURE* zoTEXTUREMANAGER::request_texture(const char* name) {
         atlas = file_exists(mip);
     }
     // "Too big bitmap." and the like then name the picture.
-    zoFATALFILE reading(name);
+    FatalFile reading(name);
     zoBITMAP image(BMP_RGBA8888);
     bitmap_load(&image, atlas ? mip : name, BMP_ALLOC_PLAIN);
     mem_free(mip, MEM_ARRAY);
     return texture_from_bitmap(image, name, atlas);
 }
 
-zoTEXTURE* zoTEXTUREMANAGER::request_bump(const char* name) {
-    if (zoTEXTURE* t = find_texture(name)) {
+Texture* zoTEXTUREMANAGER::request_bump(const char* name) {
+    if (Texture* t = find_texture(name)) {
         ++t->reference_count;
         return t;
     }
-    zoFATALFILE reading(name);
+    FatalFile reading(name);
     zoBITMAP image(BMP_RGBA8888);
     bitmap_load(&image, name, BMP_ALLOC_PLAIN);
     return bump_from_bitmap(image, name);
 }
 
-zoTEXTURE* zoTEXTUREMANAGER::create_target_texture(std::int32_t width, std::int32_t height, std::int32_t bytes,
+Texture* zoTEXTUREMANAGER::create_target_texture(std::int32_t width, std::int32_t height, std::int32_t bytes,
                                                    const char*) {
     std::int32_t mode;
     switch (bytes) {
@@ -291,7 +291,7 @@ zoTEXTURE* zoTEXTUREMANAGER::create_target_texture(std::int32_t width, std::int3
     case 4: mode = TEXEL_COLOUR; break;
     default: fatal_error(PREFIX, "Invalid depth for texture.");
     }
-    auto* t = new zoTEXTURE;
+    auto* t = new Texture;
     t->texel_mode = mode;
     t->texel_size = bytes;
     t->bitmap_type = bytes == 4 ? BMP_RGBA8888 : bytes == 2 ? BMP_GREY16 : BMP_GREY8;
@@ -304,7 +304,7 @@ zoTEXTURE* zoTEXTUREMANAGER::create_target_texture(std::int32_t width, std::int3
     return t;
 }
 
-void zoTEXTUREMANAGER::release_texture(zoTEXTURE* t) {
+void zoTEXTUREMANAGER::release_texture(Texture* t) {
     if (!t || --t->reference_count > 0) return;
     for (int l = 0; l < t->level_count; ++l) free_space(t->level_space[l]);
     if (t->palettes) mem_free(t->palettes, MEM_ARRAY);
@@ -346,9 +346,9 @@ void zoTEXTUREMANAGER::release_bitmap(zoBITMAP* b) {
 void zoTEXTUREMANAGER::reset() {
     // Textures are found through their space records; each is deleted with its last level.
     while (spaces_.first) {
-        zoTEXTURE* t = static_cast<zoTEXTURESPACE*>(spaces_.first->type)->texture;
+        Texture* t = static_cast<TextureSpace*>(spaces_.first->type)->texture;
         if (!t) {
-            free_space(static_cast<zoTEXTURESPACE*>(spaces_.first->type));
+            free_space(static_cast<TextureSpace*>(spaces_.first->type));
             continue;
         }
         t->reference_count = 1;
@@ -360,7 +360,7 @@ void zoTEXTUREMANAGER::reset() {
         release_bitmap(e->bitmap);
     }
     while (pages_.first) {
-        auto* p = static_cast<zoTEXTUREPAGE*>(pages_.first->type);
+        auto* p = static_cast<TexturePage*>(pages_.first->type);
         pages_.unlink(&p->link);
         mem_free(p->texels, MEM_ARRAY);
         delete p;

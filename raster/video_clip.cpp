@@ -63,7 +63,7 @@ std::int64_t bvideo::lz_decode(const std::uint8_t* in, std::size_t size, std::ui
 zoVIDEO::zoVIDEO(const char* name) {
     name_ = static_cast<char*>(mem_alloc(std::strlen(name) + 1, MEM_ARRAY));
     std::strcpy(name_, name);
-    zoFILE f;
+    FileHandle f;
     file_open(&f, name, 8192);
     const std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
@@ -95,7 +95,7 @@ void zoVIDEO::open(std::uint8_t* data, std::size_t size) {
     size_ = size;
     if (size < sizeof bvideo::MAGIC || std::memcmp(data, bvideo::MAGIC, sizeof bvideo::MAGIC) != 0)
         fail("\nUnregognized videoformat");
-    zoBYTECURSOR c(data, size);
+    ByteCursor c(data, size);
     if (!c.seek(12)) fail("\nCorrupted videoclip (header cut off)");
     const std::int32_t n = c.i32();
     width_ = c.i32();

@@ -115,7 +115,7 @@ const std::uint8_t* loading_picture_block() {
     return block;
 }
 
-double zoFRAMEPACER::wait_after(double now) {
+double FramePacer::wait_after(double now) {
     if (period_ <= 0) return 0;
     // A frame within this of its deadline is on time: vsync at the cap itself jitters by that much.
     const double slack = period_ * 0.1;
@@ -131,7 +131,7 @@ double zoFRAMEPACER::wait_after(double now) {
 
 zoWINRASTER::zoWINRASTER(std::unique_ptr<platform::ConsoleDevice> device) : console_(std::move(device)) {}
 
-zoHEADLESSRASTER::zoHEADLESSRASTER() : zoWINRASTER(std::make_unique<platform::HeadlessConsoleDevice>(640, 480, false)) {}
+HeadlessRaster::HeadlessRaster() : zoWINRASTER(std::make_unique<platform::HeadlessConsoleDevice>(640, 480, false)) {}
 
 void zoWINRASTER::open(std::int32_t mode, std::int32_t bits, std::int32_t windowed) {
     open_view(mode, bits, PREFIX);

@@ -27,9 +27,9 @@ const std::uint8_t* loading_picture_block();
 // Keeps real-time presents at most cap a second: the productions move things a fixed amount per
 // frame and were made for 60. Deadlines advance by whole periods, so a display whose rate is not a
 // multiple of the cap still averages the cap; a display at or below the cap never waits.
-class zoFRAMEPACER {
+class FramePacer {
 public:
-    explicit zoFRAMEPACER(int cap = 0) { set_cap(cap); }
+    explicit FramePacer(int cap = 0) { set_cap(cap); }
     void set_cap(int cap) {
         period_ = cap > 0 ? 1.0 / cap : 0;
         next_ = -1;
@@ -88,7 +88,7 @@ private:
     bool surface_ready_ = false;
     bool vsync_ = true;
     bool screenshot_ = false;
-    zoFRAMEPACER pacer_;
+    FramePacer pacer_;
     static constexpr int PLAY_KEYS = 16;
     int play_keys_[PLAY_KEYS] = {};
     int play_key_count_ = 0;
@@ -103,7 +103,7 @@ private:
 
 // The window raster on the headless screen, which keeps no pictures: everything but a display,
 // for the tests and for headless and capture runs.
-class zoHEADLESSRASTER : public zoWINRASTER {
+class HeadlessRaster : public zoWINRASTER {
 public:
-    zoHEADLESSRASTER();
+    HeadlessRaster();
 };

@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <cstring>
 
-struct zoBYTECURSOR {
+struct ByteCursor {
     const std::uint8_t* begin = nullptr;
     const std::uint8_t* cur = nullptr;
     const std::uint8_t* end = nullptr;
     bool failed = false;
 
-    zoBYTECURSOR() = default;
-    zoBYTECURSOR(const void* data, std::size_t size)
+    ByteCursor() = default;
+    ByteCursor(const void* data, std::size_t size)
         : begin(static_cast<const std::uint8_t*>(data)), cur(begin), end(begin + size) {}
 
     std::size_t size() const { return std::size_t(end - begin); }

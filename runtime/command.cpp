@@ -5,13 +5,13 @@
 
 namespace {
 
-[[noreturn]] void misread(const zoCOMMAND* c, const char* what) {
+[[noreturn]] void misread(const Command* c, const char* what) {
     fatal_error_ex("zoEFFECT : ", c && c->name ? c->name : "(no command)", what);
 }
 
 }  // namespace
 
-int zoARGS::index(const char* name, std::int32_t type) const {
+int CommandArgs::index(const char* name, std::int32_t type) const {
     if (command_ && command_->params)
         for (int k = 0; k < command_->count; ++k)
             if (name_equal(command_->params[k].name, name)) {
@@ -21,20 +21,20 @@ int zoARGS::index(const char* name, std::int32_t type) const {
     misread(command_, ": no such parameter.");
 }
 
-int zoARGS::checked(int position, std::int32_t type) const {
+int CommandArgs::checked(int position, std::int32_t type) const {
     if (!command_ || position < 0 || position >= command_->count) misread(command_, ": no such parameter.");
     if (param_type(command_->types, position) != type) misread(command_, ": parameter read as the wrong type.");
     return position;
 }
 
-const zoCOMMAND* find_in_table(const zoCOMMAND* table, const char* word) {
+const Command* find_in_table(const Command* table, const char* word) {
     if (table)
         for (; table->name; ++table)
             if (name_equal(table->name, word)) return table;
     return nullptr;
 }
 
-const zoCOMMAND* find_code_in_table(const zoCOMMAND* table, std::int32_t code) {
+const Command* find_code_in_table(const Command* table, std::int32_t code) {
     if (table)
         for (; table->name; ++table)
             if (table->code == code) return table;

@@ -31,7 +31,7 @@ extern std::uint16_t demo_flags;
 constexpr int DEMO_ENVELOPES = 1024;
 
 // Where a run that starts later starts, resolved against the music (player/seek.h).
-struct zoSEEKTARGET {
+struct SeekTarget {
     bool active = false;
     bool by_time = false;  // the run's clock reaches seconds; else the music's key reaches key
     std::int32_t key = 0;
@@ -39,7 +39,7 @@ struct zoSEEKTARGET {
 };
 
 // How this run was asked for on the command line or in the setup dialog.
-struct zoRUNSETTINGS {
+struct RunSettings {
     // A capture: frames on a virtual clock, written as PNG files into this folder, or into a
     // video file when it is named .mp4, .mkv or .webm.
     const char* capture_dir = nullptr;
@@ -77,8 +77,8 @@ public:
     };
 
     zoEFFECT* active_list = nullptr;
-    zoWORD* script_start = nullptr;
-    zoWORD* script_cursor = nullptr;
+    Word* script_start = nullptr;
+    Word* script_cursor = nullptr;
     std::int32_t envelope_count = 0;
     Envelope envelopes[DEMO_ENVELOPES] = {};
     std::int32_t screenshot_number = 0;
@@ -94,8 +94,8 @@ public:
     std::int32_t line_key_count = 0;
     std::int32_t line_key_room = 0;
 
-    zoRUNSETTINGS run;
-    zoSEEKTARGET start_target;  // run.start resolved against the music
+    RunSettings run;
+    SeekTarget start_target;  // run.start resolved against the music
     double replay_seconds = 0;  // how long reaching it took
     std::int32_t replayed_frames = 0;
     // The text parameters of the timeline's records, owned: a chain, each block the link to the

@@ -11,7 +11,7 @@ namespace {
 
 fatal_display_fn g_display = nullptr;
 fatal_intercept_fn g_intercept = nullptr;
-zoFATALFILE* g_reading = nullptr;  // the innermost file being read
+FatalFile* g_reading = nullptr;  // the innermost file being read
 
 // Appends to a fixed buffer; never overflows, always terminated.
 struct TextOut {
@@ -41,7 +41,7 @@ void header(TextOut& t, int line, const char* source) {
 
 // The file being read, on a line after the message.
 void add_reading(char* message, unsigned size) {
-    const char* name = zoFATALFILE::current();
+    const char* name = FatalFile::current();
     if (!name) return;
     TextOut t{message, size, unsigned(std::strlen(message))};
     t.put("while reading ");
@@ -70,9 +70,9 @@ void add_cause(char* message, unsigned size, const char* cause) {
 
 }  // namespace
 
-zoFATALFILE::zoFATALFILE(const char* name) : name_(name), outer_(g_reading) { g_reading = this; }
-zoFATALFILE::~zoFATALFILE() { g_reading = outer_; }
-const char* zoFATALFILE::current() { return g_reading && g_reading->name_ ? g_reading->name_ : nullptr; }
+FatalFile::FatalFile(const char* name) : name_(name), outer_(g_reading) { g_reading = this; }
+FatalFile::~FatalFile() { g_reading = outer_; }
+const char* FatalFile::current() { return g_reading && g_reading->name_ ? g_reading->name_ : nullptr; }
 
 void fatal_error_cause(const char* prefix, const char* text, const char* cause) {
     char message[4096];

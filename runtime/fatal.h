@@ -26,19 +26,19 @@ enum : int {
 // While one lives, a fatal message ends with a line naming the file being read, so that a
 // reader's own text ("Missing or corrupted PNG PLTE-chunk!") says which file it means. They
 // nest; the innermost names the file.
-class zoFATALFILE {
+class FatalFile {
 public:
-    explicit zoFATALFILE(const char* name);
-    ~zoFATALFILE();
-    zoFATALFILE(const zoFATALFILE&) = delete;
-    zoFATALFILE& operator=(const zoFATALFILE&) = delete;
+    explicit FatalFile(const char* name);
+    ~FatalFile();
+    FatalFile(const FatalFile&) = delete;
+    FatalFile& operator=(const FatalFile&) = delete;
 
     // The line a message gets, or null outside every reader.
     static const char* current();
 
 private:
     const char* name_;
-    zoFATALFILE* outer_;
+    FatalFile* outer_;
 };
 
 // Message composition, exposed so the exact texts can be checked without ending a process.

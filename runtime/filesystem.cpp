@@ -24,7 +24,7 @@ enum : int { FS_READY = 0x01, FS_DATAFILE = 0x02 };
 struct FsState {
     int mode = 0;
     std::FILE* data = nullptr;
-    zoDATAENTRY* directory = nullptr;
+    DataEntry* directory = nullptr;
     std::int32_t count = 0;
     char paths[FS_MAX_PATHS][FS_MAX_PATH_LENGTH + 1] = {};
     unsigned path_count = 0;
@@ -48,7 +48,7 @@ void read_directory(std::FILE* in) {
     if (length < 0 || std::fseek(in, 0, SEEK_SET) != 0) unknown_format();
 
     std::uint8_t header[FS_HEADER_SIZE];
-    zoBYTECURSOR h(header, std::fread(header, 1, sizeof header, in));
+    ByteCursor h(header, std::fread(header, 1, sizeof header, in));
     char magic[sizeof FS_MAGIC];
     h.read(magic, sizeof magic);
     h.skip(1);
@@ -58,12 +58,12 @@ void read_directory(std::FILE* in) {
     if (count > std::uint64_t(length - FS_HEADER_SIZE) / FS_ENTRY_SIZE) unknown_format();
 
     // Held by the state from here on, so that shutdown releases it after a refused entry too.
-    auto* directory = static_cast<zoDATAENTRY*>(mem_alloc(count * sizeof(zoDATAENTRY), MEM_ARRAY));
+    auto* directory = static_cast<DataEntry*>(mem_alloc(count * sizeof(DataEntry), MEM_ARRAY));
     g_fs.directory = directory;
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t raw[FS_ENTRY_SIZE];
-        zoBYTECURSOR d(raw, std::fread(raw, 1, sizeof raw, in));
-        zoDATAENTRY& e = directory[i];
+        ByteCursor d(raw, std::fread(raw, 1, sizeof raw, in));
+        DataEntry& e = directory[i];
         const std::uint8_t* name = d.take(FS_NAME_SIZE);
         if (!name || !std::memchr(name, 0, FS_NAME_SIZE)) unknown_format();
         std::memcpy(e.name, name, FS_NAME_SIZE);
@@ -161,12 +161,12 @@ void list_name(const char* name) {
 }
 
 // A member reads through the shared stream only while the data file is open.
-std::FILE* stream_of(const zoFILE* f) {
+std::FILE* stream_of(const FileHandle* f) {
     if (!(f->flags & FILE_MEMBER)) return f->stream;
     return (g_fs.mode & FS_DATAFILE) ? g_fs.data : nullptr;
 }
 
-bool refill(zoFILE* f) {
+bool refill(FileHandle* f) {
     if (!(f->flags & FILE_OPEN) || f->position >= f->size) return false;
     std::FILE* s = stream_of(f);
     if (!s) return false;
@@ -186,12 +186,12 @@ bool refill(zoFILE* f) {
 }
 
 // The next byte without consuming it, or -1 at the end.
-int peek(zoFILE* f) {
+int peek(FileHandle* f) {
     if (f->available == 0 && !refill(f)) return -1;
     return *f->cursor;
 }
 
-void consume(zoFILE* f) {
+void consume(FileHandle* f) {
     --f->available;
     ++f->cursor;
 }
@@ -246,7 +246,7 @@ void fs_init(const char* datafile) {
     g_fs.data = in;
     {
         // "Unknown datafile format." then names the file it means.
-        zoFATALFILE reading(datafile);
+        FatalFile reading(datafile);
         read_directory(in);
     }
     g_fs.mode = FS_READY | FS_DATAFILE;
@@ -272,7 +272,7 @@ void fs_list_files() {
 
 std::int32_t fs_member_count() { return (g_fs.mode & FS_DATAFILE) ? g_fs.count : 0; }
 
-const zoDATAENTRY* fs_member(std::int32_t index) {
+const DataEntry* fs_member(std::int32_t index) {
     if (index < 0 || index >= fs_member_count()) return nullptr;
     return &g_fs.directory[index];
 }
@@ -284,7 +284,7 @@ bool file_exists(const char* name) {
     return each_loose_candidate(name, [&](const std::string& c) { return resolve_loose(c, found); });
 }
 
-void file_open(zoFILE* f, const char* name, std::int32_t buffer_size) {
+void file_open(FileHandle* f, const char* name, std::int32_t buffer_size) {
     if (!(g_fs.mode & FS_READY)) fs_fail("Filesystem not initialized.");
     if (!name) name = "";
     file_close(f);
@@ -324,7 +324,7 @@ void file_open(zoFILE* f, const char* name, std::int32_t buffer_size) {
     f->size = file_size(f);
 }
 
-void file_close(zoFILE* f) {
+void file_close(FileHandle* f) {
     if (f->stream && !(f->flags & FILE_MEMBER)) std::fclose(f->stream);
     f->stream = nullptr;
     f->flags = 0;
@@ -334,16 +334,16 @@ void file_close(zoFILE* f) {
     f->available = 0;
 }
 
-zoFILE::~zoFILE() {
+FileHandle::~FileHandle() {
     file_close(this);
     mem_free(buffer, MEM_ARRAY);
 }
 
-std::int32_t file_size(zoFILE* f) {
+std::int32_t file_size(FileHandle* f) {
     if (f->size) return f->size;
     if (!(f->flags & FILE_OPEN)) return 0;
     if (f->flags & FILE_MEMBER) {
-        const zoDATAENTRY* e = fs_member(f->index);
+        const DataEntry* e = fs_member(f->index);
         return e ? std::int32_t(e->size) : 0;
     }
     if (std::fseek(f->stream, 0, SEEK_END) != 0) return 0;
@@ -352,7 +352,7 @@ std::int32_t file_size(zoFILE* f) {
     return end > INT32_MAX ? INT32_MAX : std::int32_t(end);
 }
 
-std::uint8_t* file_read_all(zoFILE* f) {
+std::uint8_t* file_read_all(FileHandle* f) {
     if (!(g_fs.mode & FS_READY)) fs_fail("Filesystem not initialized.");
     if (!(f->flags & FILE_OPEN)) fs_fail("Trying to access unactive file.");
     const std::size_t n = std::size_t(file_size(f));
@@ -364,7 +364,7 @@ std::uint8_t* file_read_all(zoFILE* f) {
     return p;
 }
 
-std::uint8_t file_read_byte(zoFILE* f) {
+std::uint8_t file_read_byte(FileHandle* f) {
     const int c = peek(f);
     if (c < 0) {
         f->at_end_state = true;
@@ -374,7 +374,7 @@ std::uint8_t file_read_byte(zoFILE* f) {
     return std::uint8_t(c);
 }
 
-void file_read(zoFILE* f, void* destination, std::int32_t count) {
+void file_read(FileHandle* f, void* destination, std::int32_t count) {
     auto* out = static_cast<std::uint8_t*>(destination);
     while (count > 0) {
         if (f->available == 0 && !refill(f)) {
@@ -391,34 +391,34 @@ void file_read(zoFILE* f, void* destination, std::int32_t count) {
     }
 }
 
-std::uint16_t file_read_u16(zoFILE* f) {
+std::uint16_t file_read_u16(FileHandle* f) {
     std::uint8_t b[2];
     file_read(f, b, 2);
-    return zoBYTECURSOR(b, 2).u16();
+    return ByteCursor(b, 2).u16();
 }
 
-std::uint32_t file_read_u32(zoFILE* f) {
+std::uint32_t file_read_u32(FileHandle* f) {
     std::uint8_t b[4];
     file_read(f, b, 4);
-    return zoBYTECURSOR(b, 4).u32();
+    return ByteCursor(b, 4).u32();
 }
 
-float file_read_float(zoFILE* f) {
+float file_read_float(FileHandle* f) {
     std::uint8_t b[4];
     file_read(f, b, 4);
-    return zoBYTECURSOR(b, 4).f32();
+    return ByteCursor(b, 4).f32();
 }
 
-int file_at_end(zoFILE* f) { return f->available == 0 && f->position >= f->size ? -1 : 0; }
+int file_at_end(FileHandle* f) { return f->available == 0 && f->position >= f->size ? -1 : 0; }
 
-void file_rewind(zoFILE* f) {
+void file_rewind(FileHandle* f) {
     f->position = 0;
     f->available = 0;
     f->cursor = f->buffer;
     f->at_end_state = false;
 }
 
-std::int32_t file_read_word(zoFILE* f, char* destination, std::int32_t maximum) {
+std::int32_t file_read_word(FileHandle* f, char* destination, std::int32_t maximum) {
     if (!destination || maximum <= 0) return 0;
     int c;
     while ((c = peek(f)) >= 0 && is_space(c)) consume(f);

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstdio>
 
-class zoFILE {
+class FileHandle {
 public:
-    zoFILE() = default;
-    ~zoFILE();
-    zoFILE(const zoFILE&) = delete;
-    zoFILE& operator=(const zoFILE&) = delete;
+    FileHandle() = default;
+    ~FileHandle();
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
 
     std::FILE* stream = nullptr;
     std::int32_t base = 0;
@@ -36,7 +36,7 @@ constexpr unsigned FS_MAX_PATHS = 32;
 constexpr unsigned FS_MAX_PATH_LENGTH = 255;
 
 // One directory entry as read from the data file.
-struct zoDATAENTRY {
+struct DataEntry {
     char name[FS_NAME_SIZE];
     std::uint32_t offset;
     std::uint32_t size;
@@ -53,27 +53,27 @@ void fs_list_files();
 
 // The directory of the open data file (0 entries when none is open).
 std::int32_t fs_member_count();
-const zoDATAENTRY* fs_member(std::int32_t index);  // null outside 0 .. count - 1
+const DataEntry* fs_member(std::int32_t index);  // null outside 0 .. count - 1
 // How member names compare: letters A to Z without regard to case, "\" the same as "/".
 bool fs_name_equal(const char* a, const char* b);
 
-void file_open(zoFILE* f, const char* name, std::int32_t buffer_size = 8192);
-void file_close(zoFILE* f);
-std::int32_t file_size(zoFILE* f);
+void file_open(FileHandle* f, const char* name, std::int32_t buffer_size = 8192);
+void file_close(FileHandle* f);
+std::int32_t file_size(FileHandle* f);
 // A new pool block with the whole file; the caller frees it with mem_free(p, MEM_ARRAY).
-std::uint8_t* file_read_all(zoFILE* f);
+std::uint8_t* file_read_all(FileHandle* f);
 // Buffered reads. Past the last byte they deliver zeros and set at_end_state.
-std::uint8_t file_read_byte(zoFILE* f);
-void file_read(zoFILE* f, void* destination, std::int32_t count);
-std::uint16_t file_read_u16(zoFILE* f);
-std::uint32_t file_read_u32(zoFILE* f);
-float file_read_float(zoFILE* f);
-int file_at_end(zoFILE* f);  // -1 when every byte has been read, else 0
-void file_rewind(zoFILE* f);
+std::uint8_t file_read_byte(FileHandle* f);
+void file_read(FileHandle* f, void* destination, std::int32_t count);
+std::uint16_t file_read_u16(FileHandle* f);
+std::uint32_t file_read_u32(FileHandle* f);
+float file_read_float(FileHandle* f);
+int file_at_end(FileHandle* f);  // -1 when every byte has been read, else 0
+void file_rewind(FileHandle* f);
 // Skips space, tab, CR and LF, then copies the word up to the next such byte (consumed) or the
 // end of the file. `maximum` is the destination's size: at most maximum - 1 bytes are copied and
 // a NUL always follows. Returns the word's length.
-std::int32_t file_read_word(zoFILE* f, char* destination, std::int32_t maximum);
+std::int32_t file_read_word(FileHandle* f, char* destination, std::int32_t maximum);
 
 // True when the name would open (member, disk, or a search directory); never fatal.
 bool file_exists(const char* name);

@@ -13,7 +13,7 @@
 
 // Block headers are 32 bytes: links are 32-bit offsets from the first block rather than
 // pointers, which keeps the header size and the pool arithmetic the same on 64 bits.
-struct zoMEMORY::Header {
+struct MemoryPool::Header {
     std::int32_t line;
     std::uint8_t kind;
     std::uint8_t in_use;
@@ -36,7 +36,7 @@ void* system_alloc(std::size_t bytes) { return std::calloc(1, bytes); }
 void system_release(void* block) { std::free(block); }
 void system_sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-const zoSYSTEM_MEMORY g_system{system_alloc, system_release, system_sleep};
+const SystemMemory g_system{system_alloc, system_release, system_sleep};
 
 constexpr std::uint32_t MIN_KB = 5000;
 constexpr std::uint32_t PROBE_STEP_KB = 100;
@@ -44,24 +44,24 @@ constexpr std::uint32_t LEFT_TO_SYSTEM_KB = 2500;
 
 }  // namespace
 
-zoMEMORY::zoMEMORY(const zoSYSTEM_MEMORY* system) : system_(system ? system : &g_system) {}
+MemoryPool::MemoryPool(const SystemMemory* system) : system_(system ? system : &g_system) {}
 
-zoMEMORY::Header* zoMEMORY::at(std::uint32_t offset) const {
+MemoryPool::Header* MemoryPool::at(std::uint32_t offset) const {
     return offset == NONE ? nullptr : reinterpret_cast<Header*>(first_ + offset);
 }
 
-std::uint32_t zoMEMORY::offset_of(const Header* h) const {
+std::uint32_t MemoryPool::offset_of(const Header* h) const {
     return h ? static_cast<std::uint32_t>(reinterpret_cast<const unsigned char*>(h) - first_) : NONE;
 }
 
-bool zoMEMORY::owns(const void* p) const {
+bool MemoryPool::owns(const void* p) const {
     if (!initialised_) return false;
     auto a = reinterpret_cast<std::uintptr_t>(p);
     auto f = reinterpret_cast<std::uintptr_t>(first_);
     return a >= f && a - f <= pool_size_;
 }
 
-void zoMEMORY::init(std::uint32_t kb) {
+void MemoryPool::init(std::uint32_t kb) {
     if (initialised_) return;
     std::uint32_t got = kb;
     void* probe = nullptr;
@@ -104,13 +104,13 @@ void zoMEMORY::init(std::uint32_t kb) {
 
 // The allocation failure's message has no text of its own; the request is said on the console
 // first, so a production that asks too much can be told from a fault.
-[[noreturn]] void zoMEMORY::out_of_pool(std::size_t bytes) const {
+[[noreturn]] void MemoryPool::out_of_pool(std::size_t bytes) const {
     std::fprintf(stderr, "memory pool: no room for %zu bytes (%u of %u bytes free)\n", bytes,
                  unsigned(free_bytes_ <= pool_size_ ? free_bytes_ : 0), unsigned(pool_size_));
     fatal_category(FATAL_ALLOCATION, nullptr);
 }
 
-void* zoMEMORY::alloc(std::size_t bytes, int kind) {
+void* MemoryPool::alloc(std::size_t bytes, int kind) {
     if (!initialised_) init(MEM_DEFAULT_KB);
     if (bytes >= pool_size_) out_of_pool(bytes);
     const std::uint32_t rounded = static_cast<std::uint32_t>(bytes + 32) & ~31u;
@@ -153,7 +153,7 @@ void* zoMEMORY::alloc(std::size_t bytes, int kind) {
     return reinterpret_cast<unsigned char*>(h) + HEADER;
 }
 
-void zoMEMORY::absorb_next(Header* h) {
+void MemoryPool::absorb_next(Header* h) {
     Header* n = at(h->next);
     h->size += n->size + HEADER;
     h->next = n->next;
@@ -164,7 +164,7 @@ void zoMEMORY::absorb_next(Header* h) {
     n->guard = 0;
 }
 
-void zoMEMORY::free(void* data, int) {
+void MemoryPool::free(void* data, int) {
     if (!data || !initialised_) return;
     auto p = reinterpret_cast<std::uintptr_t>(data);
     auto f = reinterpret_cast<std::uintptr_t>(first_);
@@ -193,7 +193,7 @@ void zoMEMORY::free(void* data, int) {
     h->source = nullptr;
 }
 
-void zoMEMORY::release() {
+void MemoryPool::release() {
     if (!initialised_) return;
     if (this == &mem_pool()) mem_retire_range(first_, pool_size_);
     system_->release(pool_block_);
@@ -203,7 +203,7 @@ void zoMEMORY::release() {
     rover_ = NONE;
 }
 
-zoMEMORY::Stats zoMEMORY::stats() const {
+MemoryPool::Stats MemoryPool::stats() const {
     Stats s{0, 0, 0};
     if (!initialised_) return s;
     for (const Header* h = at(0); h; h = at(h->next)) {
@@ -215,7 +215,7 @@ zoMEMORY::Stats zoMEMORY::stats() const {
     return s;
 }
 
-void zoMEMORY::trace(std::FILE* out) const {
+void MemoryPool::trace(std::FILE* out) const {
     std::fputs("Tracing memory.\n", out);
     if (initialised_) {
         // The last block's missing successor is not a corruption; a link outside the pool is,
@@ -236,9 +236,9 @@ void zoMEMORY::trace(std::FILE* out) const {
     std::fflush(out);
 }
 
-zoMEMORY& mem_pool() {
+MemoryPool& mem_pool() {
     // Constructed on first use so allocations during static initialisation find it.
-    static zoMEMORY pool;
+    static MemoryPool pool;
     return pool;
 }
 
@@ -263,7 +263,7 @@ void* mem_alloc(std::size_t bytes, int kind) { return mem_pool().alloc(bytes, ki
 void mem_free(void* data, int kind) { mem_pool().free(data, kind); }
 std::uint32_t mem_free_bytes() { return mem_pool().free_bytes(); }
 bool mem_would_fit(std::size_t bytes) {
-    const zoMEMORY& pool = mem_pool();
+    const MemoryPool& pool = mem_pool();
     if (!pool.initialised()) return bytes < std::size_t(MEM_DEFAULT_KB) * 1024;
     return bytes < pool.pool_size() && pool.stats().largest_free >= ((bytes + 32) & ~std::size_t(31));
 }
@@ -393,4 +393,4 @@ void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { aligne
 void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { aligned_free_to_pool(p, std::size_t(a), MEM_ARRAY); }
 #endif
 
-void zoMEMORY::check_layout() { static_assert(sizeof(Header) == HEADER, "block headers are 32 bytes"); }
+void MemoryPool::check_layout() { static_assert(sizeof(Header) == HEADER, "block headers are 32 bytes"); }

@@ -8,18 +8,18 @@
 enum : int { MEM_OBJECT = 0, MEM_ARRAY = 1 };
 
 // What the pool needs from the system. alloc must return zero-filled memory or null.
-struct zoSYSTEM_MEMORY {
+struct SystemMemory {
     void* (*alloc)(std::size_t bytes);
     void (*release)(void* block);
     void (*sleep_ms)(unsigned ms);
 };
 
-class zoMEMORY {
+class MemoryPool {
 public:
     static constexpr std::uint32_t GUARD = 0xF748239F;
     static constexpr unsigned HEADER = 32;
 
-    explicit zoMEMORY(const zoSYSTEM_MEMORY* system = nullptr);
+    explicit MemoryPool(const SystemMemory* system = nullptr);
 
     void init(std::uint32_t kb);
     void* alloc(std::size_t bytes, int kind);
@@ -51,7 +51,7 @@ private:
     std::uint32_t offset_of(const Header* h) const;
     void absorb_next(Header* h);
 
-    const zoSYSTEM_MEMORY* system_;
+    const SystemMemory* system_;
     [[noreturn]] void out_of_pool(std::size_t bytes) const;
 
     bool initialised_ = false;
@@ -64,7 +64,7 @@ private:
 };
 
 // The program's pool.
-zoMEMORY& mem_pool();
+MemoryPool& mem_pool();
 
 void mem_init(std::uint32_t kb);
 void* mem_alloc(std::size_t bytes, int kind);

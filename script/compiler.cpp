@@ -38,14 +38,14 @@ enum : int { MODE_POSITION = 0, MODE_TIME = 1 };
     script_error(message);
 }
 
-const char* nearest_command(const zoCOMMAND* table, const char* word) {
-    zoNEAREST n(word);
+const char* nearest_command(const Command* table, const char* word) {
+    Nearest n(word);
     for (; table && table->name; ++table) n.consider(table->name);
     return n.best();
 }
 
 const char* nearest_effect(const char* word) {
-    zoNEAREST n(word);
+    Nearest n(word);
     for (std::int32_t id = 0; id < g_registry.count; ++id)
         if (zoEFFECT* e = g_registry.effect(id)) n.consider(e->name);
     return n.best();
@@ -87,11 +87,11 @@ private:
     bool section_script();
     bool section_effect(zoEFFECT* effect);
 
-    zoWORD convert(std::int32_t type, const char* token, bool kept);
+    Word convert(std::int32_t type, const char* token, bool kept);
 
     zoDEMO& demo_;
     int mode_ = MODE_POSITION;
-    zoTIMELINE timeline_;
+    Timeline timeline_;
     bool script_seen_ = false;
     char token_[zoPARSER::TOKEN_SIZE] = {};
     char second_[zoPARSER::TOKEN_SIZE] = {};
@@ -106,12 +106,12 @@ Compiler::Section Compiler::header(zoEFFECT*& effect) {
     std::size_t n = std::size_t(close - (token_ + 1));
     std::memcpy(name, token_ + 1, n);
     name[n] = 0;
-    for (const zoSECTIONWORD& s : script_sections)
+    for (const SectionWord& s : script_sections)
         if (name_equal(name, s.word)) return Section(s.id);
     effect = g_registry.find_effect(name);
     if (!effect) {
-        zoNEAREST n(name);
-        for (const zoSECTIONWORD& s : script_sections) n.consider(s.word);
+        Nearest n(name);
+        for (const SectionWord& s : script_sections) n.consider(s.word);
         const char* best = n.best();
         word_error("undefined header", "unknown section", name, best ? best : nearest_effect(name));
     }
@@ -153,8 +153,8 @@ bool Compiler::section_demo() {
         need_equals();
         need(third_, nullptr);
         if (!create_effect(third_, token_)) {
-            zoNEAREST n(third_);
-            for (const zoCLASS* c : effect_classes) n.consider(c->word);
+            Nearest n(third_);
+            for (const EffectClass* c : effect_classes) n.consider(c->word);
             word_error("undefined class", "unknown class", third_, n.best());
         }
     }
@@ -164,7 +164,7 @@ bool Compiler::section_demo() {
 bool Compiler::section_system() {
     while (next_line()) {
         if (at_header()) return true;
-        const zoCOMMAND* c = find_in_table(system_commands, token_);
+        const Command* c = find_in_table(system_commands, token_);
         if (!c) word_error("illegal command", "unknown command", token_, nearest_command(system_commands, token_));
         need(second_, "missing parameter");
         switch (c->code) {
@@ -210,7 +210,7 @@ bool Compiler::section_system() {
 bool Compiler::section_audio() {
     while (next_line()) {
         if (at_header()) return true;
-        const zoCOMMAND* c = find_in_table(audio_commands, token_);
+        const Command* c = find_in_table(audio_commands, token_);
         if (!c) word_error("illegal command", "unknown audio key", token_, nearest_command(audio_commands, token_));
         need(second_, "missing parameter");
         if (c->code == AUDIO_KEY_MUSIC)
@@ -247,23 +247,23 @@ bool Compiler::section_macros() {
     return false;
 }
 
-zoWORD Compiler::convert(std::int32_t type, const char* token, bool kept) {
+Word Compiler::convert(std::int32_t type, const char* token, bool kept) {
     switch (type) {
     case PARAM_INT: return word_from_int(g_parser.parse_int(token));
     case PARAM_FLOAT: return word_from_float(g_parser.parse_float(token));
     case PARAM_ENVELOPE: {
         motion* m = demo_.find_envelope(token);
         if (!m) {
-            zoNEAREST n(token);
+            Nearest n(token);
             for (std::int32_t i = 0; i < demo_.envelope_count; ++i) n.consider(demo_.envelopes[i].name);
             word_error("unknown envelope", "unknown envelope", token, n.best());
         }
-        return reinterpret_cast<zoWORD>(m);
+        return reinterpret_cast<Word>(m);
     }
     default:
         // A record's text lives as long as the timeline; a set-up command's only as long as the
         // command, since the effects keep copies of their own.
-        return reinterpret_cast<zoWORD>(kept ? demo_.keep_script_text(token) : copy_text(token));
+        return reinterpret_cast<Word>(kept ? demo_.keep_script_text(token) : copy_text(token));
     }
 }
 
@@ -277,7 +277,7 @@ bool Compiler::section_script() {
         if (at_header()) break;
         std::int32_t major, minor;
         if (mode_ == MODE_TIME) {
-            zoSCRIPTTIME t = g_parser.parse_time(token_);
+            ScriptTime t = g_parser.parse_time(token_);
             major = t.seconds;
             minor = t.milliseconds;
         } else {
@@ -286,19 +286,19 @@ bool Compiler::section_script() {
             minor = g_parser.parse_int(second_);
         }
         // The key as the timeline computes it (record_key), without overflowing int on the way.
-        demo_.add_line_key(g_parser.error_line(), std::int32_t(zoWORD(major) * 1000 + minor));
+        demo_.add_line_key(g_parser.error_line(), std::int32_t(Word(major) * 1000 + minor));
         need(second_, nullptr);
         if (name_equal(second_, "quit")) {
-            for (zoWORD w : {zoWORD(0), zoWORD(major), zoWORD(minor), zoWORD(0), zoWORD(0)}) timeline_.append(w);
+            for (Word w : {Word(0), Word(major), Word(minor), Word(0), Word(0)}) timeline_.append(w);
             continue;
         }
         zoEFFECT* effect = g_registry.find_effect(second_);
         if (!effect) word_error("undefined effect", "unknown effect", second_, nearest_effect(second_));
         need(third_, nullptr);
-        const zoCOMMAND* c = effect->find_command(third_);
+        const Command* c = effect->find_command(third_);
         if (!c) word_error("illegal command", "unknown command", third_, nearest_class_command(*effect->kind, third_));
         timeline_.append(REC_PARAMS + c->count);
-        for (zoWORD w : {zoWORD(major), zoWORD(minor), zoWORD(effect->id), zoWORD(c->code)}) timeline_.append(w);
+        for (Word w : {Word(major), Word(minor), Word(effect->id), Word(c->code)}) timeline_.append(w);
         for (std::int32_t i = 0; i < c->count; ++i) {
             need(third_, "parameter missing");
             timeline_.append(convert(param_type(c->types, i), third_, true));
@@ -319,11 +319,11 @@ bool Compiler::section_effect(zoEFFECT* effect) {
             if (!effect->set_image(number, third_)) script_error("undefined imagenumber");
             continue;
         }
-        const zoCOMMAND* c = effect->find_command(token_);
+        const Command* c = effect->find_command(token_);
         if (!c) word_error("illegal command", "unknown command", token_, nearest_class_command(*effect->kind, token_));
         // The parameter block holds 256 words.
         if (c->count > SETUP_PARAMS) script_error("too many parameters");
-        zoWORD block[SETUP_PARAMS] = {};
+        Word block[SETUP_PARAMS] = {};
         for (std::int32_t i = 0; i < c->count; ++i) {
             need(third_, "parameter missing");
             block[i] = convert(param_type(c->types, i), third_, false);
@@ -344,7 +344,7 @@ void compile_script_text(zoDEMO& demo, const char* text, std::int32_t length) {
 
 void compile_script(zoDEMO& demo) {
     if (!demo.script_name) return;
-    zoFILE f;
+    FileHandle f;
     file_open(&f, demo.script_name);
     std::int32_t size = file_size(&f);
     std::uint8_t* raw = file_read_all(&f);

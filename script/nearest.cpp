@@ -27,7 +27,7 @@ std::size_t word_distance(const char* a, const char* b) {
     return previous[m];
 }
 
-void zoNEAREST::consider(const char* candidate) {
+void Nearest::consider(const char* candidate) {
     if (!candidate || !word_) return;
     const std::size_t d = word_distance(word_, candidate);
     if (d == 0) exact_ = true;
@@ -39,10 +39,10 @@ void zoNEAREST::consider(const char* candidate) {
     }
 }
 
-const char* nearest_class_command(const zoCLASS& kind, const char* word) {
-    zoNEAREST n(word);
-    for (const zoCOMMAND& c : common_commands)
+const char* nearest_class_command(const EffectClass& kind, const char* word) {
+    Nearest n(word);
+    for (const Command& c : common_commands)
         if (kind.common >> c.code & 1) n.consider(c.name);
-    for (const zoCOMMAND* c = kind.commands; c && c->name; ++c) n.consider(c->name);
+    for (const Command* c = kind.commands; c && c->name; ++c) n.consider(c->name);
     return n.best();
 }

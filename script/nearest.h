@@ -3,16 +3,16 @@
 
 #include <cstddef>
 
-struct zoCLASS;
+struct EffectClass;
 
 // Case-insensitive edit distance (insertions, deletions, substitutions, swaps of neighbours).
 std::size_t word_distance(const char* a, const char* b);
 
 // Collects candidates and keeps the closest one that is close enough to be a slip of the
 // keyboard: at most a third of the word's letters, and at least one, differ.
-class zoNEAREST {
+class Nearest {
 public:
-    explicit zoNEAREST(const char* word) : word_(word) {}
+    explicit Nearest(const char* word) : word_(word) {}
     void consider(const char* candidate);
     // Null when nothing is close enough, or when the word itself is a candidate.
     const char* best() const { return exact_ ? nullptr : best_; }
@@ -25,4 +25,4 @@ private:
 };
 
 // The command word of the class nearest to a mistyped one: its common commands and its own.
-const char* nearest_class_command(const zoCLASS& kind, const char* word);
+const char* nearest_class_command(const EffectClass& kind, const char* word);

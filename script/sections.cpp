@@ -4,27 +4,27 @@
 
 namespace {
 
-constexpr zoPARAM k_scriptmode[] = {{"mode", PARAM_TEXT, "word", "how the times of the [script] lines that follow are written",
+constexpr Param k_scriptmode[] = {{"mode", PARAM_TEXT, "word", "how the times of the [script] lines that follow are written",
                                      false, 0, 0, "position", "position|time"}};
-constexpr zoPARAM k_music[] = {text_param("file", "music file", "a tracker module, or an MP3 (a name ending in .mp3), read from disk rather than from the data file", NAMES_MUSIC)};
-constexpr zoPARAM k_path[] = {text_param("directory", "directory", "a folder searched for files the data file does not hold", NAMES_DIRECTORY)};
-constexpr zoPARAM k_lensmaterial[] = {text_param("file", "picture file", "the picture of one lens-flare material", NAMES_FILE)};
-constexpr zoPARAM k_lensflare[] = {int_param("material", "lens material", "material number, from 0 in add_lensmaterial order"),
+constexpr Param k_music[] = {text_param("file", "music file", "a tracker module, or an MP3 (a name ending in .mp3), read from disk rather than from the data file", NAMES_MUSIC)};
+constexpr Param k_path[] = {text_param("directory", "directory", "a folder searched for files the data file does not hold", NAMES_DIRECTORY)};
+constexpr Param k_lensmaterial[] = {text_param("file", "picture file", "the picture of one lens-flare material", NAMES_FILE)};
+constexpr Param k_lensflare[] = {int_param("material", "lens material", "material number, from 0 in add_lensmaterial order"),
                                    float_param("red", "factor", "red colour factor"),
                                    float_param("green", "factor", "green colour factor"),
                                    float_param("blue", "factor", "blue colour factor"),
                                    float_param("size", "pixels", "size of the flare"),
                                    float_param("position", "line position", "place on the line through the light and the centre")};
 
-constexpr zoPARAM k_int_value[] = {int_param("value", "integer", "kept, no effect on playback")};
-constexpr zoPARAM k_float_value[] = {float_param("value", "seconds", "kept, no effect on playback")};
-constexpr zoPARAM k_use_patterns[] = {{"on", PARAM_INT, "flag", "non-zero: times are order and row of a module; 0: times are minutes:seconds of the music",
+constexpr Param k_int_value[] = {int_param("value", "integer", "kept, no effect on playback")};
+constexpr Param k_float_value[] = {float_param("value", "seconds", "kept, no effect on playback")};
+constexpr Param k_use_patterns[] = {{"on", PARAM_INT, "flag", "non-zero: times are order and row of a module; 0: times are minutes:seconds of the music",
                                        false, 0, 0, "1"}};
-constexpr zoPARAM k_patterns[] = {{"count", PARAM_INT, "orders", "the orders an MP3's emulated order:row position spans", false, 0, 0, "64"}};
+constexpr Param k_patterns[] = {{"count", PARAM_INT, "orders", "the orders an MP3's emulated order:row position spans", false, 0, 0, "64"}};
 
 }  // namespace
 
-constinit const zoSECTIONWORD script_sections[SECTION_COUNT] = {
+constinit const SectionWord script_sections[SECTION_COUNT] = {
     {"demo", SECTION_DEMO, "NAME = CLASS", "Declares the effects, one per line; all declarations belong in one [demo] section."},
     {"system", SECTION_SYSTEM, "COMMAND PARAMETERS", "Time mode, music file, search paths and the lens flares of 3D players."},
     {"audio", SECTION_AUDIO, "KEY VALUE", "Settings of the music player."},
@@ -35,7 +35,7 @@ constinit const zoSECTIONWORD script_sections[SECTION_COUNT] = {
     {"macros", SECTION_MACROS, "NAME = WORD", "Every later word equal to NAME is replaced by WORD (at most 31 characters each)."},
 };
 
-constinit const zoCOMMAND system_commands[] = {
+constinit const Command system_commands[] = {
     command("set_scriptmode", SYSTEM_SET_SCRIPTMODE, k_scriptmode, "Chooses how the times of the [script] lines that follow are written."),
     command("setmodule", SYSTEM_SETMODULE, k_music, "Names the music file."),
     command("addpath", SYSTEM_ADDPATH, k_path, "Adds a search folder for files."),
@@ -44,7 +44,7 @@ constinit const zoCOMMAND system_commands[] = {
     end_of_commands(),
 };
 
-constinit const zoCOMMAND audio_commands[] = {
+constinit const Command audio_commands[] = {
     command("setmodule", AUDIO_KEY_MUSIC, k_music, "Names the music file, as in [system]."),
     command("mixbuflen", AUDIO_MIXBUFLEN, k_int_value, "Accepted for old scripts; no effect on playback."),
     command("use_patterns", AUDIO_USE_PATTERNS, k_use_patterns, "Chooses the clock: 1 order and row (position mode, modules), 0 the music's time (time mode)."),

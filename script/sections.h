@@ -17,13 +17,13 @@ enum : std::int32_t {
     SECTION_COUNT
 };
 
-struct zoSECTIONWORD {
+struct SectionWord {
     const char* word;
     std::int32_t id;
     const char* line;      // the form of one line
     const char* sentence;
 };
-extern const zoSECTIONWORD script_sections[SECTION_COUNT];
+extern const SectionWord script_sections[SECTION_COUNT];
 
 // [system] commands.
 enum : std::int32_t {
@@ -33,8 +33,8 @@ enum : std::int32_t {
     SYSTEM_ADD_LENSMATERIAL = 4,
     SYSTEM_ADD_LENSFLARE = 5,
 };
-extern const zoCOMMAND system_commands[];
+extern const Command system_commands[];
 
 // [audio] keys: the code is the audio parameter the key sets, or one of these.
 enum : std::int32_t { AUDIO_KEY_IGNORED = -1, AUDIO_KEY_MUSIC = -2 };
-extern const zoCOMMAND audio_commands[];
+extern const Command audio_commands[];

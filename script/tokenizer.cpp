@@ -161,7 +161,7 @@ bool read_float(const char* token, float& out) {
     return true;
 }
 
-const char* read_time(const char* token, zoSCRIPTTIME& out) {
+const char* read_time(const char* token, ScriptTime& out) {
     enum { SECONDS, AFTER_COLON, FRACTION } phase = SECONDS;
     // Unsigned, so a time of too many digits wraps as integers do instead of overflowing.
     std::uint32_t acc = 0, seconds = 0;
@@ -209,8 +209,8 @@ float zoPARSER::parse_float(const char* token) const {
     return v;
 }
 
-zoSCRIPTTIME zoPARSER::parse_time(const char* token) const {
-    zoSCRIPTTIME t{0, 0};
+ScriptTime zoPARSER::parse_time(const char* token) const {
+    ScriptTime t{0, 0};
     if (const char* error = read_time(token, t)) script_error(error);
     return t;
 }

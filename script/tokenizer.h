@@ -8,7 +8,7 @@
 // Script errors end the program with the line of the last token read.
 [[noreturn]] void script_error(const char* text);
 
-struct zoSCRIPTTIME {
+struct ScriptTime {
     std::int32_t seconds;
     std::int32_t milliseconds;
 };
@@ -17,7 +17,7 @@ struct zoSCRIPTTIME {
 // time, the script error's text) when the token is not a number of that kind.
 bool read_int(const char* token, std::int32_t& out);
 bool read_float(const char* token, float& out);
-const char* read_time(const char* token, zoSCRIPTTIME& out);
+const char* read_time(const char* token, ScriptTime& out);
 
 class zoPARSER {
 public:
@@ -45,7 +45,7 @@ public:
 
     std::int32_t parse_int(const char* token) const;
     float parse_float(const char* token) const;
-    zoSCRIPTTIME parse_time(const char* token) const;
+    ScriptTime parse_time(const char* token) const;
 
     void define_macro(const char* name, const char* definition);
     std::int32_t expand_macro(char* buffer, std::int32_t capacity) const;

@@ -47,7 +47,7 @@ bool datafile_script(std::string& text, std::string& why) {
         why = "the data file holds no member 'script'";
         return false;
     }
-    zoFILE f;
+    FileHandle f;
     file_open(&f, "script");
     const std::int32_t size = file_size(&f);
     std::uint8_t* raw = file_read_all(&f);

@@ -210,7 +210,7 @@ int pack(const std::string& out_path, const std::vector<std::string>& inputs, bo
 int list(const char* path) {
     fs_init(path);
     for (std::int32_t i = 0; i < fs_member_count(); ++i) {
-        const zoDATAENTRY* e = fs_member(i);
+        const DataEntry* e = fs_member(i);
         std::printf("%-31s %10u %10u\n", e->name, e->offset, e->size);
     }
     fs_shutdown();

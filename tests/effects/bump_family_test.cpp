@@ -98,20 +98,20 @@ std::string test_dir() {
            testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
-zoWORD F(double f) { return word_from_float(float(f)); }
-zoWORD E(motion* m) { return reinterpret_cast<zoWORD>(m); }
-zoWORD T(const char* s) { return reinterpret_cast<zoWORD>(s); }
+Word F(double f) { return word_from_float(float(f)); }
+Word E(motion* m) { return reinterpret_cast<Word>(m); }
+Word T(const char* s) { return reinterpret_cast<Word>(s); }
 
 // Runs an own command by its name, so the command tables are exercised as the compiler uses them.
-void command(zoEFFECT* e, const char* name, std::vector<zoWORD> params = {}) {
-    const zoCOMMAND* c = e->find_command(name);
+void command(zoEFFECT* e, const char* name, std::vector<Word> params = {}) {
+    const Command* c = e->find_command(name);
     ASSERT_NE(c, nullptr) << name;
     params.resize(16);
     e->execute_command(c->code, params.data());
 }
 
 void load(zoEFFECT* e) {
-    zoWORD zero[1] = {0};
+    Word zero[1] = {0};
     e->execute_command(CMD_INIT, zero);
 }
 
@@ -207,7 +207,7 @@ protected:
     }
 
     std::string dir;
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     std::deque<motion> envelopes;
 };
 
@@ -252,7 +252,7 @@ TEST_F(BumpFamily, OwnCommandTables) {
     for (const auto& r : rows) {
         zoEFFECT* e = g_registry.find_effect(r.effect_class);
         if (!e) e = create_effect(r.effect_class, r.effect_class);
-        const zoCOMMAND* c = e->find_command(r.name);
+        const Command* c = e->find_command(r.name);
         ASSERT_NE(c, nullptr) << r.effect_class << " " << r.name;
         EXPECT_EQ(c->code, r.code) << r.effect_class << " " << r.name;
         EXPECT_EQ(c->count, r.count) << r.effect_class << " " << r.name;
@@ -307,9 +307,9 @@ TEST(BumpGridArithmetic, BlockLightPositionsRoundToEven) {
     std::vector<std::int8_t> bump(2 * 65536, 0);
     for (std::uint32_t i = 0; i < 65536; ++i) light[i] = i;
     std::vector<std::uint32_t> grid(2 * 3 * 2, 0);
-    const zoBUMPBLOCKS blocks = bump_setup(bump.data(), texture.data(), light.data(), 16 * 4);
-    const zoBUMPTARGET target{pixels.data(), 2, 1, 16 * 4};
-    const zoBUMPGRID g{grid.data(), 2, 1};
+    const BumpBlocks blocks = bump_setup(bump.data(), texture.data(), light.data(), 16 * 4);
+    const BumpTarget target{pixels.data(), 2, 1, 16 * 4};
+    const BumpGrid g{grid.data(), 2, 1};
     const struct {
         float light_x, light_y, step_x;
         int first_x, second_x, y;
@@ -578,7 +578,7 @@ TEST_F(BumpFamily, LightPaths) {
         {"both, a general time", {0.3f, 1.1f, 0.7f, 2.3f}, {20, 10, 15, 5}, 2.2f, 0, 0},
     };
     for (const auto& row : rows) {
-        zoLIGHTPATH light;
+        LightPath light;
         for (int i = 0; i < 4; ++i) {
             light.speeds[i] = row.speeds[i];
             light.ranges[i] = row.ranges[i];
@@ -762,12 +762,12 @@ TEST_F(BumpFamily, BumpForcePoints) {
 }
 
 TEST_F(BumpFamily, TileZoomer) {
-    const zoTILESTEPS at0 = tile_steps(0);
+    const TileSteps at0 = tile_steps(0);
     EXPECT_EQ(at0.a, 52429);
     EXPECT_EQ(at0.b, 0);
     EXPECT_EQ(at0.c, 0);
     EXPECT_EQ(at0.d, -52429);
-    const zoTILESTEPS quarter = tile_steps(float(PI));  // a quarter turn
+    const TileSteps quarter = tile_steps(float(PI));  // a quarter turn
     EXPECT_EQ(quarter.a, 0);
     EXPECT_EQ(quarter.b, 52429);
     EXPECT_EQ(quarter.c, 52429);
@@ -839,10 +839,10 @@ TEST_F(BumpFamily, TextureOutputMatchesTheFrame) {
             for (int x = 0; x < 64; ++x) frame.push_back(pixel(x, y));
         std::memset(raster.current_target()->pixels, 0, 320 * 200 * 4);
 
-        zoWORD two[1] = {OUTPUT_TEXTURE};
+        Word two[1] = {OUTPUT_TEXTURE};
         e->execute_command(CMD_SET_OUTPUTMODE, two);
         e->effect_time = 1.5f;
-        zoTEXTURE* t = e->texture_output();
+        Texture* t = e->texture_output();
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->texel_size, 4);
         std::vector<std::uint32_t> texels;
@@ -862,12 +862,12 @@ TEST_F(BumpFamily, TextureOutputDrawsOncePerFrame) {
         void draw() override { ++draws; }
     };
     auto* e = new Counter("counted");
-    zoWORD words[2] = {OUTPUT_TEXTURE, 0};
+    Word words[2] = {OUTPUT_TEXTURE, 0};
     e->execute_command(CMD_SET_OUTPUTMODE, words);
     words[0] = 32;
     words[1] = 16;
     e->execute_command(CMD_SET_TEXTURE_SIZE, words);
-    zoTEXTURE* first = e->texture_output();
+    Texture* first = e->texture_output();
     EXPECT_EQ(e->texture_output(), first);
     EXPECT_EQ(e->draws, 1) << "two consumers in one frame";
     EXPECT_EQ(e->inits, 1) << "initialised before its first drawing";
@@ -882,7 +882,7 @@ TEST_F(BumpFamily, TextureOutputDrawsOncePerFrame) {
 TEST_F(BumpFamily, ImageOutputDrawsOnlyTheImage) {
     // An image smaller than the frame takes as many blocks as fit it.
     auto* e = with_maps(new efuGBFORCE("bf"), "flat.png", "ramp.png", "ramp.png");
-    zoWORD words[2] = {OUTPUT_IMAGE, 0};
+    Word words[2] = {OUTPUT_IMAGE, 0};
     e->execute_command(CMD_SET_OUTPUTMODE, words);
     words[0] = 40;
     words[1] = 24;
@@ -974,7 +974,7 @@ TEST_F(BumpFamily, DeinitReleasesImagesAndTexture) {
     auto* f = forcefield("flat.png", "ramp.png", "ramp.png");
     add_point(f, 0, 0, 1, 1, 1);
     set_light(f, 0, 0);
-    zoWORD two[1] = {OUTPUT_TEXTURE};
+    Word two[1] = {OUTPUT_TEXTURE};
     f->execute_command(CMD_SET_OUTPUTMODE, two);
     ASSERT_NE(f->texture_output(), nullptr) << "loads itself on first request";
     EXPECT_NE(f->images[0], nullptr);

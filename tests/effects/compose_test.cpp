@@ -19,7 +19,7 @@ namespace {
 struct Paint : zoEFFECT {
     Paint(const char* n, std::uint32_t c) : zoEFFECT(n), colour_value(c) {}
     std::uint32_t colour_value;
-    zoVIEWSTATE seen;
+    ViewState seen;
     void draw() override {
         seen = g_view_state;
         zoBITMAP* t = current_target();
@@ -33,7 +33,7 @@ struct Paint : zoEFFECT {
 
 class Compose : public testing::Test {
 protected:
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     zoBLEND blend;
     void SetUp() override {
         g_registry.destroy_all(false);
@@ -47,10 +47,10 @@ protected:
         g_raster = nullptr;
         g_blend = nullptr;
     }
-    static void command(zoEFFECT* e, std::int32_t code, std::initializer_list<zoWORD> params = {}) {
-        zoWORD words[8] = {};
+    static void command(zoEFFECT* e, std::int32_t code, std::initializer_list<Word> params = {}) {
+        Word words[8] = {};
         int i = 0;
-        for (zoWORD w : params) words[i++] = w;
+        for (Word w : params) words[i++] = w;
         e->execute_command(code, words);
     }
     std::uint32_t frame(int x, int y) {
@@ -89,7 +89,7 @@ TEST_F(Compose, KeptChildrenAreComposedThroughTheParentsLayer) {
     command(back, CMD_SET_CLEAR, {1});
     command(back, CMD_ACTIVATE);
     command(parent, CMD_ACTIVATE);
-    command(kid, CMD_CHILD_TO, {zoWORD("parent")});
+    command(kid, CMD_CHILD_TO, {Word("parent")});
     command(kid, CMD_SET_LAYERTYPE, {2});
     command(kid, CMD_SET_CLEAR, {1});
     command(parent, CMD_SET_LAYERTYPE, {2});
@@ -140,7 +140,7 @@ TEST_F(Compose, LayerMaskIsLoadedByThePreloadStage) {
     temp_init(0);
     Paint* e = new Paint("masked", 0xFFFFFF);
     const std::string file = corpus("misc/sample.png");
-    command(e, CMD_SET_LAYERMASK, {zoWORD(file.c_str())});
+    command(e, CMD_SET_LAYERMASK, {Word(file.c_str())});
     command(e, CMD_PRELOAD, {0});
     ASSERT_NE(e->mask, nullptr);
     EXPECT_EQ(e->mask->width, 320);

@@ -102,12 +102,12 @@ inline Bytes solid_clip(int w, int h, int frames, const std::function<std::uint1
 inline std::uint16_t grey15(int g) { return std::uint16_t(g | g << 5 | g << 10); }
 inline std::uint32_t grey32(int g) { return std::uint32_t(g * 8) * 0x010101u; }
 
-inline zoWORD f(float v) { return word_from_float(v); }
-inline zoWORD text(const char* s) { return zoWORD(reinterpret_cast<std::intptr_t>(s)); }
+inline Word f(float v) { return word_from_float(v); }
+inline Word text(const char* s) { return Word(reinterpret_cast<std::intptr_t>(s)); }
 
 class EffectFiles : public testing::Test {
 protected:
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     zoBLEND blend;
     // Suite and test name: suites in different binaries run in parallel and share test names.
     std::string dir = std::string(TULVARIS_BINARY_DIR) + "/effect_files_" +
@@ -161,10 +161,10 @@ protected:
         write(name, bmp8(w, h, index, palette));
     }
 
-    static void command(zoEFFECT* e, std::int32_t code, std::initializer_list<zoWORD> params = {}) {
-        zoWORD words[16] = {};
+    static void command(zoEFFECT* e, std::int32_t code, std::initializer_list<Word> params = {}) {
+        Word words[16] = {};
         int i = 0;
-        for (zoWORD w : params) words[i++] = w;
+        for (Word w : params) words[i++] = w;
         e->execute_command(code, words);
     }
     // One frame of the active list at the given tick, as the frame loop runs it.

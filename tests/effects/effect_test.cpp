@@ -19,12 +19,12 @@ struct Probe : zoEFFECT {
     int own_init() override { return ++inits; }
     void own_deinit() override { ++deinits; }
     void draw() override { g_log += std::string(name) + " "; }
-    const zoCOMMAND* own_commands() override {
-        static const zoCOMMAND own[] = {{"wobble", 100, 2, param_types(PARAM_FLOAT, PARAM_TEXT)}, {nullptr, 0, 0, 0}};
+    const Command* own_commands() override {
+        static const Command own[] = {{"wobble", 100, 2, param_types(PARAM_FLOAT, PARAM_TEXT)}, {nullptr, 0, 0, 0}};
         return own;
     }
     std::int32_t own_code = 0;
-    std::int32_t own_command(std::int32_t code, const zoARGS&) override { return own_code = code; }
+    std::int32_t own_command(std::int32_t code, const CommandArgs&) override { return own_code = code; }
 };
 
 class Effect : public testing::Test {
@@ -39,10 +39,10 @@ protected:
     }
     void TearDown() override { g_registry.destroy_all(false); }
 
-    static std::int32_t run(zoEFFECT* e, std::int32_t code, std::initializer_list<zoWORD> params = {}) {
-        zoWORD words[8] = {};
+    static std::int32_t run(zoEFFECT* e, std::int32_t code, std::initializer_list<Word> params = {}) {
+        Word words[8] = {};
         int i = 0;
-        for (zoWORD w : params) words[i++] = w;
+        for (Word w : params) words[i++] = w;
         return e->execute_command(code, words);
     }
     static void frame(zoEFFECT* e) {
@@ -54,8 +54,8 @@ protected:
 
 TEST_F(Effect, FindsCommonThenOwnCommands) {
     Probe& p = *new Probe("p");
-    for (const zoCOMMAND& c : common_commands) {
-        const zoCOMMAND* found = p.find_command(c.name);
+    for (const Command& c : common_commands) {
+        const Command* found = p.find_command(c.name);
         ASSERT_NE(found, nullptr) << c.name;
         EXPECT_EQ(found->code, c.code);
     }
@@ -72,7 +72,7 @@ TEST_F(Effect, FindsCommonThenOwnCommands) {
         {"Wobble", 100, 2, PARAM_FLOAT | PARAM_TEXT << 2},
     };
     for (const auto& r : rows) {
-        const zoCOMMAND* c = p.find_command(r.name);
+        const Command* c = p.find_command(r.name);
         ASSERT_NE(c, nullptr) << r.name;
         EXPECT_EQ(c->code, r.code) << r.name;
         EXPECT_EQ(c->count, r.count) << r.name;
@@ -172,7 +172,7 @@ TEST_F(Effect, RenderProtocol) {
     Probe* c = new Probe("c");
     run(a, CMD_ACTIVATE);
     run(b, CMD_ACTIVATE);
-    run(c, CMD_CHILD_TO, {zoWORD("a")});
+    run(c, CMD_CHILD_TO, {Word("a")});
     frame(a);
     EXPECT_EQ(g_log, "a c b ");
     EXPECT_EQ(g_direct_draws, 3);
@@ -197,7 +197,7 @@ TEST_F(Effect, RenderProtocol) {
     EXPECT_EQ(g_layer_draws, 1);
     EXPECT_EQ(g_direct_draws, 2);
     EXPECT_EQ(a->drew_directly, 1);
-    run(a, CMD_CHILD_TO, {zoWORD("b")});  // a leaves the list; c stays its child
+    run(a, CMD_CHILD_TO, {Word("b")});  // a leaves the list; c stays its child
     EXPECT_EQ(g_demo.active_list, b);
 }
 
@@ -209,7 +209,7 @@ TEST_F(Effect, ParametersUpdateOncePerFrame) {
     env.keys[1].values[0] = 100.0f;
     env.keys[1].linear = 1;
     run(p, CMD_INIT, {0});
-    run(p, CMD_FADE_ALPHA, {zoWORD(&env), MOTION_STOP, word_from_float(2.0f), word_from_float(0.0f)});
+    run(p, CMD_FADE_ALPHA, {Word(&env), MOTION_STOP, word_from_float(2.0f), word_from_float(0.0f)});
     tick_count = 120;  // two seconds: envelope time 4 of 10
     frame(p);
     EXPECT_EQ(p->alpha, 40);
@@ -239,10 +239,10 @@ TEST_F(Effect, FadesWithNoiseAndClamps) {
     env.keys[1].linear = 1;
     run(p, CMD_INIT, {0});
     tick_count = 60;  // the fade starts at effect time 1
-    run(p, CMD_FADE_BETA, {zoWORD(&env), MOTION_REPEAT, word_from_float(1.0f), word_from_float(10.0f)});
+    run(p, CMD_FADE_BETA, {Word(&env), MOTION_REPEAT, word_from_float(1.0f), word_from_float(10.0f)});
     EXPECT_EQ(env.end_behaviour, MOTION_STOP);  // written only at evaluation
     EXPECT_FLOAT_EQ(p->animated[1].fade_start, 1.0f);
-    run(p, CMD_SET_ZMOTION, {zoWORD(&env), MOTION_STOP, word_from_float(1.0f), word_from_float(0.0f)});
+    run(p, CMD_SET_ZMOTION, {Word(&env), MOTION_STOP, word_from_float(1.0f), word_from_float(0.0f)});
 
     random_seed(12345);
     std::uint32_t r = (12345u * 1103515245u + 12345u) >> 16 & 0x7FFF;

@@ -206,17 +206,17 @@ TEST_F(FilterKernels, ParticleCutSparklesAroundLitPixels) {
         add(cx, cy - 1, half);
         add(cx, cy + 1, half);
     }
-    zoNOISE noise;
+    Noise noise;
     fk::particle_cut(t.data(), 200, colour, noise);
     EXPECT_EQ(t, expected);
     EXPECT_EQ(noise.state, ref.s) << "two draws per sparkle";
 
     Frame dark(fk::N, grey(199));
-    zoNOISE unused;
+    Noise unused;
     fk::particle_cut(dark.data(), 200, colour, unused);
     EXPECT_EQ(dark, Frame(fk::N, grey(199))) << "below the threshold nothing sparkles";
     fk::particle_cut(dark.data(), 256, colour, unused);
-    EXPECT_EQ(unused.state, zoNOISE::KEY) << "alpha 256 is 0 mod 256: nothing happens";
+    EXPECT_EQ(unused.state, Noise::KEY) << "alpha 256 is 0 mod 256: nothing happens";
 }
 
 TEST_F(FilterKernels, NoiseAddsTheTableValueOfEachGeneratorStep) {
@@ -226,7 +226,7 @@ TEST_F(FilterKernels, NoiseAddsTheTableValueOfEachGeneratorStep) {
     } rows[] = {{false, 256}, {true, 256}, {false, 100}, {true, 0}};
     for (const Row& r : rows) {
         Frame t(fk::N, 0xAB000000u | grey(128));
-        zoNOISE noise;
+        Noise noise;
         ReferenceNoise ref;
         fk::add_noise(t.data(), r.alpha, r.per_channel, noise);
         auto n = [&](std::uint32_t i) { return int(std::lrint((int(i) - 128) * r.alpha / 256.0)); };
@@ -241,7 +241,7 @@ TEST_F(FilterKernels, NoiseAddsTheTableValueOfEachGeneratorStep) {
     }
     // Sums saturate at both ends.
     Frame white(fk::N, grey(255)), black(fk::N, 0);
-    zoNOISE noise_w, noise_b;
+    Noise noise_w, noise_b;
     fk::add_noise(white.data(), 256, false, noise_w);
     fk::add_noise(black.data(), 256, false, noise_b);
     ReferenceNoise ref;
@@ -273,7 +273,7 @@ TEST_F(FilterKernels, MosaicBlocksAreCentredPartialsAndFullBlocks) {
 }
 
 TEST_F(FilterKernels, WarpWithStrengthZeroIsTheIdentityForSpherize) {
-    fk::zoWARPGRID grid;
+    fk::WarpGrid grid;
     fk::spherize_grid(grid, 0);
     Frame src = coordinates(), dst(fk::N);
     fk::warp(dst.data(), src.data(), grid);
@@ -285,7 +285,7 @@ TEST_F(FilterKernels, WarpGridPointsFollowTheFormulas) {
     Frame src = coordinates(), dst(fk::N);
     // Grid point (20, 12) is the top left corner of the block at pixel (160, 96).
     {
-        fk::zoWARPGRID grid;
+        fk::WarpGrid grid;
         fk::spherize_grid(grid, 128);
         fk::warp(dst.data(), src.data(), grid);
         const double x = 0.3125, y = -3.5, d = std::sqrt(x * x + y * y), t = d * 0.010090817356205851;
@@ -295,7 +295,7 @@ TEST_F(FilterKernels, WarpGridPointsFollowTheFormulas) {
         EXPECT_EQ(at(dst, 0, 0), at(src, 0, 0)) << "the corners are outside the sphere";
     }
     {
-        fk::zoWARPGRID grid;
+        fk::WarpGrid grid;
         fk::twirl_grid(grid, 128);
         fk::warp(dst.data(), src.data(), grid);
         const double x = -99.99937438964844 + 100, y = -99.9990005493164 + 96;
@@ -312,7 +312,7 @@ TEST_F(FilterKernels, WarpGridPointsFollowTheFormulas) {
 
 TEST_F(FilterKernels, WavesDisplaceRowsAndColumns) {
     struct Row {
-        fk::zoWAVEKIND kind;
+        fk::WaveKind kind;
         int alpha, beta, gamma, delta;
         int x, y, sx, sy;
     } rows[] = {
@@ -330,14 +330,14 @@ TEST_F(FilterKernels, WavesDisplaceRowsAndColumns) {
     };
     const Frame src = coordinates();
     for (const Row& r : rows) {
-        fk::zoWAVE w;
+        fk::Wave w;
         ASSERT_TRUE(fk::wave_setup(w, r.kind, r.alpha, r.beta, r.gamma, r.delta));
         Frame dst(fk::N);
         fk::wave(dst.data(), src.data(), w);
         EXPECT_EQ(source_x(at(dst, r.x, r.y)), r.sx) << "kind " << r.kind << " at " << r.x << "," << r.y;
         EXPECT_EQ(source_y(at(dst, r.x, r.y)), r.sy) << "kind " << r.kind << " at " << r.x << "," << r.y;
     }
-    fk::zoWAVE w;
+    fk::Wave w;
     EXPECT_FALSE(fk::wave_setup(w, fk::WAVE_SINE, 255, 0, 255, 255)) << "a wave length of 0 has no step";
     EXPECT_FALSE(fk::wave_setup(w, fk::WAVE_SQUARE, 255, -3, 255, 255));
 }

@@ -52,7 +52,7 @@ struct Probe {
 
 class FilterEffect : public testing::Test {
 protected:
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
 
     void SetUp() override {
         g_registry.destroy_all(false);
@@ -71,8 +71,8 @@ protected:
         g_raster = nullptr;
     }
 
-    static void command(zoEFFECT* e, std::int32_t code, const std::vector<zoWORD>& params = {}) {
-        zoWORD words[8] = {};
+    static void command(zoEFFECT* e, std::int32_t code, const std::vector<Word>& params = {}) {
+        Word words[8] = {};
         for (std::size_t i = 0; i < params.size(); ++i) words[i] = params[i];
         e->execute_command(code, words);
     }
@@ -161,13 +161,13 @@ std::int32_t* shift_left_map() {
     return map;
 }
 
-zoWORD f(float v) { return word_from_float(v); }
+Word f(float v) { return word_from_float(v); }
 
 TEST_F(FilterEffect, EveryTypeLeavesThePixelsItsFormulaGives) {
     struct Case {
         const char* what;
         std::int32_t code;
-        std::vector<zoWORD> params;
+        std::vector<Word> params;
         int alpha, beta, gamma, delta;
         Pattern current, previous;
         bool with_map;
@@ -334,7 +334,7 @@ TEST_F(FilterEffect, OwnTableOnly) {
         {"type_clear", 47, 0, 0},       {"type_squarewave", 54, 0, 0}, {"set_distmap", 46, 2, 0x7},
     };
     for (const Row& r : rows) {
-        const zoCOMMAND* c = filter.find_command(r.name);
+        const Command* c = filter.find_command(r.name);
         ASSERT_NE(c, nullptr) << r.name;
         EXPECT_EQ(c->code, r.code) << r.name;
         EXPECT_EQ(c->count, r.count) << r.name;
@@ -404,7 +404,7 @@ protected:
     }
     efuFILTER* load(const char* name, float factor) {
         auto* filter = new efuFILTER(name);
-        command(filter, CMD_SET_DISTMAP, {zoWORD(name), f(factor)});
+        command(filter, CMD_SET_DISTMAP, {Word(name), f(factor)});
         command(filter, CMD_TYPE_DISTORT);
         filter->run_stage(STAGE_LOAD);
         return filter;

@@ -20,7 +20,7 @@ TEST(FontLayout, MarkersInTheFirstRowDelimitTheGlyphs) {
     std::memset(band.pixels, 0, std::size_t(band.byte_size));
     band.row32(0)[1] = FONT_MARKER;
     band.row32(0)[4] = FONT_MARKER;
-    zoFONT font;
+    Font font;
     EXPECT_EQ(font_layout(font, band), 3);
     EXPECT_EQ(font.width[0], 1);
     EXPECT_EQ(font.start[1], 2);
@@ -33,7 +33,7 @@ TEST(FontLayout, AFullBandGivesEveryGlyph) {
     std::vector<int> widths(FONT_GLYPHS);
     for (int k = 0; k < FONT_GLYPHS; ++k) widths[std::size_t(k)] = 1 + k % 5;
     auto band = make_font(widths, 7);
-    zoFONT font;
+    Font font;
     ASSERT_EQ(font_layout(font, *band), FONT_GLYPHS);
     int start = 0;
     for (int k = 0; k < FONT_GLYPHS; ++k) {
@@ -60,7 +60,7 @@ TEST(FontLayout, BrokenBandsReportWhatTheyHold) {
         zoBITMAP band(r.width, r.height, r.type);
         std::memset(band.pixels, 0, std::size_t(band.byte_size));
         for (int m : r.markers) band.row32(0)[m] = FONT_MARKER;
-        zoFONT font;
+        Font font;
         EXPECT_EQ(font_layout(font, band), r.glyphs) << r.what;
         if (r.glyphs > 0) {
             EXPECT_EQ(font.width[r.glyphs - 1], r.last_width) << r.what;
@@ -116,12 +116,12 @@ protected:
     }
 
     std::unique_ptr<zoBITMAP> band, frame;
-    zoFONT font;
-    zoGLYPHTARGET target;
+    Font font;
+    GlyphTarget target;
 };
 
 TEST_F(FontDrawing, DollarStartsANewLine) {
-    zoTEXTSTYLE style;
+    TextStyle style;
     style.spacing_x = 1;
     style.spacing_y = 3;
     font_draw_text(font, "Ab$c", style, target, 20, 30);
@@ -137,7 +137,7 @@ TEST_F(FontDrawing, AlignmentPlacesTheLineByItsGlyphWidths) {
     } rows[] = {{ALIGN_LEFT, 100}, {ALIGN_CENTRE, 90}, {ALIGN_RIGHT, 79}};
     for (const Row& r : rows) {
         SetUp();
-        zoTEXTSTYLE style;
+        TextStyle style;
         style.align = r.align;
         style.spacing_x = 2;
         font_draw_text(font, "abc", style, target, 100, 50);
@@ -147,14 +147,14 @@ TEST_F(FontDrawing, AlignmentPlacesTheLineByItsGlyphWidths) {
 }
 
 TEST_F(FontDrawing, UnknownCharactersAdvanceOnlyBySpacing) {
-    zoTEXTSTYLE style;
+    TextStyle style;
     style.spacing_x = 3;
     font_draw_text(font, "a?b", style, target, 10, 10);
     EXPECT_TRUE(glyph_at(1, 10 + 5 + 3 + 0 + 3, 10));
 }
 
 TEST_F(FontDrawing, GlyphsAreClippedAtTheEdges) {
-    zoTEXTSTYLE style;
+    TextStyle style;
     font_draw_text(font, "c", style, target, -4, -2);
     font_draw_text(font, "c", style, target, 316, 197);
     font_draw_text(font, "c", style, target, 400, 100);
@@ -186,7 +186,7 @@ TEST_F(FontDrawing, RingTargetsWrapRows) {
 TEST_F(FontDrawing, LongLinesAreCutWithoutNewLine) {
     const std::string line(FONT_LINE_LIMIT, '@');
     const std::string text = line + "a";
-    zoTEXTSTYLE style;
+    TextStyle style;
     font_draw_text(font, text.c_str(), style, target, 7, 40);
     EXPECT_TRUE(glyph_at(0, 7, 40)) << "the rest starts again at x on the same row";
 }

@@ -56,7 +56,7 @@ TEST_F(Picture, ImageNumbers) {
 
 TEST_F(Picture, OwnCommandsAndBilinearRange) {
     efuPICTURE& p = *new efuPICTURE("p");
-    const zoCOMMAND* fps = p.find_command("SET_FPS");
+    const Command* fps = p.find_command("SET_FPS");
     ASSERT_NE(fps, nullptr);
     EXPECT_EQ(fps->code, 35);
     EXPECT_EQ(fps->types, PARAM_FLOAT);
@@ -68,7 +68,7 @@ TEST_F(Picture, OwnCommandsAndBilinearRange) {
         int value, mode_after;
     } rows[] = {{2, 2}, {3, 2}, {-1, 2}, {0, 0}, {1, 1}, {100, 1}};
     for (const auto& r : rows) {
-        command(&p, 36, {zoWORD(r.value)});
+        command(&p, 36, {Word(r.value)});
         EXPECT_EQ(p.filter_mode, r.mode_after) << "after " << r.value;
     }
 }
@@ -117,7 +117,7 @@ TEST_F(Picture, OpacityMapBlendsThePictureByItsAlpha) {
     const int s[3] = {50, 100, 200}, d[3] = {10, 20, 250};
     for (int f : {255, 128, 0}) {
         efuPICTURE* p = make({"logo.bmp"}, "alpha.bmp");
-        command(p, CMD_SET_ALPHA, {zoWORD(f)});
+        command(p, CMD_SET_ALPHA, {Word(f)});
         command(p, CMD_ACTIVATE);
         fill(0x00FA140A);
         frame_at(0);
@@ -143,7 +143,7 @@ TEST_F(Picture, VideoClipPlaysAtItsFrameRateDoubledByTheFilterMode) {
     for (const auto& m : modes) {
         efuPICTURE* p = make({"Intro.bvd", "ignored.bmp"});
         command(p, 35, {f(4.0f)});
-        command(p, 36, {zoWORD(m.bilinear)});
+        command(p, 36, {Word(m.bilinear)});
         command(p, CMD_ACTIVATE);
         // Frame lrint(t * 4) mod 5 at t = ticks / 100.
         const struct {

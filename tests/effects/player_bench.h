@@ -42,8 +42,8 @@ protected:
         return p;
     }
     // Runs a player's own command by its script name, as a set-up line would.
-    static void run(zoEFFECT* e, const char* name, std::initializer_list<zoWORD> params = {}) {
-        const zoCOMMAND* c = e->find_command(name);
+    static void run(zoEFFECT* e, const char* name, std::initializer_list<Word> params = {}) {
+        const Command* c = e->find_command(name);
         ASSERT_NE(c, nullptr) << name;
         ASSERT_EQ(c->count, std::int32_t(params.size())) << name;
         command(e, c->code, params);

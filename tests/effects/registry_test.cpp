@@ -12,7 +12,7 @@ namespace {
 struct Recorder : zoEFFECT {
     explicit Recorder(const char* n) : zoEFFECT(n) {}
     std::vector<std::int32_t> codes;
-    std::int32_t execute_command(std::int32_t code, const zoWORD* p) override {
+    std::int32_t execute_command(std::int32_t code, const Word* p) override {
         codes.push_back(code);
         return zoEFFECT::execute_command(code, p);
     }
@@ -54,7 +54,7 @@ TEST_F(Registry, IdentifiersAndNames) {
 
 TEST_F(Registry, DispatchReachesTheEffect) {
     Recorder* a = make("a");
-    zoWORD params[1] = {0};
+    Word params[1] = {0};
     g_registry.dispatch_command(0, CMD_SET_ALPHA, params);
     g_registry.dispatch_command(a->id, CMD_SET_ALPHA, params);
     EXPECT_EQ(a->codes, std::vector<std::int32_t>{CMD_SET_ALPHA});

@@ -102,8 +102,8 @@ TEST_P(SpriteBlend, MatchesTheFormula) {
         write_bmp24("pic.bmp", 3, 3, [&](int x, int y) { return x + y ? r.texel : 0u; });
     efuSPRITE* s = make("s", "pic.bmp", 11.0f, 21.0f, 1.0f);
     command(s, r.type);
-    command(s, CMD_SET_ALPHA, {zoWORD(r.alpha)});
-    command(s, CMD_SET_COLOR, {zoWORD(red(r.colour)), zoWORD(green(r.colour)), zoWORD(blue(r.colour))});
+    command(s, CMD_SET_ALPHA, {Word(r.alpha)});
+    command(s, CMD_SET_COLOR, {Word(red(r.colour)), Word(green(r.colour)), Word(blue(r.colour))});
     command(s, CMD_ACTIVATE);
     fill(r.dest);
     frame_at(0);
@@ -158,9 +158,9 @@ TEST_F(Sprite, MotionEnvelopesMoveTheSpriteAroundItsOffset) {
     efuSPRITE* s = make("s", "pic.bmp", 100, 50, 1);
     command(s, CMD_ACTIVATE);
     frame_at(0);                               // initialises the effect: its clock starts at tick 0
-    command(s, CMD_SPRITE_SET_XMOTION, {zoWORD(reinterpret_cast<std::intptr_t>(&m)), zoWORD(MOTION_STOP), f(10.0f)});
+    command(s, CMD_SPRITE_SET_XMOTION, {Word(reinterpret_cast<std::intptr_t>(&m)), Word(MOTION_STOP), f(10.0f)});
     tick_count = 50;
-    command(s, CMD_SPRITE_SET_ZMOTION, {zoWORD(reinterpret_cast<std::intptr_t>(&m)), zoWORD(MOTION_STOP), f(0.02f)});
+    command(s, CMD_SPRITE_SET_ZMOTION, {Word(reinterpret_cast<std::intptr_t>(&m)), Word(MOTION_STOP), f(0.02f)});
     // x: frame round((t - 0) * 10), value 2 per frame; z: frame round((t - 0.5) * 0.02) = 0.
     const struct {
         std::uint32_t ticks;
@@ -231,7 +231,7 @@ TEST_F(Sprite, ParticleCloudFromTheLitPixelsOfTheMap) {
         efuSPRITE* s = make("s", "pic.bmp", 160, 100, 2);
         s->set_image(1, "points.bmp");
         s->set_image(2, "shine.bmp");
-        command(s, CMD_SPRITE_SET_PARTICLES, {zoWORD(r.max_particles)});
+        command(s, CMD_SPRITE_SET_PARTICLES, {Word(r.max_particles)});
         // 240 * (1 + j) passes 255 for j above 1/16: the stored byte is clamped, not wrapped.
         command(s, CMD_SET_COLOR, {240, 240, 240});
         command(s, CMD_ACTIVATE);
@@ -243,7 +243,7 @@ TEST_F(Sprite, ParticleCloudFromTheLitPixelsOfTheMap) {
         ASSERT_EQ(s->particle_slots, std::max(0, r.max_particles));
         int clamped = 0;
         for (int i = 0; i < s->particle_slots; ++i) {
-            const zoSPRITEPARTICLE& p = s->particles[i];
+            const SpriteParticle& p = s->particles[i];
             EXPECT_EQ(p.alive, i < r.alive_after ? 1 : 0) << r.what << " record " << i;
             if (!p.alive) continue;
             for (std::uint8_t c : p.colour) {
@@ -259,7 +259,7 @@ TEST_F(Sprite, ParticleCloudFromTheLitPixelsOfTheMap) {
         // The shine is drawn at each emission point, placed and sized by Z about the sprite centre.
         for (int i = 0; i < 3; ++i) {
             bool seen = false;
-            for (const zoSPRITEPARTICLE* p = s->particles; p < s->particles + s->particle_slots; ++p)
+            for (const SpriteParticle* p = s->particles; p < s->particles + s->particle_slots; ++p)
                 seen = seen || (p->alive && p->x == want[2 * i] && p->y == want[2 * i + 1]);
             if (seen) {
                 EXPECT_NE(pixel(int(160 + 2 * want[2 * i]), int(100 + 2 * want[2 * i + 1])), 0u) << r.what << " point " << i;
@@ -322,7 +322,7 @@ TEST_F(Sprite, OwnCommandTable) {
                 {"type_opa", 39, 0},     {"type_mask", 40, 0},     {"set_offset", 41, 3},    {"set_xmotion", 42, 3},
                 {"set_ymotion", 43, 3},  {"set_particles", 45, 1}, {"set_rnd_offset", 46, 9}};
     for (const auto& r : rows) {
-        const zoCOMMAND* c = s.find_command(r.name);
+        const Command* c = s.find_command(r.name);
         ASSERT_NE(c, nullptr) << r.name;
         EXPECT_EQ(c->code, r.code) << r.name;
         EXPECT_EQ(c->count, r.count) << r.name;
@@ -330,7 +330,7 @@ TEST_F(Sprite, OwnCommandTable) {
     EXPECT_EQ(s.find_command("set_zmotion")->code, CMD_SET_ZMOTION) << "the common command is found first";
     EXPECT_EQ(s.find_command("set_rnd_offset")->types, 0x15555) << "nine floats";
     EXPECT_EQ(s.blend_type, CMD_SPRITE_TYPE_ADD);
-    for (int v : {1, 3, -1}) command(&s, CMD_SPRITE_SET_BILINEAR, {zoWORD(v)});
+    for (int v : {1, 3, -1}) command(&s, CMD_SPRITE_SET_BILINEAR, {Word(v)});
     EXPECT_EQ(s.filter_mode, 1) << "3 and -1 are refused";
     EXPECT_TRUE(s.set_image(2, "x"));
     EXPECT_FALSE(s.set_image(3, "x"));

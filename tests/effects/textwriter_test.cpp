@@ -54,7 +54,7 @@ assets::Image font_image() {
 
 class TextWriter : public testing::Test {
 protected:
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     std::filesystem::path dir;
 
     void SetUp() override {
@@ -83,17 +83,17 @@ protected:
     void write(const char* name, const std::string& bytes) {
         std::ofstream((dir / name).string(), std::ios::binary) << bytes;
     }
-    static void command(zoEFFECT* e, std::int32_t code, const std::vector<zoWORD>& params = {}) {
-        zoWORD words[8] = {};
+    static void command(zoEFFECT* e, std::int32_t code, const std::vector<Word>& params = {}) {
+        Word words[8] = {};
         for (std::size_t i = 0; i < params.size(); ++i) words[i] = params[i];
         e->execute_command(code, words);
     }
     // A writer of the test font with the given mode and text member.
     efuTEXTWRITER* writer(const char* name, int mode, const char* text_member) {
         auto* w = new efuTEXTWRITER(name);
-        command(w, CMD_SET_FONT, {zoWORD("font.png")});
+        command(w, CMD_SET_FONT, {Word("font.png")});
         command(w, CMD_SET_MODE, {mode});
-        if (text_member) command(w, CMD_SET_TEXT, {zoWORD(text_member)});
+        if (text_member) command(w, CMD_SET_TEXT, {Word(text_member)});
         return w;
     }
     void frame(zoEFFECT* e) {
@@ -302,7 +302,7 @@ TEST_F(TextWriter, OwnCommands) {
         {"set_text", 40, 1, 3},  {"set_position", 41, 2, 0}, {"set_spacing", 42, 2, 0}, {"activate", 1, 0, 0},
     };
     for (const Row& r : rows) {
-        const zoCOMMAND* c = w->find_command(r.name);
+        const Command* c = w->find_command(r.name);
         ASSERT_NE(c, nullptr) << r.name;
         EXPECT_EQ(c->code, r.code) << r.name;
         EXPECT_EQ(c->count, r.count) << r.name;

@@ -19,9 +19,9 @@ protected:
         fast_math_init();
         engine_ = new zoENGINE(nullptr);
         g_engine = engine_;
-        g_fog = zoFOG_GLOBALS{};
+        g_fog = FogGlobals{};
         // The view of a full 320 x 200 frame, as the raster publishes it.
-        const zoVIEWPORT full(0, 319, 0, 199);
+        const Viewport full(0, 319, 0, 199);
         g_view_state.half_width = full.half_width;
         g_view_state.centre_x = full.centre_x;
         g_view_state.centre_y = full.centre_y;
@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         tables_init();
-        raster_ = new zoHEADLESSRASTER;
+        raster_ = new HeadlessRaster;
         g_raster = raster_;
         raster_->open(1, 32, 1);
         delete engine_;
@@ -55,7 +55,7 @@ protected:
         g_raster = nullptr;
         delete raster_;
     }
-    zoHEADLESSRASTER* raster_ = nullptr;
+    HeadlessRaster* raster_ = nullptr;
 };
 
 // A framer that places its node at a fixed local translation and heading, and logs its calls.

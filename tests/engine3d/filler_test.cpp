@@ -78,7 +78,7 @@ protected:
         p->flat = mat_.colour;
         return p;
     }
-    void draw(zoPOLY* p, const zoTRIANGLE_MAPS& maps = {}) { triangle_fill(p, maps); }
+    void draw(zoPOLY* p, const TriangleMaps& maps = {}) { triangle_fill(p, maps); }
 
     std::uint32_t& px(int x, int y) { return pixels_[y * W + x]; }
     std::uint16_t& zb(int x, int y) { return depth_[y * 320 + x]; }
@@ -95,8 +95,8 @@ protected:
     std::vector<std::uint32_t> pixels_;
     std::vector<std::uint16_t> depth_;
     zoMATERIAL mat_;
-    zoTARGETSTATE saved_target_;
-    zoVIEWSTATE saved_view_;
+    TargetState saved_target_;
+    ViewState saved_view_;
     std::uint16_t* saved_depth_;
     std::uint8_t saved_state_, saved_options_;
 };
@@ -153,10 +153,10 @@ TEST_F(FillerTest, SliverGradientsPastTheIntegerRangeKeepTheirSign) {
         {{18130428, 18199812, 18112222}, {5816237, 5980511, 5772905}, {16711700, 14873000, 12924200}, INT32_MIN},
     };
     for (const Case& k : cases) {
-        zoFILLCORNER c[3] = {};
+        FillCorner c[3] = {};
         for (int i = 0; i < 3; ++i) c[i].x = k.x[i], c[i].y = k.y[i], c[i].a[A_R] = k.red[i];
-        zoTRISTATE t{};
-        fill_triangle(t, c, [](const zoTRISTATE&, int, int, int, const double*) {}, {0, 0, 319, 199}, ATTR_RGB);
+        TriangleState t{};
+        fill_triangle(t, c, [](const TriangleState&, int, int, int, const double*) {}, {0, 0, 319, 199}, ATTR_RGB);
         EXPECT_GT(std::abs(t.grad_x[A_R]), 2147483648.0);
         EXPECT_EQ(t.step[A_R], k.step);
     }
@@ -294,7 +294,7 @@ TEST_F(FillerTest, GouraudTakesTheMaterialColourAndTinyTrianglesGoFlat) {
 struct Texture8 {
     std::vector<std::uint8_t> texels = std::vector<std::uint8_t>(8 * 256, 0);
     std::uint32_t palette[256];
-    zoTEXVIEW view;
+    TexView view;
     Texture8() {
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) texels[y * 256 + x] = std::uint8_t(1 + x + 8 * y);
@@ -314,7 +314,7 @@ struct Texture8 {
 struct URamp {
     std::vector<std::uint8_t> texels = std::vector<std::uint8_t>(256 * 256);
     std::uint32_t palette[256];
-    zoTEXVIEW view;
+    TexView view;
     URamp() {
         for (int v = 0; v < 256; ++v)
             for (int u = 0; u < 256; ++u) texels[v * 256 + u] = std::uint8_t(u ? u : 1);
@@ -360,7 +360,7 @@ TEST_P(TexturedTest, TexelsAtPixels) {
     zoPOLY* p = triangle(c, RF_COLOUR_MAP | tc.render, tc.shading);
     p->flat = zoCOLOR::rgb(200, 100, 50);
     for (std::uint32_t& q : pixels_) q = 0x01020304;
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.colour = &tex.view;
     draw(p, maps);
     for (int y = 1; y < 8; ++y)
@@ -416,7 +416,7 @@ TEST_F(FillerTest, PerspectiveTakesExactCoordinatesEvery16Pixels) {
     // One row across 64 pixels with depth growing to the right; a 256-texel-wide texture whose
     // texel index is its u.
     URamp tex;
-    zoTEXVIEW& view = tex.view;
+    TexView& view = tex.view;
     pixels_.assign(W * H, 0);
     // A wide target for this test.
     std::vector<std::uint32_t> wide(80 * 4, 0);
@@ -428,7 +428,7 @@ TEST_F(FillerTest, PerspectiveTakesExactCoordinatesEvery16Pixels) {
     Corner c[3] = {{0, 0}, {0, 2}, {64, 2}};
     c[0].inv_z = c[1].inv_z = 1.0f, c[2].inv_z = 0.25f;
     c[2].u = 1.0f;
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.colour = &view;
     draw(triangle(c, RF_COLOUR_MAP), maps);
     // Row 1 covers x = 0 .. 31; at x = 0 and 16 the texel is the exact perspective u.
@@ -445,7 +445,7 @@ TEST_F(FillerTest, PerspectiveTakesExactCoordinatesEvery16Pixels) {
 TEST_F(FillerTest, TenPixelsWideIsAffineElevenIsPerspective) {
     // Corners (0, 0), (0, 2), (w, 2): u runs 0 .. 1 to the right while 1/z falls from 1 to 1/2.
     URamp tex;
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.colour = &tex.view;
     for (int w : {10, 11}) {
         pixels_.assign(W * H, 0);
@@ -474,7 +474,7 @@ TEST_F(FillerTest, TenPixelsWideIsAffineElevenIsPerspective) {
 
 TEST_F(FillerTest, GouraudShadeOf255KeepsTheTexelAnd0MakesItBlack) {
     Texture8 tex;
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.colour = &tex.view;
     engine_->threshold_x = engine_->threshold_y = 0x100000;
     for (float shade : {255.0f, 0.0f}) {
@@ -522,7 +522,7 @@ TEST(MipLevel, MatchesTheRoundedRootAndLogarithm) {
 // The level choice with two divisions against the four-division form it replaces, over random
 // triangles from slivers to screen-sized ones and texel densities around every level.
 TEST(MipLevel, TriangleDensityMatchesTheFourDivisionForm) {
-    auto old_form = [](const zoTEXVIEW& tex, const zoFILLCORNER* c, const float uv[3][2]) {
+    auto old_form = [](const TexView& tex, const FillCorner* c, const float uv[3][2]) {
         const double x0 = c[0].x / 65536.0, y0 = c[0].y / 65536.0;
         const double ex1 = c[1].x / 65536.0 - x0, ey1 = c[1].y / 65536.0 - y0;
         const double ex2 = c[2].x / 65536.0 - x0, ey2 = c[2].y / 65536.0 - y0;
@@ -540,14 +540,14 @@ TEST(MipLevel, TriangleDensityMatchesTheFourDivisionForm) {
         if (r < 2) return 0;
         return std::min(int(std::floor(std::log2(double(r)))), tex.levels - 1);
     };
-    zoTEXVIEW tex;
+    TexView tex;
     tex.levels = TEXTURE_LEVELS;
     std::uint64_t seed = 3;
     auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull, double(seed >> 11) / double(1ull << 53); };
     int per_level[TEXTURE_LEVELS] = {};
     for (int i = 0; i < 2000000; ++i) {
         const double size = std::ldexp(1.0, int(next() * 10)) * 0.25;
-        zoFILLCORNER c[3];
+        FillCorner c[3];
         float uv[3][2];
         for (int k = 0; k < 3; ++k) {
             c[k].x = std::int32_t(next() * size * 65536 * 4);
@@ -600,13 +600,13 @@ TEST_F(FillerTest, ThirtyTwoBitTexturesCopyAndLight) {
     std::vector<std::uint32_t> texels(8 * 256);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) texels[y * 256 + x] = 0xAA000000u | std::uint32_t(x * 30) << 16 | std::uint32_t(y * 30);
-    zoTEXVIEW view;
+    TexView view;
     view.level_texels[0] = reinterpret_cast<const std::uint8_t*>(texels.data());
     view.level_mask[0] = 7 << 8 | 7;
     view.levels = 1;
     view.u_scale = view.v_scale = 8;
     view.kind = 1;
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.colour = &view;
     g_render_state = RENDER_STATE_DEPTH;
     engine_->threshold_x = engine_->threshold_y = 0x100000;
@@ -633,7 +633,7 @@ TEST_F(FillerTest, BilinearWeighsFourTexels) {
     c[0].u = 0.25f / 8, c[0].v = 0.75f / 8;
     c[1].u = 0.25f / 8, c[1].v = 8.75f / 8;
     c[2].u = 8.25f / 8, c[2].v = 8.75f / 8;
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.colour = &tex.view;
     draw(triangle(c, RF_COLOUR_MAP), maps);
     const int x = 1, y = 5;
@@ -656,7 +656,7 @@ TEST_F(FillerTest, ColourAndReflectionMix) {
     Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
     map_one_to_one(c);
     for (Corner& q : c) q.eu = q.ev = 0.5f;
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.colour = &colour.view;
     maps.reflection = &reflection.view;
     draw(triangle(c, RF_COLOUR_MAP | RF_REFLECTION_MAP | RF_ENVIRONMENT), maps);
@@ -671,7 +671,7 @@ TEST_F(FillerTest, BumpEnvironmentDisplacesTheReflection) {
     // At texel (2, 6): the environment lookup moves by (+1, -2).
     offsets[2 * (6 * 256 + 2)] = 1;
     offsets[2 * (6 * 256 + 2) + 1] = -2;
-    zoTEXVIEW bump;
+    TexView bump;
     bump.level_texels[0] = reinterpret_cast<const std::uint8_t*>(offsets.data());
     bump.level_mask[0] = 7 << 8 | 7;
     bump.levels = 1;
@@ -680,7 +680,7 @@ TEST_F(FillerTest, BumpEnvironmentDisplacesTheReflection) {
     Corner c[3] = {{0, 0}, {0, 8}, {8, 8}};
     map_one_to_one(c);
     for (Corner& q : c) q.eu = q.ev = 4.5f / 8;  // environment texel (4, 4)
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.colour = &colour.view;
     maps.bump = &bump;
     maps.reflection = &reflection.view;
@@ -710,7 +710,7 @@ TEST_F(FillerTest, ScreenTextureCopiesAndMixes) {
     Corner c[3] = {{0, 0}, {0, 16}, {16, 16}};
     // u, v = 0.5 at every corner: the picture's centre (159.75 x 99.75 truncated).
     for (Corner& q : c) q.u = q.v = 0.5f, q.inv_z = 0.5f;
-    zoTRIANGLE_MAPS maps;
+    TriangleMaps maps;
     maps.screen = &picture;
     draw(triangle(c), maps);
     EXPECT_EQ(px(3, 9), 159u << 8 | 99u);
@@ -734,11 +734,11 @@ TEST_F(FillerTest, MissingImageGeneratorIsFatal) {
 TEST_F(FillerTest, DepthOnlyKeepsTheNearer) {
     std::vector<std::uint32_t> map(16 * 16, 0xFFFFFFFFu);
     map[5 * 16 + 2] = 100;
-    zoTRISTATE t{};
+    TriangleState t{};
     t.depth_map = map.data();
     t.depth_map_pitch = 16;
-    zoFILLCORNER c[3] = {{0, 0, {}}, {0, 8 << 16, {}}, {8 << 16, 8 << 16, {}}};
-    for (zoFILLCORNER& k : c) k.a[A_Z] = 5000;
+    FillCorner c[3] = {{0, 0, {}}, {0, 8 << 16, {}}, {8 << 16, 8 << 16, {}}};
+    for (FillCorner& k : c) k.a[A_Z] = 5000;
     EXPECT_TRUE(fill_triangle(t, c, depth_only_span(), {0, 0, 15, 15}));
     EXPECT_EQ(map[5 * 16 + 2], 100u);
     EXPECT_EQ(map[5 * 16 + 1], 5000u);

@@ -136,7 +136,7 @@ TEST_P(RenderTest, TexturedCubeThroughTheTextureManager) {
         for (int x = 0; x < 16; ++x) image.row(y)[x] = x < 8 ? 1 : 2;
     image.palette[1] = zoCOLOR::rgb(10, 200, 30);
     image.palette[2] = zoCOLOR::rgb(250, 5, 100);
-    zoTEXTURE* texture = g_textures.texture_from_bitmap(image, "render test split", false);
+    Texture* texture = g_textures.texture_from_bitmap(image, "render test split", false);
     mat_->colour_texture = texture;
     mat_->render_flags = RF_COLOUR_MAP;
     mat_->shading_flags = 0;  // texels as they are

@@ -125,7 +125,7 @@ protected:
         scene_add_top_level(&scene_, camera_);
     }
     void TearDown() override {
-        for (zoTEXTURE* t : {split_, plain_, deep_, bump_}) g_textures.release_texture(t);
+        for (Texture* t : {split_, plain_, deep_, bump_}) g_textures.release_texture(t);
         RasterEngineTest::TearDown();
     }
 
@@ -174,7 +174,7 @@ protected:
     zoSCENE scene_;
     zoCAMERA* camera_;
     zoVECTOR3 places_[COUNT];
-    zoTEXTURE *split_ = nullptr, *plain_ = nullptr, *deep_ = nullptr, *bump_ = nullptr;
+    Texture *split_ = nullptr, *plain_ = nullptr, *deep_ = nullptr, *bump_ = nullptr;
 };
 
 // The Gouraud textured spans modulate each channel by the quarter squares.
@@ -287,7 +287,7 @@ TEST_F(SceneRenderTest, AnEngineGoneLeavesTheRasterWithoutItsHooks) {
     raster_->clear_target();
     raster_->draw_sprite(&s);
     EXPECT_EQ(px(50, 50), 0u);
-    zoFOG fog;
+    Fog fog;
     fog.mode = FOG_COLOURED;
     fog_build_tables(fog);
     raster_->set_fog(&fog);
@@ -312,7 +312,7 @@ class FogPassTest : public ::testing::TestWithParam<FogCase> {};
 
 TEST_P(FogPassTest, PixelAtDepth) {
     const FogCase& c = GetParam();
-    zoFOG fog;
+    Fog fog;
     fog.mode = FOG_COLOURED;
     fog.colour = zoCOLOR::rgb(255, 128, 0);
     fog.minimum = c.minimum;
@@ -335,7 +335,7 @@ TEST(FogPass, EveryPixelIsItsThreeTableLookups) {
     std::uint32_t seed = 5;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     for (const auto& range : ranges) {
-        zoFOG fog;
+        Fog fog;
         fog.mode = FOG_COLOURED;
         fog.colour = zoCOLOR::rgb(std::uint8_t(next()), std::uint8_t(next()), std::uint8_t(next()));
         fog.minimum = range[0];
@@ -377,12 +377,12 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(FogTables, BuiltOnceAndOnlyForColouredFog) {
-    zoFOG black;
+    Fog black;
     black.mode = FOG_BLACK;
     fog_build_tables(black);
     EXPECT_EQ(black.built, 1);
     EXPECT_EQ(black.tables[0], nullptr);
-    zoFOG coloured;
+    Fog coloured;
     coloured.mode = FOG_COLOURED;
     fog_build_tables(coloured);
     std::uint8_t* first = coloured.tables[0];

@@ -86,7 +86,7 @@ Shots capture_production(const CaptureSettings& settings) {
     std::int32_t length = g_audio.audio_song_length();
     tick_rate = float(length > 0 ? length : 59500) * 0.001f;
     g_demo.script_cursor = g_demo.script_start;
-    zoSTARTPOS start;
+    StartPos start;
     char why[256];
     if (!settings.start.empty() && parse_start_position(settings.start.c_str(), &start) &&
         seek_target(start, g_audio, &g_demo.start_target, why, sizeof why)) {
@@ -95,7 +95,7 @@ Shots capture_production(const CaptureSettings& settings) {
         demo_replay_to_start(60.0);
         if (settings.replay_seconds)
             *settings.replay_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        g_demo.start_target = zoSEEKTARGET{};
+        g_demo.start_target = SeekTarget{};
         demo_flags |= DEMO_QUIT;
     }
     g_audio.audio_play();

@@ -254,7 +254,7 @@ TEST_F(IsoSurface, SingleCubeGivesTheTablesTriangles) {
             iso_->field[iso_->index(MC_CORNERS[c].x, MC_CORNERS[c].y, MC_CORNERS[c].z)] = (cas >> c & 1) ? 0.0f : 1.0f;
         iso_->advance(1.0f);
         auto middle = [](int e) {
-            const zoMC_CORNER a = MC_CORNERS[MC_EDGES[e].a], b = MC_CORNERS[MC_EDGES[e].b];
+            const McCorner a = MC_CORNERS[MC_EDGES[e].a], b = MC_CORNERS[MC_EDGES[e].b];
             return zoVECTOR3{float(a.x + b.x) - 1.0f, float(a.y + b.y) - 1.0f, float(a.z + b.z) - 1.0f};
         };
         std::vector<std::vector<float>> want, got;
@@ -497,7 +497,7 @@ protected:
     efu3DPLAYER* play(std::int32_t mode, float object_x, float ball_x) {
         write_text("blob.lws", blob_scene(object_x, ball_x));
         efu3DPLAYER* p = make("blob.lws");
-        run(p, "add_iso", {zoWORD(mode), text("blob.lwo"), text("Blob"), 4000, 4000, 16, 16, 16, f(0), f(0.5f)});
+        run(p, "add_iso", {Word(mode), text("blob.lwo"), text("Blob"), 4000, 4000, 16, 16, 16, f(0), f(0.5f)});
         command(p, CMD_ACTIVATE);
         fill(0);
         frame_at(0);

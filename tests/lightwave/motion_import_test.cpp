@@ -10,7 +10,7 @@ namespace {
 struct Words {
     explicit Words(std::string t) : text(std::move(t)), in("test.lws", text.data(), text.size()) {}
     std::string text;
-    zoLWWORDS in;
+    LwWords in;
 };
 
 TEST(MotionBlock, ConvertsUnitsPerChannel) {

@@ -37,7 +37,7 @@ class Particles : public bench::EffectFiles {
 protected:
     void SetUp() override {
         EffectFiles::SetUp();
-        g_fog = zoFOG_GLOBALS{};
+        g_fog = FogGlobals{};
         frame_time = 0.25f;
         fast_math_init();
         engine_ = new zoENGINE(&raster);
@@ -573,8 +573,8 @@ protected:
         zoENGINE::reader = nullptr;
         Particles::TearDown();
     }
-    static void run(zoEFFECT* e, const char* name, std::initializer_list<zoWORD> params) {
-        const zoCOMMAND* c = e->find_command(name);
+    static void run(zoEFFECT* e, const char* name, std::initializer_list<Word> params) {
+        const Command* c = e->find_command(name);
         ASSERT_NE(c, nullptr) << name;
         command(e, c->code, params);
     }

@@ -218,7 +218,7 @@ TEST(StartPosition, Parsing) {
         {"", false, false, 0, 0, 0},
     };
     for (const Row& r : rows) {
-        zoSTARTPOS p;
+        StartPos p;
         ASSERT_EQ(parse_start_position(r.text, &p), r.ok) << r.text;
         if (!r.ok) continue;
         EXPECT_EQ(p.pattern, r.pattern) << r.text;
@@ -264,7 +264,7 @@ TEST_F(QuietAudio, ModuleWithoutSoundAdvancesOnTheClock) {
 }
 
 TEST_F(QuietAudio, StartAtAPatternPosition) {
-    zoSTARTPOS s;
+    StartPos s;
     ASSERT_TRUE(parse_start_position("3:17", &s));
     audio.audio_set_start(s);
     start("start.mod", fixtures::tiny_mod(4));

@@ -23,7 +23,7 @@ std::vector<std::string> g_calls;
 
 struct Logger : zoEFFECT {
     explicit Logger(const char* n) : zoEFFECT(n) {}
-    std::int32_t execute_command(std::int32_t code, const zoWORD* p) override {
+    std::int32_t execute_command(std::int32_t code, const Word* p) override {
         g_calls.push_back(std::string(name) + ":" + std::to_string(code));
         return zoEFFECT::execute_command(code, p);
     }
@@ -34,7 +34,7 @@ struct Logger : zoEFFECT {
 
 class Dispatch : public testing::Test {
 protected:
-    std::vector<zoWORD> words;
+    std::vector<Word> words;
     void SetUp() override {
         g_registry.destroy_all(false);
         g_calls.clear();
@@ -47,8 +47,8 @@ protected:
         g_demo.script_cursor = nullptr;
         demo_flags = DEMO_FLAGS_DEFAULT;
     }
-    void record(int major, int minor, int id, int code, std::vector<zoWORD> params = {}) {
-        words.insert(words.end(), {zoWORD(5 + params.size()), major, minor, id, code});
+    void record(int major, int minor, int id, int code, std::vector<Word> params = {}) {
+        words.insert(words.end(), {Word(5 + params.size()), major, minor, id, code});
         words.insert(words.end(), params.begin(), params.end());
     }
     void quit(int major, int minor) { words.insert(words.end(), {0, major, minor, 0, 0}); }
@@ -102,9 +102,9 @@ TEST_F(Dispatch, SkippedFramesActivateLinkedEffects) {
         zoEFFECT* a = new Logger("a");
         zoEFFECT* b = new Logger("b");
         record(0, 0, 2, CMD_ACTIVATE);
-        record(1, 0, 3, link, {zoWORD(reinterpret_cast<std::intptr_t>("a"))});
+        record(1, 0, 3, link, {Word(reinterpret_cast<std::intptr_t>("a"))});
         record(2, 0, 3, CMD_DEACTIVATE);
-        record(4, 0, 3, link, {zoWORD(reinterpret_cast<std::intptr_t>("a"))});
+        record(4, 0, 3, link, {Word(reinterpret_cast<std::intptr_t>("a"))});
         start();
         at(3, 0, true);
         EXPECT_TRUE(a->state & EFFECT_ACTIVATED) << link;
@@ -128,7 +128,7 @@ TEST_F(Dispatch, LinkAndActivateOfOneKeyAtEveryFramePhase) {
                 zoEFFECT* a = new Logger("a");
                 zoEFFECT* b = new Logger("b");
                 record(0, 0, 2, CMD_ACTIVATE);
-                record(0, 3, 3, link, {zoWORD(reinterpret_cast<std::intptr_t>("a"))});
+                record(0, 3, 3, link, {Word(reinterpret_cast<std::intptr_t>("a"))});
                 record(0, 3, 3, CMD_ACTIVATE);
                 record(0, 10, 3, CMD_DEACTIVATE);
                 record(0, 12, 2, CMD_SET_ALPHA, {1});
@@ -186,7 +186,7 @@ TEST(Preload, ReserveGrowsWhenMemoryIsShort) {
     GTEST_SKIP() << "the system allocator serves this build";
 #endif
     g_registry.destroy_all(false);
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     raster.open(1, 32, 1);
     g_raster = &raster;
     const std::uint32_t reserve = g_demo.preload_reserve;
@@ -196,11 +196,11 @@ TEST(Preload, ReserveGrowsWhenMemoryIsShort) {
     auto* small = new Logger("small");
     auto* tight = new Logger("tight");  // would leave 3,000,000: enough for the old reserve, not the new
     auto* large = new Logger("large");
-    zoWORD need[1];
+    Word need[1];
     need[0] = 1;
     small->execute_command(CMD_MEM_PRELOAD, need);
     small->execute_command(CMD_MEM_LOAD, need);
-    need[0] = zoWORD((free_bytes - 3'000'000) / 1024);
+    need[0] = Word((free_bytes - 3'000'000) / 1024);
     tight->execute_command(CMD_MEM_PRELOAD, need);
     need[0] = 1'000'000;
     large->execute_command(CMD_MEM_LOAD, need);
@@ -219,7 +219,7 @@ TEST(Preload, ReserveGrowsWhenMemoryIsShort) {
 }
 
 TEST(Screenshot, NumberedBitmapsOfTheShownFrame) {
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     raster.open(1, 32, 1);
     raster.current_target()->row32(0)[0] = 0x123456;
     raster.present();
@@ -250,7 +250,7 @@ TEST(Screenshot, ContinuesAfterTheHighestOneThereAndSaysWhichFileItWrote) {
     fs::current_path(dir);
     std::ofstream("tulv006.bmp") << "an earlier run's";
     std::ofstream("TULV002.BMP") << "older still";
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     raster.open(1, 32, 1);
     raster.present();
     g_raster = &raster;

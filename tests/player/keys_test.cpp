@@ -135,7 +135,7 @@ TEST(PlayKeys, WatchReloadsAnEditAndSurvivesABrokenOne) {
     static std::string data = dir + "/data", music = dir + "/rapo.bin", program = BIN + "/tulvaris";
     g_demo.data_file_name = data.c_str();
     g_demo.script_compressed = 0;
-    g_demo.run = zoRUNSETTINGS{};
+    g_demo.run = RunSettings{};
     g_demo.run.music = music.c_str();
     g_demo.run.program = program.c_str();
     g_demo.run.watch = true;
@@ -178,7 +178,7 @@ TEST(PlayKeys, WatchReloadsAnEditAndSurvivesABrokenOne) {
     std::fclose(to);
     std::ifstream in(log);
     const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    g_demo.run = zoRUNSETTINGS{};
+    g_demo.run = RunSettings{};
 
     EXPECT_TRUE(reloaded) << said;
     EXPECT_NE(said.find("tulvaris: reloaded at 2:"), std::string::npos) << said;

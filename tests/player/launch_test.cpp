@@ -7,17 +7,17 @@ namespace {
 TEST(Launch, DialogOnlyWhenSomeoneSeesTheScreenAndNothingWasChosen) {
     const struct {
         const char* what;
-        zoLAUNCHREQUEST request;  // output chosen, headless, display, video driver
-        zoLAUNCH expected;
+        LaunchRequest request;  // output chosen, headless, display, video driver
+        Launch expected;
     } rows[] = {
-        {"desktop, no options", {false, false, true, true}, zoLAUNCH::DIALOG},
-        {"desktop, --window or --fullscreen", {true, false, true, true}, zoLAUNCH::AS_ASKED},
-        {"desktop, --headless or --capture", {false, true, true, true}, zoLAUNCH::AS_ASKED},
-        {"dummy driver, no options", {false, false, false, true}, zoLAUNCH::WINDOWED},
-        {"dummy driver, --fullscreen", {true, false, false, true}, zoLAUNCH::WINDOWED},
-        {"no video, no options", {false, false, false, false}, zoLAUNCH::NO_VIDEO},
-        {"no video, --window", {true, false, false, false}, zoLAUNCH::NO_VIDEO},
-        {"no video, --headless", {false, true, false, false}, zoLAUNCH::AS_ASKED},
+        {"desktop, no options", {false, false, true, true}, Launch::DIALOG},
+        {"desktop, --window or --fullscreen", {true, false, true, true}, Launch::AS_ASKED},
+        {"desktop, --headless or --capture", {false, true, true, true}, Launch::AS_ASKED},
+        {"dummy driver, no options", {false, false, false, true}, Launch::WINDOWED},
+        {"dummy driver, --fullscreen", {true, false, false, true}, Launch::WINDOWED},
+        {"no video, no options", {false, false, false, false}, Launch::NO_VIDEO},
+        {"no video, --window", {true, false, false, false}, Launch::NO_VIDEO},
+        {"no video, --headless", {false, true, false, false}, Launch::AS_ASKED},
     };
     for (const auto& r : rows) EXPECT_EQ(launch_choice(r.request), r.expected) << r.what;
 }
@@ -47,7 +47,7 @@ namespace {
 TEST(Launch, ContradictoryOrMeaninglessOptionsAreRefused) {
     const struct {
         const char* what;
-        zoLAUNCHOPTIONS o;  // window, fullscreen, headless, capture, length, fps, frames, no-vsync, max-fps
+        LaunchOptions o;  // window, fullscreen, headless, capture, length, fps, frames, no-vsync, max-fps
         bool refused;
     } rows[] = {
         {"nothing", {}, false},

@@ -8,24 +8,24 @@
 namespace {
 
 TEST(Progress, LinesSayFramesPercentAndTimeLeft) {
-    zoPROGRESSSTATE capture;
+    ProgressState capture;
     capture.frames = 1500;
     capture.total_frames = 6000;
     capture.wall = 30;  // 50 fps: 4500 frames take 90 s more
     capture.order = 12;
     capture.row = 7;
-    zoPROGRESSSTATE play;  // real time: the music left is the time left
+    ProgressState play;  // real time: the music left is the time left
     play.frames = 600;
     play.seconds = 10;
     play.total_seconds = 100;
     play.wall = 10;
     play.real_time = true;
-    zoPROGRESSSTATE unknown;  // neither frames nor music known: no percentage, no estimate
+    ProgressState unknown;  // neither frames nor music known: no percentage, no estimate
     unknown.frames = 10;
     unknown.wall = 1;
     const struct {
         const char* what;
-        const zoPROGRESSSTATE& state;
+        const ProgressState& state;
         bool terminal;
         const char* expected;
     } rows[] = {
@@ -40,7 +40,7 @@ TEST(Progress, LinesSayFramesPercentAndTimeLeft) {
         progress_line(line, sizeof line, r.state, r.terminal);
         EXPECT_EQ(std::string(line), r.expected) << r.what;
     }
-    zoPROGRESSSTATE hours = capture;
+    ProgressState hours = capture;
     hours.wall = 3000;  // 9000 s left
     EXPECT_NEAR(progress_seconds_left(hours), 9000, 1e-6);
     char line[256];
@@ -52,8 +52,8 @@ TEST(Progress, PlainLinesComeOnceASecondAndTheLastAlways) {
     char* text = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&text, &size);
-    zoPROGRESS progress(out, false);
-    zoPROGRESSSTATE s;
+    Progress progress(out, false);
+    ProgressState s;
     s.total_frames = 100;
     for (int i = 1; i <= 100; ++i) {
         s.frames = i;

@@ -182,7 +182,7 @@ struct Reference {
             case NOISE: {
                 if (f == 0 && c.g == 0) return d;
                 const int w = weights[noise & 0xFF];
-                noise = rotr1((noise + zoNOISE::KEY) ^ zoNOISE::KEY);
+                noise = rotr1((noise + Noise::KEY) ^ Noise::KEY);
                 return channels(d, s, [w](int dc, int sc) { return mul(w, sc) + mul(255 - w, dc); });
             }
             case ALPHA: {
@@ -194,7 +194,7 @@ struct Reference {
             }
             case DISSOLVE: {
                 if (f == 0) return d;
-                const std::uint32_t t = (noise + zoNOISE::KEY) ^ zoNOISE::KEY;
+                const std::uint32_t t = (noise + Noise::KEY) ^ Noise::KEY;
                 noise = rotr1(t);
                 return f >= int(t & 0xFF) ? s : d;
             }
@@ -495,13 +495,13 @@ TEST(BlendEngine, ChoiceFollowsOptionBitAndForce) {
 }
 
 TEST(Generators, NoiseSequenceFromItsStart) {
-    zoNOISE n;
+    Noise n;
     EXPECT_EQ(n.step(), 0x15388752u);
     EXPECT_EQ(n.state, 0x0A9C43A9u);
     EXPECT_EQ(n.next(), 0x8752225Cu);
     EXPECT_EQ(n.next(), 0x44BF13F2u);
     n.reset();
-    EXPECT_EQ(n.state, zoNOISE::KEY);
+    EXPECT_EQ(n.state, Noise::KEY);
 }
 
 

@@ -12,7 +12,7 @@
 struct FrameFixture : ::testing::Test {
     std::vector<std::uint32_t> frame = std::vector<std::uint32_t>(320 * 200, 0);
     std::vector<std::uint16_t> depth = std::vector<std::uint16_t>(320 * 200, 0xFFFF);
-    zoDRAWTARGET target;
+    DrawTarget target;
 
     void SetUp() override {
         tables_init();

@@ -157,9 +157,9 @@ TEST(LineColour, FogDarkensEachByte) {
 }
 
 TEST(LineRaster, PublishedTargetAddsTheEdgeOffset) {
-    zoHEADLESSRASTER r;
+    HeadlessRaster r;
     r.open(1, 32, 1);
-    const zoDRAWTARGET t = draw_target_published(1.0f);
+    const DrawTarget t = draw_target_published(1.0f);
     EXPECT_FLOAT_EQ(t.edge, 0.52f);
     EXPECT_FLOAT_EQ(t.right_inner, 319.5f - 1.04f);
     EXPECT_EQ(t.depth, g_depth_buffer);
@@ -171,7 +171,7 @@ TEST(LineRaster, PublishedTargetAddsTheEdgeOffset) {
 // A line item of a scene, read by the engine over the raster: material colour, fog darkening
 // and the depth-buffered variant.
 TEST(LineRaster, DrawsALineItem) {
-    zoHEADLESSRASTER r;
+    HeadlessRaster r;
     r.open(1, 32, 1);
     zoENGINE engine(&r);
     r.set_depth_scale(1.0f);
@@ -189,7 +189,7 @@ TEST(LineRaster, DrawsALineItem) {
     line.ends[1] = &b;
     line.material = &m;
     std::uint32_t* row = r.current_target()->row32(20);
-    const zoFOG_GLOBALS saved = g_fog;
+    const FogGlobals saved = g_fog;
 
     g_fog.mode = FOG_NONE;
     r.draw_line(&line);

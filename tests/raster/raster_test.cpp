@@ -12,7 +12,7 @@
 namespace {
 
 struct RasterTest : ::testing::Test {
-    zoHEADLESSRASTER r;
+    HeadlessRaster r;
     void SetUp() override { r.open(1, 32, 1); }
     std::uint16_t* depth() { return reinterpret_cast<std::uint16_t*>(r.depth_memory() + DEPTH_BUFFER_OFFSET); }
     void fill_depth(std::uint16_t v) {
@@ -127,7 +127,7 @@ TEST_F(RasterTest, OverrideStandsInForTheLayerWithoutTargets) {
     EXPECT_EQ(r.current_target(), r.layer_bitmap(0, 1));
 }
 
-void expect_view(const zoVIEWSTATE& v, int x0, int y0, int x1, int y1, float w, float h, float cx, float cy) {
+void expect_view(const ViewState& v, int x0, int y0, int x1, int y1, float w, float h, float cx, float cy) {
     EXPECT_EQ(v.x0, x0);
     EXPECT_EQ(v.y0, y0);
     EXPECT_EQ(v.x1, x1);
@@ -153,7 +153,7 @@ TEST_F(RasterTest, ViewportStackPublishesDerivedValues) {
     EXPECT_FLOAT_EQ(g_view_state.left, -0.5f);
     EXPECT_FLOAT_EQ(g_view_state.right, 319.5f);
 
-    zoVIEWPORT v(10, 109, 20, 69);
+    Viewport v(10, 109, 20, 69);
     EXPECT_FLOAT_EQ(v.width, 100);
     EXPECT_FLOAT_EQ(v.height, 50);
     EXPECT_FLOAT_EQ(v.centre_x, 59.5f);
@@ -181,7 +181,7 @@ TEST_F(RasterTest, ViewportStackPublishesDerivedValues) {
 }
 
 TEST(RasterView, WithoutViewportTheViewFollowsTheTarget) {
-    zoHEADLESSRASTER r;  // not opened: no viewport pushed
+    HeadlessRaster r;  // not opened: no viewport pushed
     zoBITMAP t(64, 32, BMP_RGBA8888);
     r.push_target(&t);
     expect_view(g_view_state, 0, 0, 63, 31, 64, 32, 31.5f, 15.5f);
@@ -264,7 +264,7 @@ TEST_F(RasterTest, Options) {
 
 int g_fog_calls = 0;
 zoBITMAP* g_fog_target = nullptr;
-void counting_fog(const zoFOG&, zoBITMAP& target, std::uint16_t* depth) {
+void counting_fog(const Fog&, zoBITMAP& target, std::uint16_t* depth) {
     ++g_fog_calls;
     g_fog_target = &target;
     EXPECT_EQ(depth, g_depth_buffer);
@@ -275,7 +275,7 @@ TEST_F(RasterTest, EndFrameRunsTheFogPassOnlyWithAFogRecord) {
     g_fog_calls = 0;
     r.end_frame();
     EXPECT_EQ(g_fog_calls, 0);
-    zoFOG fog;
+    Fog fog;
     r.set_fog(&fog);
     for (std::int32_t mode : {FOG_NONE, FOG_BLACK}) {
         fog.mode = mode;
@@ -318,7 +318,7 @@ TEST_F(RasterTest, HeadlessPresentHandsTheFrameToTheSink) {
 }
 
 TEST(RasterInterface, ChooseModeProposesWindowed32Bits) {
-    zoHEADLESSRASTER r;
+    HeadlessRaster r;
     std::int32_t mode = 0, bits = 0, windowed = 0;
     EXPECT_TRUE(r.choose_mode(mode, bits, windowed, 0));
     EXPECT_EQ(mode, 1);
@@ -334,7 +334,7 @@ TEST(RasterInterface, ChooseModeProposesWindowed32Bits) {
 TEST(RasterDeath, UnsupportedScreenDepth) {
     EXPECT_EXIT(
         {
-            zoHEADLESSRASTER r;
+            HeadlessRaster r;
             r.open(1, 12, 1);
         },
         ::testing::ExitedWithCode(255), "Screen depth is not supported");
@@ -400,7 +400,7 @@ TEST(PolygonFan, StopsWhenThePoolIsEmpty) {
 
 // The raster's polygon entries fan through the engine's frame pool into the fillers.
 struct RasterEngineTest : ::testing::Test {
-    zoHEADLESSRASTER r;
+    HeadlessRaster r;
     zoENGINE* engine = nullptr;
     static inline std::vector<std::pair<char, zoPOLY*>> calls;
     static void filler_a(zoPOLY* p) { calls.push_back({'a', p}); }

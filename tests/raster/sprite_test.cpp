@@ -298,7 +298,7 @@ TEST_F(SpriteTest, DepthTestHidesBehindTheStoredDepth) {
 TEST_F(SpriteTest, TextureRecordChoosesTheLevel) {
     // Three levels filled with their own coverage value; rows are 256 texels long.
     std::vector<std::uint8_t> memory(3 * 65536 + 64, 0);
-    zoSPRITETEXTURE tex;
+    SpriteTexture tex;
     tex.level_count = 3;
     for (int l = 0; l < 3; ++l) {
         tex.level_memory[l] = memory.data() + l * 65536;
@@ -356,12 +356,12 @@ TEST_F(SpriteTest, StaysInsideATargetSmallerThanTheView) {
 }
 
 TEST(SpriteRaster, DrawsIntoTheCurrentTargetWithThePublishedView) {
-    zoHEADLESSRASTER r;
+    HeadlessRaster r;
     r.open(1, 32, 1);
     r.set_layer(2);
     zoBITMAP tex(2, 2, BMP_GREY8);
     std::memset(tex.pixels, 40, 4);
-    zoVIEWPORT v(100, 109, 50, 59);
+    Viewport v(100, 109, 50, 59);
     r.push_viewport(&v);
     zoSPRITE s;
     s.bitmap = &tex;
@@ -382,7 +382,7 @@ TEST(SpriteRaster, DrawsIntoTheCurrentTargetWithThePublishedView) {
 
 // Without a bitmap the material's colour texture is asked for through the installed resolver.
 std::uint8_t g_coverage[256 * 4];
-bool resolve_material(const zoMATERIAL* m, zoSPRITETEXTURE& out) {
+bool resolve_material(const zoMATERIAL* m, SpriteTexture& out) {
     if (!m) return false;
     out.level_count = 1;
     out.level_memory[0] = g_coverage;
@@ -392,7 +392,7 @@ bool resolve_material(const zoMATERIAL* m, zoSPRITETEXTURE& out) {
 }
 
 TEST(SpriteRaster, MaterialTextureComesFromTheResolver) {
-    zoHEADLESSRASTER r;
+    HeadlessRaster r;
     r.open(1, 32, 1);
     std::memset(g_coverage, 255, sizeof g_coverage);
     zoSPRITE s;

@@ -7,7 +7,7 @@ namespace {
 class Tables : public ::testing::Test {
 protected:
     void SetUp() override { tables_init(); }
-    const zoTABLES& t = g_tables;
+    const LookupTables& t = g_tables;
 };
 
 struct Entry {

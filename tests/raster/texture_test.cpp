@@ -35,7 +35,7 @@ protected:
         fs_shutdown();
     }
     static void fill(zoBITMAP& b, int value) { std::memset(b.pixels, value, std::size_t(b.byte_size)); }
-    std::uint8_t* texel(zoTEXTURE* t, int level, int u, int v) {
+    std::uint8_t* texel(Texture* t, int level, int u, int v) {
         return t->level_memory[level] + t->level_offsets[level] +
                std::size_t((((std::uint32_t(v) << 8) | std::uint32_t(u)) & t->level_masks[level])) * std::size_t(t->texel_size);
     }
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(Textures, SizesRoundUpToPowersOfTwoOnTheCellGrid) {
     zoBITMAP b(100, 60, BMP_GREY8);
-    zoTEXTURE* t = m.texture_from_bitmap(b, "a", false);
+    Texture* t = m.texture_from_bitmap(b, "a", false);
     EXPECT_EQ(t->level_space[0]->w, 8);
     EXPECT_EQ(t->level_space[0]->h, 4);
     EXPECT_FLOAT_EQ(t->u_scale, 99.95f);
@@ -57,8 +57,8 @@ TEST_F(Textures, SizesRoundUpToPowersOfTwoOnTheCellGrid) {
 }
 
 TEST_F(Textures, PlacementFillsPagesInOrder) {
-    zoTEXTURESPACE* big = m.allocate_space(32, 32, 1, "");
-    zoTEXTURESPACE* small = m.allocate_space(16, 16, 1, "");
+    TextureSpace* big = m.allocate_space(32, 32, 1, "");
+    TextureSpace* small = m.allocate_space(16, 16, 1, "");
     EXPECT_EQ(small->page, big->page);
     EXPECT_EQ(small->x, 2);
     EXPECT_EQ(small->y, 0);
@@ -67,21 +67,21 @@ TEST_F(Textures, PlacementFillsPagesInOrder) {
     for (int i = 0; i < 4; ++i) m.allocate_space(128, 128, 4, "");
     EXPECT_EQ(m.page_count(), 1);
     EXPECT_EQ(m.first_page()->free_cells, 0);
-    zoTEXTURESPACE* fifth = m.allocate_space(128, 128, 4, "");
+    TextureSpace* fifth = m.allocate_space(128, 128, 4, "");
     EXPECT_EQ(m.page_count(), 2);
     EXPECT_EQ(fifth->page, m.first_page());
     // A different texel size never shares a page.
-    zoTEXTURESPACE* other = m.allocate_space(16, 16, 2, "");
+    TextureSpace* other = m.allocate_space(16, 16, 2, "");
     EXPECT_EQ(m.page_count(), 3);
     EXPECT_EQ(other->page->texel_size, 2);
 }
 
 TEST_F(Textures, SharedByNameUntilTheLastRelease) {
     const std::string path = write_bmp8("shared.bmp", 32, 16, [](int x, int y) { return x + y; });
-    zoTEXTURE* a = m.request_texture(path.c_str());
+    Texture* a = m.request_texture(path.c_str());
     std::string upper = path;
     for (char& c : upper) c = (c >= 'a' && c <= 'z' && &c > &upper[upper.size() - 11]) ? char(c - 32) : c;
-    zoTEXTURE* b = m.request_texture(upper.c_str());  // names compare without regard to case
+    Texture* b = m.request_texture(upper.c_str());  // names compare without regard to case
     EXPECT_EQ(a, b);
     EXPECT_EQ(a->reference_count, 2);
     m.release_texture(a);
@@ -94,7 +94,7 @@ TEST_F(Textures, SharedByNameUntilTheLastRelease) {
 
 TEST_F(Textures, TexelsAndDarkerPalettes) {
     const std::string path = write_bmp8("pal.bmp", 20, 18, [](int x, int y) { return (x * 7 + y) & 0xFF; });
-    zoTEXTURE* t = m.request_texture(path.c_str());
+    Texture* t = m.request_texture(path.c_str());
     EXPECT_EQ(t->bitmap_type, BMP_INDEX8);
     EXPECT_EQ(*texel(t, 0, 3, 2), 23);
     EXPECT_EQ(*texel(t, 0, 19, 17), 150);
@@ -107,7 +107,7 @@ TEST_F(Textures, TexelsAndDarkerPalettes) {
 
     zoBITMAP g(16, 16, BMP_GREY8);
     fill(g, 9);
-    zoTEXTURE* gt = m.texture_from_bitmap(g, "g", false);
+    Texture* gt = m.texture_from_bitmap(g, "g", false);
     EXPECT_EQ(gt->palettes[77].r, 77);
     EXPECT_EQ(gt->palettes[256 + 160].r, 150);
 
@@ -116,7 +116,7 @@ TEST_F(Textures, TexelsAndDarkerPalettes) {
     rgb.row(5)[3 * 4] = 1;
     rgb.row(5)[3 * 4 + 1] = 2;
     rgb.row(5)[3 * 4 + 2] = 3;
-    zoTEXTURE* ct = m.texture_from_bitmap(rgb, "c", false);
+    Texture* ct = m.texture_from_bitmap(rgb, "c", false);
     EXPECT_EQ(ct->texel_size, 4);
     EXPECT_EQ(ct->palettes, nullptr);
     EXPECT_EQ(0, std::memcmp(texel(ct, 0, 4, 5), "\x01\x02\x03\x00", 4));
@@ -127,7 +127,7 @@ TEST_F(Textures, MipAtlasLevels) {
     auto value = [](int x, int y) { return (x * 3 + y * 5) & 0xFF; };
     write_bmp8("wall.mip", 384, 256, value);
     const std::string name = (fs::path(TULVARIS_BINARY_DIR) / "texture_test" / "wall.bmp").string();
-    zoTEXTURE* t = m.request_texture(name.c_str());
+    Texture* t = m.request_texture(name.c_str());
     ASSERT_EQ(t->level_count, 5);
     EXPECT_FLOAT_EQ(t->u_scale, 255.95f);
     const int y0[5] = {0, 0, 128, 192, 224}, size[5] = {256, 128, 64, 32, 16};
@@ -147,7 +147,7 @@ TEST_F(Textures, MipAtlasLevels) {
 TEST_F(Textures, BumpGradientsWrapAtTheBorders) {
     zoBITMAP flat(32, 16, BMP_GREY8);
     fill(flat, 40);
-    zoTEXTURE* t = m.bump_from_bitmap(flat, "flat");
+    Texture* t = m.bump_from_bitmap(flat, "flat");
     EXPECT_EQ(t->texel_size, 2);
     EXPECT_EQ(t->texel_mode, TEXEL_BUMP);
     for (int v = 0; v < 16; ++v)
@@ -170,8 +170,8 @@ TEST_F(Textures, BumpGradientsWrapAtTheBorders) {
 }
 
 TEST_F(Textures, TargetTextures) {
-    zoTEXTURE* a = m.create_target_texture(64, 64, 4, "out");
-    zoTEXTURE* b = m.create_target_texture(64, 64, 4, "out");
+    Texture* a = m.create_target_texture(64, 64, 4, "out");
+    Texture* b = m.create_target_texture(64, 64, 4, "out");
     EXPECT_NE(a, b);
     EXPECT_EQ(a->texel_mode, TEXEL_COLOUR);
     EXPECT_EQ(m.create_target_texture(16, 16, 2, "b")->texel_mode, TEXEL_BUMP);

@@ -247,7 +247,7 @@ namespace {
 // Presents on a simulated clock: each frame takes `frame` seconds to render and show, then waits
 // as long as the pacer says. Returns how many presents happen in the first `seconds`.
 int presents_in(int cap, double frame, double seconds, double jitter = 0) {
-    zoFRAMEPACER pacer(cap);
+    FramePacer pacer(cap);
     int count = 0;
     double t = 0;
     for (int k = 0; t < seconds; ++k) {
@@ -279,7 +279,7 @@ TEST(FramePacer, CapsFastDisplaysAndLeavesTheRestAlone) {
         EXPECT_LE(n, r.high) << r.what;
     }
     // A display as fast as the cap never waits at all.
-    zoFRAMEPACER pacer(60);
+    FramePacer pacer(60);
     double t = 0, waited = 0;
     for (int k = 0; k < 600; ++k) waited += pacer.wait_after(t += 1 / 60.0 + ((k & 1) ? 0.0005 : -0.0005));
     EXPECT_EQ(waited, 0.0);

@@ -93,9 +93,9 @@ TEST(FatalExit, CauseAndFileBeingReadInTheBoxToo) {
     EXPECT_EXIT(
         {
             fatal_set_display(box);
-            zoFATALFILE outer("gfx/sky.lws");
+            FatalFile outer("gfx/sky.lws");
             {
-                zoFATALFILE inner("gfx/sky.png");
+                FatalFile inner("gfx/sky.png");
                 fatal_error("zoBITMAP: ", "Missing or corrupted PNG PLTE-chunk!");
             }
         },
@@ -105,7 +105,7 @@ TEST(FatalExit, CauseAndFileBeingReadInTheBoxToo) {
     // Once a reader is done its file is no longer named.
     EXPECT_EXIT(
         {
-            { zoFATALFILE done("gfx/sky.png"); }
+            { FatalFile done("gfx/sky.png"); }
             fatal_category_cause(FATAL_FILESYSTEM, "Cannot open datafile.", "data file x.dat: gone");
         },
         testing::ExitedWithCode(255), "\nFilesystem Error: Cannot open datafile\\.\ndata file x\\.dat: gone\n$");

@@ -28,7 +28,7 @@ std::string fs_message(const char* text, const std::string& cause) {
 const char* const kGiveData = "; give the production's data file with --data FILE\\.";
 
 // Whole content through file_read_all, released again.
-std::string read_all(zoFILE& f) {
+std::string read_all(FileHandle& f) {
     std::uint8_t* p = file_read_all(&f);
     std::string s(reinterpret_cast<char*>(p), std::size_t(file_size(&f)));
     mem_free(p, MEM_ARRAY);
@@ -36,7 +36,7 @@ std::string read_all(zoFILE& f) {
 }
 
 std::string open_and_read(const char* name) {
-    zoFILE f;
+    FileHandle f;
     file_open(&f, name);
     return read_all(f);
 }
@@ -139,7 +139,7 @@ TEST_F(DataFile, EdgesThatAreStillValid) {
         write_file("ok.dat", r.bytes);
         fs_init("ok.dat");
         for (std::int32_t i = 0; i < fs_member_count(); ++i) {
-            zoFILE f;
+            FileHandle f;
             file_open(&f, fs_member(i)->name);
             EXPECT_EQ(file_size(&f), std::int32_t(fs_member(i)->size)) << r.what;
         }
@@ -165,22 +165,22 @@ TEST_F(DataFile, EveryFailureText) {
          fs_message("Cannot open datafile\\.", std::string("data file pipe\\.dat: a named pipe, not a regular file") + kGiveData)},
         {"data file is a device", [] { fs_init("/dev/zero"); },
          fs_message("Cannot open datafile\\.", std::string("data file /dev/zero: a character device, not a regular file") + kGiveData)},
-        {"open before fs_init", [] { zoFILE f; file_open(&f, "a"); }, fs_message("Filesystem not initialized\\.")},
-        {"whole read before fs_init", [] { zoFILE f; file_read_all(&f); }, fs_message("Filesystem not initialized\\.")},
+        {"open before fs_init", [] { FileHandle f; file_open(&f, "a"); }, fs_message("Filesystem not initialized\\.")},
+        {"whole read before fs_init", [] { FileHandle f; file_read_all(&f); }, fs_message("Filesystem not initialized\\.")},
         {"whole read of a closed file", [] {
              fs_init("data.dat");
-             zoFILE f;
+             FileHandle f;
              file_open(&f, "a");
              file_close(&f);
              file_read_all(&f);
          },
          fs_message("Trying to access unactive file\\.")},
-        {"name found nowhere", [] { fs_init("data.dat"); zoFILE f; file_open(&f, "gfx\\none.png"); },
+        {"name found nowhere", [] { fs_init("data.dat"); FileHandle f; file_open(&f, "gfx\\none.png"); },
          std::string(kHeader) + "Error while accessing file: gfx\\\\none\\.png\n$"},
         {"a directory is not a file", [] {
              fs_init(nullptr);
              std::filesystem::create_directory("sub");
-             zoFILE f;
+             FileHandle f;
              file_open(&f, "sub");
          },
          std::string(kHeader) + "Error while accessing file: sub\n$"},
@@ -259,7 +259,7 @@ TEST_F(Lookup, FilesListSurvivesAFatalError) {
         {
             fs_list_files();
             fs_init(nullptr);
-            zoFILE f;
+            FileHandle f;
             file_open(&f, "a.txt");
             file_open(&f, "missing.txt");
         },
@@ -303,7 +303,7 @@ TEST_F(Lookup, DiskOnlyMode) {
 // The readers behave alike on a member (non-zero base in a shared stream) and on a disk file.
 class Reader : public fs_test::TempDirTest, public testing::WithParamInterface<bool> {
 protected:
-    void open(zoFILE& f, const std::string& bytes) {
+    void open(FileHandle& f, const std::string& bytes) {
         if (GetParam()) {
             write_file("data.dat", build_datafile({{"pad", "padding"}, {"r.bin", bytes}}));
             fs_init("data.dat");
@@ -316,7 +316,7 @@ protected:
 };
 
 TEST_P(Reader, LittleEndianValues) {
-    zoFILE f;
+    FileHandle f;
     open(f, std::string("\x01\x02\x03\x04" "\x01\x02" "\xFF\xFF" "\x00\x00\x80\x3F" "\x7E", 13));
     EXPECT_EQ(file_size(&f), 13);
     EXPECT_EQ(file_read_u32(&f), 0x04030201u);
@@ -333,7 +333,7 @@ TEST_P(Reader, LittleEndianValues) {
 
 TEST_P(Reader, PastTheEndGivesZerosNotStaleBytes) {
     // Longer than one buffer, so the buffer holds old bytes when the end is reached.
-    zoFILE f;
+    FileHandle f;
     open(f, std::string(4096 + 3, '\xAA'));
     std::string got(4096 + 3, 0);
     file_read(&f, got.data(), std::int32_t(got.size()));
@@ -372,7 +372,7 @@ TEST_P(Reader, Words) {
         {"empty file", "", 64, {}},
     };
     for (const Row& r : rows) {
-        zoFILE f;
+        FileHandle f;
         open(f, r.text);
         std::vector<std::string> got;
         char word[64];
@@ -388,7 +388,7 @@ TEST_P(Reader, Words) {
 }
 
 TEST_P(Reader, WordLeavesReaderAfterLineFeed) {
-    zoFILE f;
+    FileHandle f;
     open(f, "  abc\nZ");
     char word[16];
     EXPECT_EQ(file_read_word(&f, word, sizeof word), 3);
@@ -397,7 +397,7 @@ TEST_P(Reader, WordLeavesReaderAfterLineFeed) {
 }
 
 TEST_P(Reader, WholeReadAfterBufferedReads) {
-    zoFILE f;
+    FileHandle f;
     open(f, "0123456789");
     file_read_u32(&f);
     EXPECT_EQ(read_all(f), "0123456789");
@@ -414,7 +414,7 @@ TEST_F(DataFile, MembersReadAlternately) {
     write_file("data.dat", build_datafile({{"a", a}, {"b", b}}));
     write_file("c.txt", "loose");
     fs_init("data.dat");
-    zoFILE fa, fb, fc;
+    FileHandle fa, fb, fc;
     file_open(&fa, "a");
     file_open(&fb, "b");
     file_open(&fc, "c.txt");
@@ -432,7 +432,7 @@ TEST_F(DataFile, MembersReadAlternately) {
 TEST_F(DataFile, ReopenedObjectStartsFresh) {
     write_file("data.dat", build_datafile({{"a", "first"}, {"b", "second!"}}));
     fs_init("data.dat");
-    zoFILE f;
+    FileHandle f;
     file_open(&f, "a");
     file_read_byte(&f);
     file_open(&f, "b");

@@ -15,10 +15,10 @@ unsigned g_slept = 0;
 void* limited_alloc(std::size_t n) { return n > g_limit ? nullptr : std::calloc(1, n); }
 void limited_free(void* p) { std::free(p); }
 void record_sleep(unsigned ms) { g_slept += ms; }
-const zoSYSTEM_MEMORY g_limited{limited_alloc, limited_free, record_sleep};
+const SystemMemory g_limited{limited_alloc, limited_free, record_sleep};
 
 struct PoolTest : ::testing::Test {
-    zoMEMORY pool{&g_limited};
+    MemoryPool pool{&g_limited};
     void SetUp() override {
         g_limit = std::size_t(1) << 30;
         g_slept = 0;
@@ -28,7 +28,7 @@ struct PoolTest : ::testing::Test {
     std::uint32_t start_free() const { return pool.pool_size() - 64; }
 };
 
-std::string trace_of(const zoMEMORY& pool) {
+std::string trace_of(const MemoryPool& pool) {
     char* buf = nullptr;
     std::size_t len = 0;
     std::FILE* f = open_memstream(&buf, &len);
@@ -148,7 +148,7 @@ TEST_F(PoolTest, PeakIsTheHighestEndEverAllocated) {
 TEST(PoolProbe, ShrinksInStepsOf100KBWithAWarning) {
     g_limit = std::size_t(40) * 1024 * 1024;  // 40 MB obtainable
     g_slept = 0;
-    zoMEMORY pool(&g_limited);
+    MemoryPool pool(&g_limited);
     testing::internal::CaptureStdout();
     pool.init(81920);
     std::string out = testing::internal::GetCapturedStdout();
@@ -162,7 +162,7 @@ TEST(PoolProbe, TooLittleMemoryEndsTheRun) {
     g_limit = std::size_t(4000) * 1024;
     EXPECT_EXIT(
         {
-            zoMEMORY pool(&g_limited);
+            MemoryPool pool(&g_limited);
             pool.init(81920);
         },
         testing::ExitedWithCode(255), "");

@@ -86,7 +86,7 @@ TEST_F(Pack, RoundTripThroughFileOpen) {
         fs_init("tulvaris.dat");
         EXPECT_EQ(fs_member_count(), 5);
         for (const auto& [name, bytes] : members) {
-            zoFILE f;
+            FileHandle f;
             file_open(&f, name.c_str());
             std::uint8_t* p = file_read_all(&f);
             const std::string stored(reinterpret_cast<char*>(p), std::size_t(file_size(&f)));

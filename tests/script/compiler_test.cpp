@@ -27,7 +27,7 @@ namespace {
 // The timeline as plain numbers, up to and including the first all-zero end marker.
 std::vector<long> timeline_words() {
     std::vector<long> out;
-    const zoWORD* w = g_demo.script_start;
+    const Word* w = g_demo.script_start;
     if (!w) return out;
     for (;;) {
         bool end = true;
@@ -68,7 +68,7 @@ protected:
 TEST_F(Compiler, LineKeysOfHugeTimesMatchTheRecords) {
     compile("[script]\n2000000000 7 quit\n-2000000 3 quit\n");
     ASSERT_EQ(g_demo.line_key_count, 2);
-    const zoWORD* r = g_demo.script_start;
+    const Word* r = g_demo.script_start;
     for (int i = 0; i < 2; ++i, r += REC_PARAMS) EXPECT_EQ(g_demo.line_keys[i].key, record_key(r)) << i;
 }
 
@@ -94,7 +94,7 @@ TEST_F(Compiler, WorkedExample) {
     EXPECT_EQ(timeline_words(), (std::vector<long>{5, 0, 0, 2, 1, 6, 4, 0, 2, 11, 255, 5, 90, 500, 2, 2, 0, 91, 0,
                                                    0, 0, 0, 0, 0, 0, 0}));
     // ...then the slack.
-    const zoWORD* after = g_demo.script_start + 26;
+    const Word* after = g_demo.script_start + 26;
     for (int i = 0; i < TIMELINE_SLACK; ++i) EXPECT_EQ(after[i], 0) << i;
     EXPECT_EQ(g_demo.script_cursor, g_demo.script_start);
 }
@@ -119,7 +119,7 @@ TEST_F(Compiler, TimeLiteralsAndParameters) {
         "[script]\n"
         "1:05.25 logo next_to back\n"
         "2 logo set_color 1 2 3\n");
-    const zoWORD* r = g_demo.script_start;
+    const Word* r = g_demo.script_start;
     EXPECT_EQ(r[REC_MAJOR], 65);
     EXPECT_EQ(r[REC_MINOR], 250);
     EXPECT_EQ(r[REC_LENGTH], 6);
@@ -144,7 +144,7 @@ TEST_F(Compiler, EnvelopesAndFades) {
     EXPECT_EQ(logo->animated[0].end_behaviour, 2);
     EXPECT_FLOAT_EQ(logo->animated[0].speed, 1.5f);
     EXPECT_FLOAT_EQ(logo->animated[0].noise, -0.25f);
-    const zoWORD* r = g_demo.script_start;
+    const Word* r = g_demo.script_start;
     EXPECT_EQ(r[REC_CODE], CMD_SET_ZMOTION);
     EXPECT_EQ(param_envelope(r + REC_PARAMS, 0), m);
     EXPECT_FLOAT_EQ(param_float(r + REC_PARAMS, 2), 3.0f);
@@ -237,7 +237,7 @@ TEST_F(Compiler, ImageLinesLeaveNothingBehindTheEffect) {
 
 // A lens material loads its picture as it is added, so a missing one ends the start-up.
 TEST_F(Compiler, LensFlares) {
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     g_engine = new zoENGINE(&raster);
     temp_init(0);
     zoBITMAP glow(4, 4, BMP_RGB888);

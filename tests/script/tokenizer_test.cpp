@@ -108,7 +108,7 @@ TEST(Tokenizer, ParseTime) {
                  {".25", 0, 250},  {"2:", 120, 0},   {"1:05.25", 65, 250}, {"1m:0s5", 65, 0},
                  {"90.500", 90, 500}, {"4294967297", 1, 0}, {"71582789:0", 44, 0} /* 71582789 x 60 wraps */};
     for (const auto& c : cases) {
-        zoSCRIPTTIME t = g_parser.parse_time(c.token);
+        ScriptTime t = g_parser.parse_time(c.token);
         EXPECT_EQ(t.seconds, c.seconds) << c.token;
         EXPECT_EQ(t.milliseconds, c.ms) << c.token;
     }

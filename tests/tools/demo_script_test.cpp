@@ -60,7 +60,7 @@ bool own_command_line(const std::string& line) {
 
 struct Record {
     std::int32_t major, minor, effect, code;
-    std::vector<zoWORD> params;
+    std::vector<Word> params;
 };
 
 class DemoScript : public testing::Test {
@@ -109,7 +109,7 @@ protected:
         for (std::string line; std::getline(lines, line);)
             if (full || !own_command_line(line)) text += line + "\n";
         compile_script_text(g_demo, text.data(), std::int32_t(text.size()));
-        const zoWORD* w = g_demo.script_start;
+        const Word* w = g_demo.script_start;
         ASSERT_NE(w, nullptr);
         for (;;) {
             Record r{std::int32_t(w[REC_MAJOR]), std::int32_t(w[REC_MINOR]), std::int32_t(w[REC_EFFECT]),
@@ -187,7 +187,7 @@ protected:
 
     std::string dir;
     std::vector<Record> records;
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     std::unique_ptr<zoENGINE> engine;
 };
 
@@ -230,7 +230,7 @@ TEST_F(DemoScript, PlaysHeadlessFromStartToQuit) {
         return n;
     };
     std::map<long, int> lit;  // order * 1000 + row -> lit pixels of its first frame
-    const zoWORD* w = g_demo.script_start;
+    const Word* w = g_demo.script_start;
     bool quit = false;
     double ticks = 0;
     for (int order = 0; order < 13 && !quit; ++order)

@@ -18,7 +18,7 @@ using tool_test::run_tool;
 using tool_test::Scratch;
 
 // The lowest and highest row of ink of a glyph in the band.
-void ink_rows(const zoFONT& f, char c, int& top, int& bottom) {
+void ink_rows(const Font& f, char c, int& top, int& bottom) {
     const int g = font_glyph(c);
     top = f.height, bottom = -1;
     for (int y = 1; y < f.height; ++y)
@@ -34,7 +34,7 @@ TEST(FontTool, ADebianFontDrawsEveryGlyphInItsBox) {
     EXPECT_NE(r.out.find("39 glyphs"), std::string::npos) << r.out;
 
     const auto band = tool_test::decode_picture(dir / "font.png");
-    zoFONT f;
+    Font f;
     ASSERT_EQ(font_layout(f, *band), FONT_GLYPHS);
     EXPECT_GT(font_glyph_width(f, 'm'), font_glyph_width(f, 'i'));
     EXPECT_LT(font_glyph_width(f, '.'), font_glyph_width(f, 'o'));
@@ -54,7 +54,7 @@ TEST(FontTool, ADebianFontDrawsEveryGlyphInItsBox) {
     const char* text = "Tulvaris 2027: ok.";
     zoBITMAP target(320, 60, BMP_RGBA8888);
     std::memset(target.pixels, 0, std::size_t(target.byte_size));
-    const zoTEXTSTYLE style{ALIGN_LEFT, 2, 2};
+    const TextStyle style{ALIGN_LEFT, 2, 2};
     font_draw_text(f, text, style, glyph_target(target), 5, 7);
     std::vector<bool> boxed(std::size_t(320 * 60), false);
     int pen = 5, wrong = 0;

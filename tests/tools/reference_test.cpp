@@ -38,7 +38,7 @@ TEST(Reference, ToolPrintsTheDocument) {
 
 TEST(Reference, EveryAcceptedCommandIsDescribed) {
     const std::string doc = reference::document();
-    for (const zoCLASS* k : effect_classes) {
+    for (const EffectClass* k : effect_classes) {
         zoEFFECT* e = k->create(k->word);
         ASSERT_EQ(e->kind, k) << k->word;
         EXPECT_EQ(e->own_commands(), k->commands) << k->word << ": the instance and its class read one table";
@@ -46,11 +46,11 @@ TEST(Reference, EveryAcceptedCommandIsDescribed) {
         const std::size_t at = doc.find(section);
         ASSERT_NE(at, std::string::npos) << k->word;
         const std::string body = doc.substr(at, doc.find("\n## ", at + 1) - at);
-        std::vector<const zoCOMMAND*> accepted;
-        for (const zoCOMMAND& c : common_commands)
+        std::vector<const Command*> accepted;
+        for (const Command& c : common_commands)
             if (e->find_command(c.name) == &c) accepted.push_back(&c);
-        for (const zoCOMMAND* c = e->own_commands(); c && c->name; ++c) accepted.push_back(c);
-        for (const zoCOMMAND* c : accepted) {
+        for (const Command* c = e->own_commands(); c && c->name; ++c) accepted.push_back(c);
+        for (const Command* c : accepted) {
             SCOPED_TRACE(std::string(k->word) + " " + c->name);
             EXPECT_TRUE(c->sentence && *c->sentence);
             if (c->count > 0) {
@@ -64,14 +64,14 @@ TEST(Reference, EveryAcceptedCommandIsDescribed) {
             }
         }
     }
-    for (const zoCOMMAND* table : {system_commands, audio_commands})
-        for (const zoCOMMAND* c = table; c->name; ++c)
+    for (const Command* table : {system_commands, audio_commands})
+        for (const Command* c = table; c->name; ++c)
             EXPECT_NE(doc.find(std::string("### ").append(reference::usage(*c))), std::string::npos) << c->name;
 }
 
 // Runs one command with placeholder words in a child process and returns what it printed: a
 // parameter the effect reads under a name its table does not give ends in a message of its own.
-std::string run_in_child(const zoCLASS* k, const zoCOMMAND& c) {
+std::string run_in_child(const EffectClass* k, const Command& c) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return "pipe";
     const pid_t pid = fork();
@@ -81,10 +81,10 @@ std::string run_in_child(const zoCLASS* k, const zoCOMMAND& c) {
         dup2(pipe_fds[1], 1);
         zoEFFECT* e = k->create("probe");
         static const char text[] = "probe";
-        std::vector<zoWORD> words(std::size_t(c.count) + 1, 0);
+        std::vector<Word> words(std::size_t(c.count) + 1, 0);
         for (std::int32_t i = 0; i < c.count; ++i) {
             switch (param_type(c.types, i)) {
-            case PARAM_TEXT: words[std::size_t(i)] = reinterpret_cast<zoWORD>(text); break;
+            case PARAM_TEXT: words[std::size_t(i)] = reinterpret_cast<Word>(text); break;
             case PARAM_FLOAT: words[std::size_t(i)] = word_from_float(1.0f); break;
             default: words[std::size_t(i)] = 1; break;
             }
@@ -103,17 +103,17 @@ std::string run_in_child(const zoCLASS* k, const zoCOMMAND& c) {
 }
 
 TEST(Reference, EffectsReadTheParametersTheirTablesDeclare) {
-    for (const zoCLASS* k : effect_classes) {
+    for (const EffectClass* k : effect_classes) {
         std::set<std::int32_t> done;
-        auto probe = [&](const zoCOMMAND& c) {
+        auto probe = [&](const Command& c) {
             // Commands that change the drawing list need a list; their parameters are read the same way.
             if (c.count == 0 || !done.insert(c.code).second) return;
             const std::string out = run_in_child(k, c);
             EXPECT_EQ(out.find("no such parameter"), std::string::npos) << k->word << " " << c.name << ": " << out;
             EXPECT_EQ(out.find("wrong type"), std::string::npos) << k->word << " " << c.name << ": " << out;
         };
-        for (const zoCOMMAND& c : common_commands) probe(c);
-        for (const zoCOMMAND* c = k->commands; c && c->name; ++c) probe(*c);
+        for (const Command& c : common_commands) probe(c);
+        for (const Command* c = k->commands; c && c->name; ++c) probe(*c);
     }
 }
 

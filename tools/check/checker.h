@@ -86,7 +86,7 @@ private:
 
     struct Effect {
         std::string name;
-        const zoCLASS* kind;
+        const EffectClass* kind;
         int line, column;
         struct Image {
             std::int32_t number;
@@ -95,7 +95,7 @@ private:
         };
         std::vector<Image> images;
         struct Use {
-            const zoCOMMAND* command;
+            const Command* command;
             std::vector<Token> args;
             int line, column;
         };
@@ -159,7 +159,7 @@ private:
     void line_script(Line& l);
     void line_effect(Line& l, Effect& e);
     // Checks the parameters of a command starting at token `first`; false when the player refuses them.
-    bool arguments(const Line& l, std::size_t first, const zoCOMMAND& c, const std::string& effect_name);
+    bool arguments(const Line& l, std::size_t first, const Command& c, const std::string& effect_name);
 
     void check_order();
     void check_clock(const MusicLayout& music, const std::string& music_name);
@@ -186,12 +186,12 @@ private:
     std::string advice(const std::string& message, const std::string& file = "PICTURE") const;
 };
 
-inline bool Checker::arguments(const Line& l, std::size_t first, const zoCOMMAND& c, const std::string& effect_name) {
+inline bool Checker::arguments(const Line& l, std::size_t first, const Command& c, const std::string& effect_name) {
     bool accepted = true;
     const std::string what = named(c.name) + (effect_name.empty() ? "" : " of " + named(effect_name));
     for (std::int32_t i = 0; i < c.count; ++i) {
         const std::size_t at = first + std::size_t(i);
-        const zoPARAM* p = c.params ? &c.params[i] : nullptr;
+        const Param* p = c.params ? &c.params[i] : nullptr;
         const std::string pname = p ? std::string(p->name) : std::to_string(i + 1);
         if (at >= l.tokens.size()) {
             error(l, at, what + " is missing parameter " + std::to_string(i + 1) + " (" + pname + "; " +
@@ -224,7 +224,7 @@ inline bool Checker::arguments(const Line& l, std::size_t first, const zoCOMMAND
         }
         case PARAM_ENVELOPE:
             if (!find_envelope(t.text)) {
-                zoNEAREST n(t.text.c_str());
+                Nearest n(t.text.c_str());
                 for (const Envelope& e : envelopes_) n.consider(e.name.c_str());
                 error(l, at, "unknown envelope " + named(t.text) +
                                  (n.best() ? " (did you mean " + named(n.best()) + "?)" : std::string(" (name it in [envelopes] first)")));
@@ -251,7 +251,7 @@ inline bool Checker::arguments(const Line& l, std::size_t first, const zoCOMMAND
                 if (Effect* e = find_effect(t.text)) {
                     e->used = true;
                 } else {
-                    zoNEAREST n(t.text.c_str());
+                    Nearest n(t.text.c_str());
                     for (const Effect& e2 : effects_) n.consider(e2.name.c_str());
                     error(l, at, "unknown effect " + named(t.text) +
                                      (n.best() ? " (did you mean " + named(n.best()) + "?)" : std::string()));
@@ -277,7 +277,7 @@ inline void Checker::header(Line& l, int& section, Effect*& effect) {
         return;
     }
     const std::string name = t.substr(1, close - 1);
-    for (const zoSECTIONWORD& w : script_sections)
+    for (const SectionWord& w : script_sections)
         if (name_equal(w.word, name.c_str())) {
             section = w.id;
             return;
@@ -286,8 +286,8 @@ inline void Checker::header(Line& l, int& section, Effect*& effect) {
         section = SECTION_COUNT;
         return;
     }
-    zoNEAREST n(name.c_str());
-    for (const zoSECTIONWORD& w : script_sections) n.consider(w.word);
+    Nearest n(name.c_str());
+    for (const SectionWord& w : script_sections) n.consider(w.word);
     for (const Effect& e : effects_) n.consider(e.name.c_str());
     error(l, 0, "undefined header: unknown section " + named(name) +
                     (n.best() ? " (did you mean " + named(n.best()) + "?)" : std::string(" (an effect's section follows its declaration)")));
@@ -304,10 +304,10 @@ inline void Checker::line_demo(Line& l) {
         return;
     }
     const std::string& word = l.tokens[2].text;
-    const zoCLASS* k = find_effect_class(word.c_str());
+    const EffectClass* k = find_effect_class(word.c_str());
     if (!k) {
-        zoNEAREST n(word.c_str());
-        for (const zoCLASS* c : effect_classes) n.consider(c->word);
+        Nearest n(word.c_str());
+        for (const EffectClass* c : effect_classes) n.consider(c->word);
         error(l, 2, "undefined class " + named(word) + (n.best() ? " (did you mean " + named(n.best()) + "?)" : std::string()));
         return;
     }
@@ -320,10 +320,10 @@ inline void Checker::line_demo(Line& l) {
 }
 
 inline void Checker::line_system(Line& l) {
-    const zoCOMMAND* c = find_in_table(system_commands, l.tokens[0].text.c_str());
+    const Command* c = find_in_table(system_commands, l.tokens[0].text.c_str());
     if (!c) {
-        zoNEAREST n(l.tokens[0].text.c_str());
-        for (const zoCOMMAND* s = system_commands; s->name; ++s) n.consider(s->name);
+        Nearest n(l.tokens[0].text.c_str());
+        for (const Command* s = system_commands; s->name; ++s) n.consider(s->name);
         error(l, 0, "unknown command " + named(l.tokens[0].text) + " in [system]" +
                         (n.best() ? " (did you mean " + named(n.best()) + "?)" : std::string()));
         return;
@@ -357,10 +357,10 @@ inline void Checker::line_system(Line& l) {
 }
 
 inline void Checker::line_audio(Line& l) {
-    const zoCOMMAND* c = find_in_table(audio_commands, l.tokens[0].text.c_str());
+    const Command* c = find_in_table(audio_commands, l.tokens[0].text.c_str());
     if (!c) {
-        zoNEAREST n(l.tokens[0].text.c_str());
-        for (const zoCOMMAND* s = audio_commands; s->name; ++s) n.consider(s->name);
+        Nearest n(l.tokens[0].text.c_str());
+        for (const Command* s = audio_commands; s->name; ++s) n.consider(s->name);
         error(l, 0, "unknown audio key " + named(l.tokens[0].text) +
                         (n.best() ? " (did you mean " + named(n.best()) + "?)" : std::string()));
         return;
@@ -441,7 +441,7 @@ inline void Checker::line_script(Line& l) {
     }
     Effect* e = find_effect(who);
     if (!e) {
-        zoNEAREST n(who.c_str());
+        Nearest n(who.c_str());
         for (const Effect& x : effects_) n.consider(x.name.c_str());
         n.consider("quit");
         error(l, next, "undefined effect " + named(who) + (n.best() ? " (did you mean " + named(n.best()) + "?)" : std::string()));
@@ -452,7 +452,7 @@ inline void Checker::line_script(Line& l) {
         return;
     }
     const std::string& word = l.tokens[next + 1].text;
-    const zoCOMMAND* c = find_class_command(*e->kind, word.c_str());
+    const Command* c = find_class_command(*e->kind, word.c_str());
     if (!c) {
         const char* best = nearest_class_command(*e->kind, word.c_str());
         error(l, next + 1, "illegal command: unknown command " + named(word) + " for " + named(who) + " (" +
@@ -481,7 +481,7 @@ inline void Checker::line_effect(Line& l, Effect& e) {
         }
         const std::string& file = l.tokens[2].text;
         bool known = false;
-        const zoIMAGESLOT* slot = nullptr;
+        const ImageSlot* slot = nullptr;
         for (std::int32_t i = 0; i < e.kind->image_count; ++i)
             if (e.kind->images[i].number == number || (e.kind->images[i].number < 0 && number >= 0)) {
                 known = true;
@@ -513,7 +513,7 @@ inline void Checker::line_effect(Line& l, Effect& e) {
         e.images.push_back({number, file, l.number, l.tokens[2].column});
         return;
     }
-    const zoCOMMAND* c = find_class_command(*e.kind, word.c_str());
+    const Command* c = find_class_command(*e.kind, word.c_str());
     if (!c) {
         const char* best = nearest_class_command(*e.kind, word.c_str());
         error(l, 0, "illegal command: unknown command " + named(word) + " for " + named(e.name) + " (" + e.kind->word +
@@ -668,7 +668,7 @@ inline void Checker::child_world() const {
     for (const std::string& p : paths_) fs_add_path(p.c_str());
     if (!temp_area()) temp_init(g_demo.temp_memory_size);
     random_seed(1);
-    static zoHEADLESSRASTER raster;
+    static HeadlessRaster raster;
     g_raster = &raster;
     g_blend = blend_create(demo_flags);
     g_engine = new zoENGINE(g_raster);
@@ -736,7 +736,7 @@ inline void Checker::check_loads() {
                 mine->set_image(im.number, copy_text(im.file.c_str()));
             }
             for (const Effect::Use& u : e.setup) {
-                std::vector<zoWORD> words(std::size_t(u.command->count) + 1, 0);
+                std::vector<Word> words(std::size_t(u.command->count) + 1, 0);
                 bool usable = true;
                 for (std::int32_t i = 0; i < u.command->count; ++i) {
                     const std::string& t = u.args[std::size_t(i)].text;
@@ -748,10 +748,10 @@ inline void Checker::check_loads() {
                     case PARAM_ENVELOPE: {
                         const Envelope* env = find_envelope(t);
                         if (!env || !env->found) usable = false;
-                        else words[std::size_t(i)] = reinterpret_cast<zoWORD>(lwen_load(env->file.c_str()));
+                        else words[std::size_t(i)] = reinterpret_cast<Word>(lwen_load(env->file.c_str()));
                         break;
                     }
-                    default: words[std::size_t(i)] = reinterpret_cast<zoWORD>(copy_text(t.c_str())); break;
+                    default: words[std::size_t(i)] = reinterpret_cast<Word>(copy_text(t.c_str())); break;
                     }
                 }
                 if (!usable) continue;
@@ -759,13 +759,13 @@ inline void Checker::check_loads() {
                 mine->execute_command(u.command->code, words.data());
             }
             std::printf("CHECK %d\n", e.line);
-            const zoWORD zero[1] = {0};
+            const Word zero[1] = {0};
             mine->execute_command(CMD_INIT, zero);
             if (auto* t = dynamic_cast<efuTEXTWRITER*>(mine); t && t->font) {
                 int markers = 0, glyphs = 0, empty = -1;
                 const std::uint32_t* row = t->font->row32(0);
                 for (int x = 0; x < t->font->width; ++x) markers += row[x] == FONT_MARKER;
-                zoFONT layout;
+                Font layout;
                 font_layout(layout, *t->font);
                 for (int k = 0; k < layout.glyph_count; ++k) {
                     if (layout.width[k] > 0)

@@ -91,7 +91,7 @@ inline bool parse_int(const std::string& t, std::int32_t& value) { return read_i
 inline bool parse_float(const std::string& t, float& value) { return read_float(t.c_str(), value); }
 // False with the player's message in `error`.
 inline bool parse_time(const std::string& t, std::int32_t& seconds, std::int32_t& ms, const char*& error) {
-    zoSCRIPTTIME time{0, 0};
+    ScriptTime time{0, 0};
     error = read_time(t.c_str(), time);
     seconds = time.seconds;
     ms = time.milliseconds;

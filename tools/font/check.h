@@ -50,7 +50,7 @@ inline CheckReport check_font(const std::uint8_t* data, std::size_t size) {
     resample(&b, 0, 0, BMP_RGBA8888);
     r.width = b.width;
     r.height = b.height;
-    zoFONT f;
+    Font f;
     r.glyphs = font_layout(f, b);
     for (int k = 0; k < r.glyphs; ++k) r.widths.push_back(f.width[k]);
 

@@ -35,7 +35,7 @@ inline int datafile_report(const Options& o, const Bytes& d) {
     const std::int32_t n = fs_member_count();
     std::fprintf(out, "file: %s\nformat: data file, %d members\n", o.file, int(n));
     for (std::int32_t i = 0; i < n; ++i) {
-        const zoDATAENTRY* e = fs_member(i);
+        const DataEntry* e = fs_member(i);
         Bytes member;
         if (std::uint64_t(e->offset) + e->size <= d.size())
             member.assign(d.begin() + std::ptrdiff_t(e->offset), d.begin() + std::ptrdiff_t(e->offset + e->size));

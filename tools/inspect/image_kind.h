@@ -43,7 +43,7 @@ inline int image_report(const Options& o, const Bytes& d) {
     image_decode(&b, d.data(), d.size(), BMP_ALLOC_PLAIN, work.get(), work_size);
 
     std::FILE* out = report_stream(o);
-    const zoBITMAPFORMAT& f = bitmap_format(b.type);
+    const BitmapFormat& f = bitmap_format(b.type);
     std::fprintf(out, "file: %s\nformat: %s\nsize: %d x %d\nbitmap type: %s (%d, %d bits per pixel)\n", o.file,
                  format, int(b.width), int(b.height), f.name, int(b.type), int(b.bits_per_pixel));
     if (const int n = palette_entries(b))

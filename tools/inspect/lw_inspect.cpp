@@ -104,26 +104,26 @@ void add_directory_of(const char* path) {
 // on the first one it cannot have, the inspector names them all and draws a checker instead.
 enum ImageState { IMAGE_FOUND, IMAGE_NOT_FOUND, IMAGE_NOT_READABLE };
 struct NamedImage {
-    zoLWOIMAGE image;
+    LwoImage image;
     ImageState state;
 };
 
 std::vector<NamedImage> check_images(const char* object) {
-    zoFILE f;
+    FileHandle f;
     file_open(&f, object);
     const std::int32_t size = file_size(&f);
     std::uint8_t* data = file_read_all(&f);
     file_close(&f);
-    const std::vector<zoLWOIMAGE> named = lwo_named_images(object, data, std::size_t(size > 0 ? size : 0));
+    const std::vector<LwoImage> named = lwo_named_images(object, data, std::size_t(size > 0 ? size : 0));
     mem_free(data, MEM_ARRAY);
     std::vector<NamedImage> out;
-    for (const zoLWOIMAGE& image : named) {
+    for (const LwoImage& image : named) {
         bool seen = false;
         for (const NamedImage& n : out) seen = seen || (n.image.file == image.file && n.image.use == image.use);
         if (seen) continue;
         ImageState state = IMAGE_NOT_FOUND;
         if (file_exists(image.file.c_str())) {
-            zoFILE g;
+            FileHandle g;
             file_open(&g, image.file.c_str());
             const std::int32_t n = file_size(&g);
             std::uint8_t* bytes = file_read_all(&g);
@@ -215,7 +215,7 @@ private:
 
 // The engine on a headless raster for the length of one picture.
 struct Stage {
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     zoENGINE* engine;
     zoRASTER* old_raster = g_raster;
     zoENGINE* old_engine = g_engine;

@@ -20,10 +20,10 @@
 
 namespace inspect {
 
-inline const zoCOMMAND* command_of(zoEFFECT* e, std::int32_t code) {
-    for (const zoCOMMAND& c : common_commands)
+inline const Command* command_of(zoEFFECT* e, std::int32_t code) {
+    for (const Command& c : common_commands)
         if (c.code == code) return &c;
-    if (const zoCOMMAND* own = e->own_commands())
+    if (const Command* own = e->own_commands())
         for (; own->name; ++own)
             if (own->code == code) return own;
     return nullptr;
@@ -35,17 +35,17 @@ inline const char* envelope_name(const motion* m) {
     return "?";
 }
 
-inline void print_record(std::FILE* out, const zoWORD* r) {
+inline void print_record(std::FILE* out, const Word* r) {
     std::fprintf(out, "%5d %4d  ", int(r[REC_MAJOR]), int(r[REC_MINOR]));
     zoEFFECT* e = g_registry.effect(std::int32_t(r[REC_EFFECT]));
     if (!e) {
         std::fprintf(out, "%-20s effect %d\n", "?", int(r[REC_EFFECT]));
         return;
     }
-    const zoCOMMAND* c = command_of(e, std::int32_t(r[REC_CODE]));
+    const Command* c = command_of(e, std::int32_t(r[REC_CODE]));
     std::fprintf(out, "%-20s %s", e->name, c ? c->name : "?");
     if (!c) std::fprintf(out, " %d", int(r[REC_CODE]));
-    const zoWORD* p = r + REC_PARAMS;
+    const Word* p = r + REC_PARAMS;
     for (std::int32_t i = 0; i < std::int32_t(r[REC_LENGTH]) - REC_PARAMS; ++i) {
         switch (c ? param_type(c->types, i) : PARAM_INT) {
         case PARAM_FLOAT: std::fprintf(out, " %g", double(param_float(p, i))); break;
@@ -73,7 +73,7 @@ inline int timeline_report(const char* datafile, const char* loose_script) {
         fs_add_path(folder.c_str());
     }
     random_seed(1);
-    zoHEADLESSRASTER raster;
+    HeadlessRaster raster;
     g_raster = &raster;
     g_blend = blend_create(demo_flags);
     g_engine = new zoENGINE(g_raster);
@@ -89,7 +89,7 @@ inline int timeline_report(const char* datafile, const char* loose_script) {
     std::printf("timeline (order and row in position mode, seconds and milliseconds in time mode):\n");
     std::printf("%5s %4s  %-20s %s\n", "major", "minor", "effect", "command and parameters");
     std::int32_t records = 0;
-    for (const zoWORD* r = g_demo.script_start; r; ++records) {
+    for (const Word* r = g_demo.script_start; r; ++records) {
         if (r[REC_LENGTH] == 0) {
             if (r[REC_MAJOR] == 0 && r[REC_MINOR] == 0 && r[REC_EFFECT] == 0 && r[REC_CODE] == 0) break;
             std::printf("%5d %4d  %-20s quit\n", int(r[REC_MAJOR]), int(r[REC_MINOR]), "-");

@@ -28,7 +28,7 @@ inline std::string number(float v) {
 }
 
 // "0 to 2", "position or time", or empty.
-inline std::string allowed(const zoPARAM& p) {
+inline std::string allowed(const Param& p) {
     if (p.words) {
         std::string out;
         for (const char* c = p.words; *c; ++c) {
@@ -50,27 +50,27 @@ inline std::string upper(const char* name) {
 }
 
 // The form of a line: the word, then each parameter's name in capitals.
-inline std::string usage(const zoCOMMAND& c) {
+inline std::string usage(const Command& c) {
     std::string out = "`";
     out += c.name;
     for (std::int32_t i = 0; i < c.count && c.params; ++i) out.append(" ").append(upper(c.params[i].name));
     return out + "`";
 }
 
-inline void command_entry(std::string& out, const zoCOMMAND& c) {
+inline void command_entry(std::string& out, const Command& c) {
     out += "### " + usage(c) + "\n\n";
     if (c.sentence) out += std::string(c.sentence) + "\n\n";
     if (c.count == 0 || !c.params) return;
     out += "| parameter | type | unit | allowed | default | meaning |\n|---|---|---|---|---|---|\n";
     for (std::int32_t i = 0; i < c.count; ++i) {
-        const zoPARAM& p = c.params[i];
+        const Param& p = c.params[i];
         out += "| " + upper(p.name) + " | " + type_word(p.type) + " | " + p.unit + " | " + allowed(p) + " | " +
                (p.fallback ? p.fallback : "") + " | " + p.meaning + " |\n";
     }
     out += "\n";
 }
 
-inline void table_entries(std::string& out, const zoCOMMAND* table) {
+inline void table_entries(std::string& out, const Command* table) {
     for (; table && table->name; ++table) command_entry(out, *table);
 }
 
@@ -86,12 +86,12 @@ inline std::string document() {
            "of a line are ignored by the player; `tulvaris-check` reports them.\n\n";
 
     out += "## Sections\n\n| section | one line | what it holds |\n|---|---|---|\n";
-    for (const zoSECTIONWORD& s : script_sections)
+    for (const SectionWord& s : script_sections)
         out += std::string("| `[") + s.word + "]` | `" + s.line + "` | " + s.sentence + " |\n";
     out += "| `[EFFECT]` | `COMMAND PARAMETERS` or `imageN = FILE` | The set-up of a declared effect: its image lines "
            "and commands, run once while the script is compiled. |\n\n";
     out += "Class words of the `[demo]` section:";
-    for (const zoCLASS* c : effect_classes) out += std::string(" `") + c->word + "`";
+    for (const EffectClass* c : effect_classes) out += std::string(" `") + c->word + "`";
     out += ".\n\n";
 
     out += "## [system]\n\n";
@@ -102,9 +102,9 @@ inline std::string document() {
     out += "## Common commands\n\n";
     out += "Every effect takes these, in its set-up section and in `[script]` lines, except where a class lists "
            "fewer.\n\n";
-    for (const zoCOMMAND& c : common_commands) command_entry(out, c);
+    for (const Command& c : common_commands) command_entry(out, c);
 
-    for (const zoCLASS* k : effect_classes) {
+    for (const EffectClass* k : effect_classes) {
         out += std::string("## ") + k->word + "\n\n" + k->sentence + "\n\n";
         if (k->image_count > 0) {
             out += "Image lines:\n\n";
@@ -118,7 +118,7 @@ inline std::string document() {
         }
         if (k->common != ALL_COMMON) {
             out += "Common commands:";
-            for (const zoCOMMAND& c : common_commands)
+            for (const Command& c : common_commands)
                 if (k->common >> c.code & 1) out += std::string(" `") + c.name + "`";
             out += "; no others.\n\n";
         } else {
