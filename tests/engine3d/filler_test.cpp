@@ -494,6 +494,9 @@ TEST_F(FillerTest, GouraudShadeOf255KeepsTheTexelAnd0MakesItBlack) {
 // densities around every threshold and spread over the range where the root fits an int.
 TEST(MipLevel, MatchesTheRoundedRootAndLogarithm) {
     auto old_form = [](double density, int levels) {
+        // A negative density's root is NaN, which the old conversion made INT_MIN on x86: level 0
+        // (converting it in the test itself would be undefined).
+        if (!(density >= 0)) return 0;
         const int r = int(std::sqrt(density) + 0.5);
         if (r < 2) return 0;
         return std::min(int(std::floor(std::log2(double(r)))), levels - 1);
