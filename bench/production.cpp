@@ -21,24 +21,13 @@
 
 #include "runtime/demo.h"
 #include "tests/golden/capture.h"
-#include "tools/assets/catalogue.h"
+#include "bench/production_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string write_production() {
-    const std::string dir = (fs::temp_directory_path() / ("tulvaris-bench-" + std::to_string(::getpid()))).string();
-    fs::create_directories(dir);
-    for (const assets::Asset& a : assets::production_assets()) {
-        assets::Bytes b = a.make();
-        std::ofstream(dir + "/" + a.name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-    }
-    fs::copy_file(std::string(TULVARIS_SOURCE_DIR) + "/demo/script", dir + "/script",
-                  fs::copy_options::overwrite_existing);
-    return dir;
-}
+std::string write_production() { return write_production_files("tulvaris-bench"); }
 
 // The value below which the given fraction of the sorted times lie (nearest rank).
 double percentile(const std::vector<double>& sorted, double fraction) {

@@ -11,24 +11,14 @@
 #include <string>
 
 #include "tests/golden/capture.h"
-#include "tools/assets/catalogue.h"
+#include "bench/production_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string& production() {
-    static const std::string dir = [] {
-        const std::string d = (fs::temp_directory_path() / ("tulvaris-seek-" + std::to_string(::getpid()))).string();
-        fs::create_directories(d);
-        for (const assets::Asset& a : assets::production_assets()) {
-            assets::Bytes b = a.make();
-            std::ofstream(d + "/" + a.name, std::ios::binary)
-                .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-        }
-        fs::copy_file(std::string(TULVARIS_SOURCE_DIR) + "/demo/script", d + "/script", fs::copy_options::overwrite_existing);
-        return d;
-    }();
+    static const std::string dir = write_production_files("tulvaris-seek");
     return dir;
 }
 
