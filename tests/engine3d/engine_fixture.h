@@ -80,6 +80,18 @@ private:
     float heading_;
 };
 
+// A white light held at `at`, attached to the scene and added at its top level.
+inline zoLIGHT* add_fixed_light(zoSCENE& scene, int type, zoVECTOR3 at, float intensity = 1.0f) {
+    auto* light = new zoLIGHT;
+    light->type = type;
+    light->colour[0] = light->colour[1] = light->colour[2] = 255;
+    light->intensity = intensity;
+    light->framer = new FixedFramer(light, at);
+    scene_attach_light(light, &scene);
+    scene_add_top_level(&scene, light);
+    return light;
+}
+
 // A square of side 2 centred on the origin in the z = 0 plane, facing -z (towards a camera
 // looking along +z), corners counter-clockwise on the screen.
 inline zoGEOMETRY* make_square(zoMATERIAL* material, float half = 1.0f) {
