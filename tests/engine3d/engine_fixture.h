@@ -8,6 +8,7 @@
 #include "engine3d/engine.h"
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
+#include "engine3d/render_queue.h"
 #include "engine3d/scene.h"
 #include "raster/raster.h"
 #include "raster/tables.h"
@@ -54,6 +55,13 @@ protected:
         EngineTest::TearDown();
         g_raster = nullptr;
         delete raster_;
+    }
+    // A depth-buffered frame starts: target and depth buffer cleared, the queue in its depth mode.
+    void begin_depth_frame() {
+        raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
+        raster_->clear_target();
+        raster_->clear_depth();
+        queue_set_mode(QUEUE_DEPTH);
     }
     HeadlessRaster* raster_ = nullptr;
 };

@@ -65,10 +65,7 @@ protected:
     void frame(zoVECTOR3 eye) {
         delete camera_->framer;
         camera_->framer = new FixedFramer(camera_, eye);
-        raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
-        raster_->clear_target();
-        raster_->clear_depth();
-        queue_set_mode(QUEUE_DEPTH);
+        begin_depth_frame();
         camera_prepare(camera_);
         camera_->animate(0);
         scene_update(&scene_, camera_, 0);

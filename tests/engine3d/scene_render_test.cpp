@@ -145,10 +145,7 @@ protected:
         // The screen-texture family shows the previous frame.
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x) raster_->previous_frame()->row32(y)[x] = PREVIOUS;
-        raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
-        raster_->clear_target();
-        raster_->clear_depth();
-        queue_set_mode(QUEUE_DEPTH);
+        begin_depth_frame();
         camera_prepare(camera_);
         camera_->animate(0);
         fog_step(&scene_);
