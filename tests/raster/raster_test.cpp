@@ -22,7 +22,7 @@ struct RasterTest : ::testing::Test {
 
 TEST_F(RasterTest, CreationState) {
     EXPECT_EQ(r.render_flags(), 0x49);
-    EXPECT_EQ(g_render_mode, 3);
+    EXPECT_EQ(g_shading_mask, 3);
     EXPECT_EQ(g_render_state, 0);
     EXPECT_EQ(r.option1(), 3);
     EXPECT_EQ(r.draw_colour(), 0u);
@@ -68,7 +68,7 @@ TEST_F(RasterTest, RenderFlagsDriveModeAndStateBytes) {
     for (const Row& row : rows) {
         r.set_render_flag(row.flag, row.on);
         EXPECT_EQ(r.render_flags(), row.word) << std::hex << row.flag << " " << row.on;
-        EXPECT_EQ(g_render_mode, row.mode) << std::hex << row.flag;
+        EXPECT_EQ(g_shading_mask, row.mode) << std::hex << row.flag;
         EXPECT_EQ(g_render_state, row.state) << std::hex << row.flag;
     }
 }
