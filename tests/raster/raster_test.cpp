@@ -454,10 +454,16 @@ TEST_F(RasterEngineTest, PolygonsFanIntoTheChosenFiller) {
         EXPECT_EQ(f->flat.r, 3);
     }
     calls.clear();
-    engine->next_polygon = POOL_POLYGONS - 1;  // room for one more triangle only
+    // The first chunk of the pool has room for one more triangle: the next comes from a new one,
+    // and the fan is drawn whole.
+    engine->next_polygon = POOL_POLYGONS - 1;
     r.draw_polygon_alt(&p);
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].first, 'b');
+    EXPECT_EQ(calls[1].second, &engine->polygons[POOL_POLYGONS - 1].poly);
+    EXPECT_EQ(calls[2].first, 'b');
+    EXPECT_EQ(calls[2].second->corners[2], &v[4]);
+    EXPECT_EQ(engine->next_polygon, POOL_POLYGONS + 1);
 }
 
 TEST_F(RasterEngineTest, DepthTestsUseTheCameraScale) {
