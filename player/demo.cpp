@@ -231,7 +231,7 @@ void demo_main(const char* options) {
         demo_shutdown();
         return;
     }
-    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    g_raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     if (length <= 0) length = 59500;
     tick_rate = float(length) * 0.001f;
@@ -450,7 +450,7 @@ void restart_run(const SeekTarget& target) {
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     if (!g_audio.audio_load(music_path().c_str())) fatal_error(PREFIX, "no music to start over with.");
     demo_preload();
-    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    g_raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     if (!g_demo.script_start) fatal_error(PREFIX, "no script.");
     g_demo.script_cursor = g_demo.script_start;
     g_demo.start_target = target;

@@ -244,9 +244,9 @@ void zoRASTER::end_frame() {
 void zoRASTER::loading_step() {}
 
 void zoRASTER::set_option(int option, int value) {
-    if (option == 1) {
+    if (option == RASTER_OPTION_OUTPUT) {
         option1_ = value < 1 ? 1 : value;
-    } else if (option == 3) {
+    } else if (option == RASTER_OPTION_BILINEAR) {
         g_filler_options = static_cast<std::uint8_t>(value != 0 ? g_filler_options | FILLER_OPTION_BILINEAR
                                                                 : g_filler_options & ~FILLER_OPTION_BILINEAR);
     }
