@@ -324,6 +324,9 @@ bool demo_init() {
     return true;
 }
 
+// Pool memory beyond the preparation's peak the frames are likely to take up.
+constexpr std::uint32_t PREFAULT_MARGIN = 2u << 20;
+
 void demo_preload() {
     const std::int32_t effects = g_registry.count - REGISTRY_FIRST_ID;
     g_raster->show_loading_picture("counting corpses", 2 * effects);
@@ -343,6 +346,8 @@ void demo_preload() {
             g_raster->loading_step();
         }
     }
+    // What the frames allocate next is brought into memory now rather than page by page in them.
+    mem_prefault(PREFAULT_MARGIN);
     // The black frame replaces the loading picture and stays two seconds on a display; runs
     // without one neither show nor wait.
     if (services.display) {
