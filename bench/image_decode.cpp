@@ -36,15 +36,13 @@
 #include "raster/image_decode.h"
 #include "raster/image_resample.h"
 #include "raster/png_writer.h"
+#include "tests/files.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_bytes;
 
 // Room for the inflated rows of the largest generated image; beside the pool, like the
 // player's temporary area.

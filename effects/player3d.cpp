@@ -426,7 +426,7 @@ int efu3DPLAYER::own_init() {
     queue_set_flip(false);
     set_animation(true);
     queue_set_submode(0);
-    if (g_raster) g_raster->set_render_flag(RENDER_FLAG_08, true);
+    if (g_raster) g_raster->set_render_flag(RENDER_FLAG_SCENE, true);
     scene_set_lens_flares(scene, glow_material, ring_material, flare_first, flare_last, coverage_radius);
     return 0;
 }

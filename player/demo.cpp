@@ -288,6 +288,8 @@ void warn_lines_beyond_music() {
     }
 }
 
+zoWINRASTER* demo_output() { return output; }
+
 bool demo_init() {
     // The packed engine only when the option word allows it and the processor has the instructions.
     g_blend = blend_create(demo_flags);
@@ -718,7 +720,6 @@ void demo_shutdown() {
     g_engine = nullptr;
     // The raster stays for static destruction's effects; the timer goes now, while the pool it
     // came from still exists.
-    output = nullptr;
     services = {};
 }
 

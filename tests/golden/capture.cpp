@@ -67,7 +67,7 @@ Shots capture_production(const CaptureSettings& settings) {
         demo_flags |= DEMO_FAST_BLEND;
     demo_init();
     demo_flags &= std::uint16_t(~DEMO_NO_DISPLAY);
-    auto* raster = static_cast<zoWINRASTER*>(g_raster);
+    zoWINRASTER* raster = demo_output();
     raster->set_frame_sink(keep_frame, &keeper);
 
     std::int32_t mode = 0, bits = 0, third = 0;
