@@ -231,7 +231,7 @@ void demo_main(const char* options) {
         demo_shutdown();
         return;
     }
-    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    g_raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     if (length <= 0) length = 59500;
     tick_rate = float(length) * 0.001f;
@@ -324,6 +324,9 @@ bool demo_init() {
     return true;
 }
 
+// Pool memory beyond the preparation's peak the frames are likely to take up.
+constexpr std::uint32_t PREFAULT_MARGIN = 2u << 20;
+
 void demo_preload() {
     const std::int32_t effects = g_registry.count - REGISTRY_FIRST_ID;
     g_raster->show_loading_picture("counting corpses", 2 * effects);
@@ -343,6 +346,8 @@ void demo_preload() {
             g_raster->loading_step();
         }
     }
+    // What the frames allocate next is brought into memory now rather than page by page in them.
+    mem_prefault(PREFAULT_MARGIN);
     // The black frame replaces the loading picture and stays two seconds on a display; runs
     // without one neither show nor wait.
     if (services.display) {
@@ -445,7 +450,7 @@ void restart_run(const SeekTarget& target) {
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     if (!g_audio.audio_load(music_path().c_str())) fatal_error(PREFIX, "no music to start over with.");
     demo_preload();
-    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    g_raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     if (!g_demo.script_start) fatal_error(PREFIX, "no script.");
     g_demo.script_cursor = g_demo.script_start;
     g_demo.start_target = target;

@@ -88,6 +88,8 @@ zoRASTER::zoRASTER() {
     current_layer_ = 0;
     last_presented_ = 0;
     depth_memory_ = static_cast<std::uint8_t*>(mem_alloc(DEPTH_MEMORY_BYTES, MEM_ARRAY));
+    // Zero as after a restart; written now, its pages are not first touched inside a frame.
+    std::memset(depth_memory_, 0, DEPTH_MEMORY_BYTES);
     g_depth_buffer = depth_buffer_in(depth_memory_);
     override_layer_ = -1;
     tables_init();
@@ -242,9 +244,9 @@ void zoRASTER::end_frame() {
 void zoRASTER::loading_step() {}
 
 void zoRASTER::set_option(int option, int value) {
-    if (option == 1) {
+    if (option == RASTER_OPTION_OUTPUT) {
         option1_ = value < 1 ? 1 : value;
-    } else if (option == 3) {
+    } else if (option == RASTER_OPTION_BILINEAR) {
         g_filler_options = static_cast<std::uint8_t>(value != 0 ? g_filler_options | FILLER_OPTION_BILINEAR
                                                                 : g_filler_options & ~FILLER_OPTION_BILINEAR);
     }

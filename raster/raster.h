@@ -43,6 +43,9 @@ enum : std::int32_t {
 // also picks the depth-tested line.
 enum : std::uint8_t { RENDER_STATE_SPARE_SHADING = 0x04, RENDER_STATE_DEPTH = 0x08 };
 enum : std::uint8_t { FILLER_OPTION_BILINEAR = 0x08 };
+// The options set_option takes: the output's integer option (kept, never below 1), and bilinear
+// filtering in the fillers (FILLER_OPTION_BILINEAR). Other numbers do nothing.
+enum : int { RASTER_OPTION_OUTPUT = 1, RASTER_OPTION_BILINEAR = 3 };
 
 // Round to nearest with halves to even, independent of the floating-point rounding mode;
 // values beyond the int32 range saturate.

@@ -358,6 +358,22 @@ void MemoryPool::trace(std::FILE* out) const {
     std::fflush(out);
 }
 
+void MemoryPool::prefault(std::uint32_t margin) const {
+#ifdef MADV_POPULATE_WRITE
+    if (!initialised_) return;
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(first_);
+    const std::uintptr_t begin = start + peak_;
+    const std::uintptr_t end = start + std::min<std::uint64_t>(pool_size_, std::uint64_t(peak_) + margin);
+    // Whole pages inside the pool's block only; a kernel without the advice leaves the touches
+    // to whoever comes first.
+    const std::uintptr_t from = (begin + page - 1) & ~(page - 1), to = end & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)margin;
+#endif
+}
+
 MemoryPool& mem_pool() {
     // Constructed on first use so allocations during static initialisation find it.
     static MemoryPool pool;
@@ -379,12 +395,14 @@ void* mem_alloc(std::size_t bytes, int) {
 void mem_free(void* data, int) { ::operator delete(data); }
 std::uint32_t mem_free_bytes() { return MEM_DEMO_KB * 1024; }
 bool mem_would_fit(std::size_t bytes) { return bytes < std::size_t(MEM_DEMO_KB) * 1024; }
+void mem_prefault(std::uint32_t) {}
 #else
 void mem_init(std::uint32_t kb) { mem_pool().init(kb); }
 void* mem_alloc(std::size_t bytes, int kind) { return mem_pool().alloc(bytes, kind); }
 void mem_free(void* data, int kind) { mem_pool().free(data, kind); }
 std::uint32_t mem_free_bytes() { return mem_pool().free_bytes(); }
 bool mem_would_fit(std::size_t bytes) { return mem_pool().would_fit(bytes); }
+void mem_prefault(std::uint32_t margin) { mem_pool().prefault(margin); }
 #endif
 void mem_release() { mem_pool().release(); }
 

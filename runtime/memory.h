@@ -45,6 +45,9 @@ public:
     bool owns(const void* p) const;
     // Whether alloc(bytes) would be served now, from a free block or by growing the pool.
     bool would_fit(std::size_t bytes) const;
+    // Brings the margin bytes of the pool past its peak into memory (they stay zero), so that
+    // the next allocations' first touches cost no page faults.
+    void prefault(std::uint32_t margin) const;
 
     // Walks the block list; for tests and the trace.
     struct Stats {
@@ -85,6 +88,8 @@ void mem_free(void* data, int kind);
 std::uint32_t mem_free_bytes();
 // Whether mem_alloc(bytes) would find room now (instead of ending in the pool's fatal error).
 bool mem_would_fit(std::size_t bytes);
+// The margin bytes of the pool past its peak brought into memory (MemoryPool::prefault).
+void mem_prefault(std::uint32_t margin);
 void mem_release();
 
 // A copy of a text in memory of its own (delete[] it); null for null.

@@ -20,12 +20,7 @@ class LargeSceneTest : public RasterEngineTest, public ::testing::WithParamInter
 protected:
     void SetUp() override {
         RasterEngineTest::SetUp();
-        auto* light = new zoLIGHT;
-        light->type = LIGHT_DISTANT;
-        light->colour[0] = light->colour[1] = light->colour[2] = 255;
-        light->framer = new FixedFramer(light, {0, 0, -100});
-        scene_attach_light(light, &scene_);
-        scene_add_top_level(&scene_, light);
+        add_fixed_light(scene_, LIGHT_DISTANT, {0, 0, -100});
         camera_ = new zoCAMERA;
         camera_->far_z = 400;
         camera_->framer = new FixedFramer(camera_, {0, 0, 0});
@@ -42,10 +37,7 @@ protected:
     }
 
     std::uint32_t frame() {
-        raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
-        raster_->clear_target();
-        raster_->clear_depth();
-        queue_set_mode(QUEUE_DEPTH);
+        begin_depth_frame();
         camera_prepare(camera_);
         camera_->animate(0);
         const std::uint32_t before = engine_->triangle_count;

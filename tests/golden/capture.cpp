@@ -82,7 +82,7 @@ Shots capture_production(const CaptureSettings& settings) {
     g_audio.audio_init(false, nullptr);
     g_audio.audio_load(g_demo.music_file());
     demo_preload();
-    raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     tick_rate = float(length > 0 ? length : 59500) * 0.001f;
     g_demo.script_cursor = g_demo.script_start;

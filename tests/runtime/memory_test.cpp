@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -143,6 +145,31 @@ TEST_F(PoolTest, PeakIsTheHighestEndEverAllocated) {
     pool.free(b, 1);
     pool.free(a, 1);
     EXPECT_EQ(pool.peak(), 192u);
+}
+
+// Prefaulting leaves every block and the bookkeeping as they were; the memory past the peak
+// stays zero and the next allocation there is written without page faults.
+TEST_F(PoolTest, PrefaultKeepsContentsAndSparesTheNextTouches) {
+    auto* a = static_cast<unsigned char*>(pool.alloc(10000, MEM_ARRAY));
+    std::memset(a, 0x5A, 10000);
+    const std::uint32_t peak = pool.peak(), free_bytes = pool.free_bytes();
+    const std::string trace = trace_of(pool);
+    pool.prefault(1u << 20);
+    EXPECT_EQ(pool.peak(), peak);
+    EXPECT_EQ(pool.free_bytes(), free_bytes);
+    EXPECT_EQ(trace_of(pool), trace);
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(a[i], 0x5A) << i;
+    auto* b = static_cast<unsigned char*>(pool.alloc(512 * 1024, MEM_ARRAY));
+    for (std::size_t i = 0; i < 512 * 1024; ++i) ASSERT_EQ(b[i], 0) << i;
+#ifdef __linux__
+    rusage before{}, after{};
+    getrusage(RUSAGE_THREAD, &before);
+    std::memset(b, 1, 512 * 1024);
+    getrusage(RUSAGE_THREAD, &after);
+    EXPECT_EQ(after.ru_minflt, before.ru_minflt);
+#endif
+    pool.free(b, MEM_ARRAY);
+    pool.free(a, MEM_ARRAY);
 }
 
 TEST(PoolProbe, ShrinksInStepsOf100KBWithAWarning) {
