@@ -50,10 +50,7 @@ constinit const EffectClass picture_class = {"picture", "efuPICTURE", PREFIX, EF
                                "Full-screen pictures: one still, a random choice among several, a still with an "
                                "opacity map, or a video clip.", create_picture};
 
-bool is_video_name(const char* name) {
-    const std::size_t n = name ? std::strlen(name) : 0;
-    return n >= 3 && name_equal(name + n - 3, "BVD");
-}
+bool is_video_name(const char* name) { return name_ends_with(name, "BVD"); }
 
 efuPICTURE::efuPICTURE(const char* effect_name) : zoEFFECT(effect_name, &picture_class) {}
 

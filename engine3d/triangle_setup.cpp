@@ -145,7 +145,7 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
 
     int blend = (render & RF_BLEND) >> 4;
     if (g_filler_options & FILLER_OPTION_BILINEAR) blend |= 8;
-    const int mode = (shading & 3) | (g_render_state & (RENDER_STATE_04 | RENDER_STATE_DEPTH));
+    const int mode = (shading & 3) | (g_render_state & (RENDER_STATE_SPARE_SHADING | RENDER_STATE_DEPTH));
     const bool depth = (mode & 8) && g_depth_buffer;
     const int kind = fill_shading_kind(mode);
 

@@ -348,7 +348,9 @@ void zoISO::iso_init(zoMESH* mesh, zoMATERIAL* m, std::int32_t mode, std::int32_
     geometry = new zoGEOMETRY;
     geometry->vertices.reserve(std::size_t(vertices + SPARE_VERTICES));
     geometry->vertices.resize(std::size_t(vertices));
-    geometry->polygons.reserve(std::size_t(triangles));
+    // Every frame fills up to the maxima; touched once here, the first frame finds the memory there.
+    geometry->polygons.resize(std::size_t(triangles));
+    geometry->polygons.clear();
     geometry->corner_store.assign(3 * std::size_t(triangles), nullptr);
     geometry->uv_store.assign(6 * std::size_t(triangles), 0.0f);
     geometry->planes.assign(4, 0.0f);

@@ -239,7 +239,7 @@ void demo_main(const char* options) {
         demo_shutdown();
         return;
     }
-    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    g_raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     if (length <= 0) length = 59500;
     tick_rate = float(length) * 0.001f;
@@ -296,6 +296,8 @@ void warn_lines_beyond_music() {
     }
 }
 
+zoWINRASTER* demo_output() { return output; }
+
 bool demo_init() {
     // The packed engine only when the option word allows it and the processor has the instructions.
     g_blend = blend_create(demo_flags);
@@ -330,6 +332,9 @@ bool demo_init() {
     return true;
 }
 
+// Pool memory beyond the preparation's peak the frames are likely to take up.
+constexpr std::uint32_t PREFAULT_MARGIN = 2u << 20;
+
 void demo_preload() {
     const std::int32_t effects = g_registry.count - REGISTRY_FIRST_ID;
     g_raster->show_loading_picture("counting corpses", 2 * effects);
@@ -349,6 +354,8 @@ void demo_preload() {
             g_raster->loading_step();
         }
     }
+    // What the frames allocate next is brought into memory now rather than page by page in them.
+    mem_prefault(PREFAULT_MARGIN);
     // The black frame replaces the loading picture and stays two seconds on a display; runs
     // without one neither show nor wait.
     if (services.display) {
@@ -451,7 +458,7 @@ void restart_run(const SeekTarget& target) {
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     if (!g_audio.audio_load(music_path().c_str())) fatal_error(PREFIX, "no music to start over with.");
     demo_preload();
-    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    g_raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     if (!g_demo.script_start) fatal_error(PREFIX, "no script.");
     g_demo.script_cursor = g_demo.script_start;
     g_demo.start_target = target;
@@ -769,7 +776,6 @@ void demo_shutdown() {
     g_engine = nullptr;
     // The raster stays for static destruction's effects; the timer goes now, while the pool it
     // came from still exists.
-    output = nullptr;
     services = {};
 }
 

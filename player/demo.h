@@ -8,6 +8,10 @@
 // The run, in the order the runtime starts it: demo_main calls the rest.
 void demo_main(const char* options);
 bool demo_init();
+class zoWINRASTER;
+// The raster demo_init made over the window it chose (a display or the headless screen); it
+// stays after demo_shutdown, as g_raster does. Null before the first demo_init.
+zoWINRASTER* demo_output();
 void demo_preload();
 class Capture;
 // What the frame loop needs beyond the demo's own state: the capture that takes the frames, and

@@ -12,7 +12,7 @@
 TargetState g_target_state;
 ViewState g_view_state;
 std::uint16_t* g_depth_buffer = nullptr;
-std::uint8_t g_render_mode = 0;
+std::uint8_t g_shading_mask = 0;
 std::uint8_t g_render_state = 0;
 std::uint8_t g_filler_options = 0;
 float g_pixel_aspect = 1.0f;
@@ -61,15 +61,21 @@ DrawTarget draw_target_published(float depth_scale) {
     return t;
 }
 
-zoRASTER::zoRASTER() {
+// The flag word starts at 0x49, the shading mask at 3 and the render state at 0.
+void zoRASTER::set_default_render_flags() {
     g_render_state = 0;
-    g_render_mode = 0;
-    set_render_flag(RENDER_FLAG_MODE, true);
-    set_render_flag(RENDER_FLAG_02, false);
-    set_render_flag(RENDER_FLAG_STATE04, false);
-    set_render_flag(RENDER_FLAG_08, true);
-    set_render_flag(RENDER_FLAG_20, false);
-    set_render_flag(RENDER_FLAG_40, true);
+    g_shading_mask = 0;
+    render_flags_ = 0;
+    set_render_flag(RENDER_FLAG_SHADING, true);
+    set_render_flag(RENDER_FLAG_SPARE_LOW, false);
+    set_render_flag(RENDER_FLAG_SPARE_SHADING, false);
+    set_render_flag(RENDER_FLAG_SCENE, true);
+    set_render_flag(RENDER_FLAG_SPARE_HIGH, false);
+    set_render_flag(RENDER_FLAG_SPARE_ON, true);
+}
+
+zoRASTER::zoRASTER() {
+    set_default_render_flags();
     draw_colour_ = 0;
     for (int layer = 0; layer < RASTER_LAYERS; ++layer) {
         for (int page = 0; page < RASTER_PAGES; ++page) {
@@ -82,6 +88,8 @@ zoRASTER::zoRASTER() {
     current_layer_ = 0;
     last_presented_ = 0;
     depth_memory_ = static_cast<std::uint8_t*>(mem_alloc(DEPTH_MEMORY_BYTES, MEM_ARRAY));
+    // Zero as after a restart; written now, its pages are not first touched inside a frame.
+    std::memset(depth_memory_, 0, DEPTH_MEMORY_BYTES);
     g_depth_buffer = depth_buffer_in(depth_memory_);
     override_layer_ = -1;
     tables_init();
@@ -164,8 +172,8 @@ void zoRASTER::set_render_flag(std::int32_t flag, bool on) {
         g_render_state = static_cast<std::uint8_t>(on ? g_render_state | bit : g_render_state & ~bit);
     };
     switch (flag) {
-    case RENDER_FLAG_MODE: g_render_mode = on ? 3 : 0; break;
-    case RENDER_FLAG_STATE04: state_bit(RENDER_STATE_04); break;
+    case RENDER_FLAG_SHADING: g_shading_mask = on ? 3 : 0; break;
+    case RENDER_FLAG_SPARE_SHADING: state_bit(RENDER_STATE_SPARE_SHADING); break;
     case RENDER_FLAG_DEPTH: state_bit(RENDER_STATE_DEPTH); break;
     default: break;
     }
@@ -236,9 +244,9 @@ void zoRASTER::end_frame() {
 void zoRASTER::loading_step() {}
 
 void zoRASTER::set_option(int option, int value) {
-    if (option == 1) {
+    if (option == RASTER_OPTION_OUTPUT) {
         option1_ = value < 1 ? 1 : value;
-    } else if (option == 3) {
+    } else if (option == RASTER_OPTION_BILINEAR) {
         g_filler_options = static_cast<std::uint8_t>(value != 0 ? g_filler_options | FILLER_OPTION_BILINEAR
                                                                 : g_filler_options & ~FILLER_OPTION_BILINEAR);
     }
@@ -324,15 +332,7 @@ void zoRASTER::open_view(std::int32_t mode, std::int32_t bits, const char* prefi
 }
 
 void zoRASTER::restart() {
-    g_render_state = 0;
-    g_render_mode = 0;
-    render_flags_ = 0;
-    set_render_flag(RENDER_FLAG_MODE, true);
-    set_render_flag(RENDER_FLAG_02, false);
-    set_render_flag(RENDER_FLAG_STATE04, false);
-    set_render_flag(RENDER_FLAG_08, true);
-    set_render_flag(RENDER_FLAG_20, false);
-    set_render_flag(RENDER_FLAG_40, true);
+    set_default_render_flags();
     draw_colour_ = 0;
     for (auto& page : layers_)
         for (zoBITMAP* b : page) std::memset(b->pixels, 0, std::size_t(b->byte_size));

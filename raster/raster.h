@@ -28,18 +28,24 @@ constexpr std::uint32_t DEPTH_BUFFER_OFFSET = 25600;
 constexpr std::int32_t DEPTH_PITCH = FRAME_WIDTH * 2;
 constexpr std::uint16_t DEPTH_CLEARED = 0xFFFF;
 
-// Render flag values and the bits they drive in the published state bytes.
+// Render flag values. Three drive the published bytes; the others are kept in the flag word
+// only, for whoever reads the word back, and no drawing path looks at them.
 enum : std::int32_t {
-    RENDER_FLAG_MODE = 0x01,
-    RENDER_FLAG_02 = 0x02,
-    RENDER_FLAG_STATE04 = 0x04,
-    RENDER_FLAG_08 = 0x08,
-    RENDER_FLAG_20 = 0x20,
-    RENDER_FLAG_40 = 0x40,
-    RENDER_FLAG_DEPTH = 0x80,
+    RENDER_FLAG_SHADING = 0x01,        // on: shading mask 3; off: every polygon drawn unlit
+    RENDER_FLAG_SPARE_LOW = 0x02,      // word only, off by default
+    RENDER_FLAG_SPARE_SHADING = 0x04,  // forces shading-mode bit 2, which no filler choice reads
+    RENDER_FLAG_SCENE = 0x08,          // word only, on by default; each 3D player turns it on
+    RENDER_FLAG_SPARE_HIGH = 0x20,     // word only, off by default
+    RENDER_FLAG_SPARE_ON = 0x40,       // word only, on by default
+    RENDER_FLAG_DEPTH = 0x80,          // depth-buffered fillers and depth-tested lines
 };
-enum : std::uint8_t { RENDER_STATE_04 = 0x04, RENDER_STATE_DEPTH = 0x08 };
+// The published render state bits: forced into every triangle's shading mode; the depth bit
+// also picks the depth-tested line.
+enum : std::uint8_t { RENDER_STATE_SPARE_SHADING = 0x04, RENDER_STATE_DEPTH = 0x08 };
 enum : std::uint8_t { FILLER_OPTION_BILINEAR = 0x08 };
+// The options set_option takes: the output's integer option (kept, never below 1), and bilinear
+// filtering in the fillers (FILLER_OPTION_BILINEAR). Other numbers do nothing.
+enum : int { RASTER_OPTION_OUTPUT = 1, RASTER_OPTION_BILINEAR = 3 };
 
 // Round to nearest with halves to even, independent of the floating-point rounding mode;
 // values beyond the int32 range saturate.
@@ -88,7 +94,7 @@ struct ViewState {
 extern TargetState g_target_state;
 extern ViewState g_view_state;
 extern std::uint16_t* g_depth_buffer;  // 320 x 200 entries, DEPTH_PITCH bytes per row
-extern std::uint8_t g_render_mode;     // 3 with render flag 0x01, else 0
+extern std::uint8_t g_shading_mask;    // 3 with RENDER_FLAG_SHADING, else 0
 extern std::uint8_t g_render_state;    // RENDER_STATE_* bits
 extern std::uint8_t g_filler_options;  // FILLER_OPTION_* bits
 extern float g_pixel_aspect;           // of the display mode, read by the camera
@@ -232,6 +238,7 @@ protected:
     std::int32_t mode_index_ = 0;
 
 private:
+    void set_default_render_flags();
     std::int32_t frame_count_ = 0;
     std::int32_t render_flags_ = 0;
     std::uint32_t draw_colour_ = 0;

@@ -986,10 +986,7 @@ TEST_F(BumpFamily, DeinitReleasesImagesAndTexture) {
 }
 
 // The player itself, on a packed data file with a script that uses all five effects.
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_text;
 const char* const SCRIPT =
     "[demo]\n"
     "ff = forcefield\ntw = twist\ntz = tilezoomer\nbg = bumpgrid\nbf = bumpforce\n"
@@ -1039,7 +1036,7 @@ TEST_F(BumpFamily, ScriptPlaysHeadlessFromAPackedDataFile) {
     ASSERT_EQ(sh(bin + "/tulvaris --data " + dir + "/test.dat --music " + dir + "/song.mod --seed 3 --fps 10 --capture " +
                  dir + "/frames 2> " + dir + "/run.log"),
               0)
-        << read_file(dir + "/run.log");
+        << read_text(dir + "/run.log");
 
     // Frames 0-2 forcefield, 3-5 with the twist added, 6-8 tile zoomer, 9-11 bump grid, 12-14 bump force.
     std::vector<std::uint8_t> work(0x100000);
@@ -1047,7 +1044,7 @@ TEST_F(BumpFamily, ScriptPlaysHeadlessFromAPackedDataFile) {
     for (int k = 0; k < 15; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%05d.png", k);
-        const std::string png = read_file(dir + "/frames" + name);
+        const std::string png = read_text(dir + "/frames" + name);
         ASSERT_FALSE(png.empty()) << name;
         zoBITMAP b(BMP_RGBA8888);
         image_decode(&b, reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), BMP_ALLOC_PLAIN, work.data(),
@@ -1064,7 +1061,7 @@ TEST_F(BumpFamily, ScriptPlaysHeadlessFromAPackedDataFile) {
         EXPECT_GT(lit, 50000) << name << " is mostly drawn";
         frames.push_back(std::move(pixels));
     }
-    EXPECT_TRUE(read_file(dir + "/frames/frame_00015.png").empty());
+    EXPECT_TRUE(read_text(dir + "/frames/frame_00015.png").empty());
     // Each effect shows a picture of its own, and they move.
     for (int k : {0, 3, 6, 9}) EXPECT_NE(frames[std::size_t(k)], frames[std::size_t(k + 3)]) << k;
     for (int k : {0, 3, 6, 9, 12}) EXPECT_NE(frames[std::size_t(k)], frames[std::size_t(k + 1)]) << k;

@@ -84,19 +84,8 @@ protected:
 
         // The distant light comes first in the hierarchy, so it is on when the quads are lit; a
         // point light behind the quads adds nothing to their fronts.
-        auto* front = new zoLIGHT;
-        front->type = LIGHT_DISTANT;
-        front->colour[0] = front->colour[1] = front->colour[2] = 255;
-        front->intensity = 0.5f;
-        front->framer = new FixedFramer(front, {0, 0, -100});
-        scene_attach_light(front, &scene_);
-        scene_add_top_level(&scene_, front);
-        auto* behind = new zoLIGHT;
-        behind->type = LIGHT_POINT;
-        behind->colour[0] = behind->colour[1] = behind->colour[2] = 255;
-        behind->framer = new FixedFramer(behind, {0, 0, 50});
-        scene_attach_light(behind, &scene_);
-        scene_add_top_level(&scene_, behind);
+        add_fixed_light(scene_, LIGHT_DISTANT, {0, 0, -100}, 0.5f);
+        add_fixed_light(scene_, LIGHT_POINT, {0, 0, 50});
 
         // Five columns of quads, 5 units apart, centred on the view.
         for (int i = 0; i < COUNT; ++i) {
@@ -156,10 +145,7 @@ protected:
         // The screen-texture family shows the previous frame.
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x) raster_->previous_frame()->row32(y)[x] = PREVIOUS;
-        raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
-        raster_->clear_target();
-        raster_->clear_depth();
-        queue_set_mode(QUEUE_DEPTH);
+        begin_depth_frame();
         camera_prepare(camera_);
         camera_->animate(0);
         fog_step(&scene_);

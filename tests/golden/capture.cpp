@@ -67,7 +67,7 @@ Shots capture_production(const CaptureSettings& settings) {
         demo_flags |= DEMO_FAST_BLEND;
     demo_init();
     demo_flags &= std::uint16_t(~DEMO_NO_DISPLAY);
-    auto* raster = static_cast<zoWINRASTER*>(g_raster);
+    zoWINRASTER* raster = demo_output();
     raster->set_frame_sink(keep_frame, &keeper);
 
     std::int32_t mode = 0, bits = 0, third = 0;
@@ -82,7 +82,7 @@ Shots capture_production(const CaptureSettings& settings) {
     g_audio.audio_init(false, nullptr);
     g_audio.audio_load(g_demo.music_file());
     demo_preload();
-    raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     tick_rate = float(length > 0 ? length : 59500) * 0.001f;
     g_demo.script_cursor = g_demo.script_start;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
@@ -19,6 +18,7 @@
 #include "raster/bitmap.h"
 
 #include "raster/blend_packed.h"
+#include "tests/files.h"
 #include "tests/golden/capture.h"
 #include "tests/golden/frames.h"
 #include "tests/golden/production_classes.h"
@@ -359,10 +359,7 @@ Picture halved(const Picture& p) {
     return out;
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_files::read_text;
 
 TEST(LayerPictures, EachLayerTypeAsTheGuideShowsIt) {
     std::string script = LAYER_SCRIPT;
@@ -402,7 +399,7 @@ TEST(LayerPictures, EachLayerTypeAsTheGuideShowsIt) {
         const std::string now = run.out_dir + name;
         ASSERT_TRUE(golden::write_png(record ? docs + name : now, halved(frame)));
         if (!record) {
-            EXPECT_TRUE(file_text(now) == file_text(docs + name))
+            EXPECT_TRUE(read_text(now) == read_text(docs + name))
                 << "docs/images" << name << " is not what layer type " << type << " draws now (" << now
                 << "); redraw with scripts/record-golden";
         }
@@ -431,10 +428,8 @@ TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
         std::snprintf(name, sizeof name, "/frames/frame_%05d.png", int(s.frame));
         const std::string ours = work + "/ours.png";
         ASSERT_TRUE(golden::write_png(ours, s.picture));
-        std::ifstream a(work + name, std::ios::binary), b(ours, std::ios::binary);
-        ASSERT_TRUE(a) << work + name;
-        const std::string player_png((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
-        const std::string our_png((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        const std::string player_png = read_text(work + name), our_png = read_text(ours);
+        ASSERT_FALSE(player_png.empty()) << work + name;
         EXPECT_TRUE(player_png == our_png) << "frame " << s.frame << " differs from the player's " << work + name;
         ++compared;
     }

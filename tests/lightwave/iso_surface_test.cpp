@@ -590,6 +590,23 @@ TEST_F(IsoPlayer, PluginSpendsRecordsOnlyOnTrianglesItDraws) {
     queue_flush();
 }
 
+// The surface and its buffers are made in the load stage, before the show, so that the frame
+// that starts the player only starts it.
+TEST_F(IsoPlayer, SurfaceIsMadeWhenThePlayerLoads) {
+    write_text("blob.lws", blob_scene(0, 0));
+    efu3DPLAYER* p = make("blob.lws");
+    run(p, "add_iso", {1, text("blob.lwo"), text("Blob"), 4000, 3000, 16, 16, 16, f(0), f(0.5f)});
+    command(p, CMD_PRELOAD);
+    EXPECT_EQ(p->isos[0].plugin, nullptr);
+    command(p, CMD_LOAD);
+    auto* iso = static_cast<zoISO*>(p->isos[0].plugin);
+    ASSERT_NE(iso, nullptr);
+    EXPECT_FALSE(p->has_state(EFFECT_INITIALISED));
+    EXPECT_EQ(static_cast<zoMESH*>(p->scene->find("blob.lwo"))->render_plugin, iso);
+    EXPECT_GE(iso->geometry->polygons.capacity(), 3000u);
+    EXPECT_EQ(iso->geometry->polygon_count(), 0);
+}
+
 // Release frees the surfaces; a player started again makes them anew.
 TEST_F(IsoPlayer, ReleaseFreesTheSurface) {
     efu3DPLAYER* p = play(0, 0, 0);
