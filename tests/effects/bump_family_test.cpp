@@ -800,6 +800,25 @@ TEST_F(BumpFamily, TileZoomer) {
         EXPECT_EQ(pixel(row.x, row.y), grey_texel(row.column, row.row)) << row.what;
     }
 
+    // Every pixel of the frame at turns between the rows above: block (bc, br) starts at 8 steps
+    // per block and walks its 8 x 8 pixels from there.
+    for (float t : {0.3f, 1.9f, 4.4f, 9.0f}) {
+        g_registry.destroy_all(false);
+        auto* e = new efuTILEZOOMER("tz");
+        e->set_image(0, "tiles8.png");
+        draw_at(e, t);
+        const TileSteps s = tile_steps(t);
+        const auto a = std::uint32_t(s.a), b = std::uint32_t(s.b), c = std::uint32_t(s.c), d = std::uint32_t(s.d);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const std::uint32_t bc = std::uint32_t(x / 8), br = std::uint32_t(y / 8), i = std::uint32_t(x % 8),
+                                    j = std::uint32_t(y % 8);
+                const std::uint32_t u = 8 * a * bc + 8 * c * br + j * c + i * a;
+                const std::uint32_t v = 8 * b * bc + 8 * d * br + j * d + i * b;
+                ASSERT_EQ(pixel(x, y), grey_texel(int(u >> 16 & 63), int(v >> 16 & 63))) << "t " << t << " at " << x << ", " << y;
+            }
+    }
+
     // A colour texture is shown as it is.
     g_registry.destroy_all(false);
     auto* e = new efuTILEZOOMER("tz");

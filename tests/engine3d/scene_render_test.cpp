@@ -314,34 +314,45 @@ TEST_P(FogPassTest, PixelAtDepth) {
     fog_release_tables(fog);
 }
 
-// Every level, with levels that keep pixels, paint one colour or mix, against the plain three
-// lookups per pixel, over random pixels and depth entries.
+// Every level, with levels that keep pixels, paint one colour, mix, or wrap past 255 (amounts
+// beyond 0..1), against the plain three lookups per pixel, over random pixels and depth entries,
+// on frames whose rows end inside a group of pixels too.
 TEST(FogPass, EveryPixelIsItsThreeTableLookups) {
-    const float ranges[][2] = {{0, 1}, {0.25f, 0.75f}, {0, 0}, {1, 1}, {0.5f, 0.5f}};
+    struct Case {
+        float minimum, maximum;
+        int width;
+    };
+    const Case cases[] = {{0, 1, 320},     {0.25f, 0.75f, 320}, {0, 0, 320},      {1, 1, 320},
+                          {0.5f, 0.5f, 320}, {-0.5f, 1.5f, 320}, {1, 0, 320},      {0, 1, 317},
+                          {0.25f, 0.75f, 2}};
     std::uint32_t seed = 5;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (const auto& range : ranges) {
+    for (const Case& c : cases) {
         Fog fog;
         fog.mode = FOG_COLOURED;
         fog.colour = zoCOLOR::rgb(std::uint8_t(next()), std::uint8_t(next()), std::uint8_t(next()));
-        fog.minimum = range[0];
-        fog.maximum = range[1];
+        fog.minimum = c.minimum;
+        fog.maximum = c.maximum;
         fog_build_tables(fog);
-        zoBITMAP frame(320, 200, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+        zoBITMAP frame(c.width, 200, BMP_RGBA8888, BMP_ALLOC_PLAIN);
         std::vector<std::uint16_t> depth(320 * 200);
-        std::vector<std::uint32_t> expected(320 * 200);
-        for (int i = 0; i < 320 * 200; ++i) {
-            const std::uint32_t p = next();
-            depth[std::size_t(i)] = std::uint16_t(next() >> 16);
-            frame.row32(i / 320)[i % 320] = p;
-            const int level = (depth[std::size_t(i)] >> 10) * 256;
-            expected[std::size_t(i)] = std::uint32_t(fog.tables[0][level + (p >> 16 & 0xFF)]) << 16 |
-                                       std::uint32_t(fog.tables[1][level + (p >> 8 & 0xFF)]) << 8 |
-                                       fog.tables[2][level + (p & 0xFF)];
-        }
+        std::vector<std::uint32_t> expected(std::size_t(c.width) * 200);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const std::uint32_t p = next();
+                const std::uint16_t entry = std::uint16_t(next() >> 16);
+                depth[std::size_t(y * 320 + x)] = entry;
+                frame.row32(y)[x] = p;
+                const int level = (entry >> 10) * 256;
+                expected[std::size_t(y * c.width + x)] = std::uint32_t(fog.tables[0][level + (p >> 16 & 0xFF)]) << 16 |
+                                                         std::uint32_t(fog.tables[1][level + (p >> 8 & 0xFF)]) << 8 |
+                                                         fog.tables[2][level + (p & 0xFF)];
+            }
         fog_pass(fog, frame, depth.data());
-        for (int i = 0; i < 320 * 200; ++i)
-            ASSERT_EQ(frame.row32(i / 320)[i % 320], expected[std::size_t(i)]) << range[0] << ".." << range[1] << " pixel " << i;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(frame.row32(y)[x], expected[std::size_t(y * c.width + x)])
+                    << c.minimum << ".." << c.maximum << " width " << c.width << " at " << x << ", " << y;
         fog_release_tables(fog);
     }
 }
