@@ -57,6 +57,7 @@ zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
     draw_polygon = engine_draw_polygon;
     if (raster) {
         raster->set_polygon_fillers(triangle_setup, triangle_setup_depth);
+        raster->set_polygon_state(triangle_setup_state);
         raster->set_fog_pass(fog_pass);
         raster->set_material_texture(material_sprite_texture);
         raster->set_polygon_fan(raster_fan);
@@ -72,6 +73,7 @@ zoENGINE::~zoENGINE() {
     // The hooks read this engine's pools and camera: the raster must not call them afterwards.
     if (raster) {
         raster->set_polygon_fillers(nullptr, nullptr);
+        raster->set_polygon_state(nullptr);
         raster->set_fog_pass(nullptr);
         raster->set_material_texture(nullptr);
         raster->set_polygon_fan(nullptr);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -147,6 +148,10 @@ void run_frame(FrameTicks& ticks, bool show) {
     ticks.step();
     effect_reset_frame_counters();
     if (g_demo.active_list) g_demo.active_list->execute_command(CMD_FRAME, nullptr);
+    // After unseen frames, a frame that may differ from a full run's is not shown: the run is
+    // drawn again.
+    if (show && g_raster->checking() && !g_raster->knows(g_raster->current_target())) g_raster->spoil();
+    if (g_raster->spoiled()) show = false;
     // A capture takes its frames headless too.
     if (!(demo_flags & DEMO_QUIT) && (capturing() || !(demo_flags & DEMO_NO_DISPLAY))) {
         if (show)
@@ -387,15 +392,40 @@ void dispatch_due(bool first_batch) {
     }
 }
 
+namespace {
+
+// The frame a replay at fps frames a second reaches target on, as far as the music tells
+// before it plays; -1 unknown.
+std::int32_t target_frame(const SeekTarget& target, double fps) {
+    double seconds = -1;
+    if (target.by_time)
+        seconds = target.seconds;
+    else if (g_audio.positions_are_time())
+        seconds = target.key * 0.001;
+    else
+        seconds = g_audio.audio_seconds_at(target.key / 1000, target.key % 1000);
+    if (seconds < 0) return -1;
+    return std::int32_t(std::floor(seconds * fps));
+}
+
+}  // namespace
+
 // The frames of a run from the start up to the start point, on a clock of fps frames a second,
 // none of them shown; the first frame at the start point is drawn and shown. Real-time runs
-// only: the music is decoded unheard up to there and then plays on.
-std::int32_t demo_replay_to_start(double fps) {
+// only: the music is decoded unheard up to there and then plays on. Unseen frames before the
+// last drawn ones keep their state without pixels.
+std::int32_t demo_replay_to_start(double fps, std::int32_t drawn) {
     FrameTicks ticks;
     platform::VirtualClock clock;
     platform::VirtualTickTimer timer(clock);
     timer.start(tick_count);
     const double limit = g_audio.audio_range().seconds;
+    std::int32_t drawn_from = 0;
+    if (drawn >= 0) {
+        const std::int32_t at = target_frame(g_demo.start_target, fps);
+        drawn_from = at < 0 ? INT32_MAX : std::max(0, at - drawn);
+    }
+    g_raster->set_skipping(drawn_from > 0);
     for (std::int32_t k = 0;; ++k) {
         const double t = double(k) / fps;
         clock.set_seconds(t);
@@ -403,12 +433,17 @@ std::int32_t demo_replay_to_start(double fps) {
         g_audio.audio_advance(t);
         g_audio.audio_position(g_demo.music_position);
         const bool reached = seek_reached(g_demo.start_target, g_demo.music_position, t);
+        if (g_raster->skipping() && (k >= drawn_from || reached)) {
+            g_raster->set_skipping(false);
+            g_raster->begin_checking();
+        }
         if (!reached && (demo_flags & DEMO_QUIT || (limit > 0 && t > limit + 1))) {
             std::fprintf(stderr, "tulvaris: the production ends before --start %s\n", g_demo.run.start);
             demo_shutdown();
             std::exit(2);
         }
         run_frame(ticks, reached);
+        if (g_raster->spoiled()) break;
         if (reached) {
             g_demo.replayed_frames = k;
             break;
@@ -421,11 +456,10 @@ std::int32_t demo_replay_to_start(double fps) {
 namespace {
 
 
-// The run starts over in the same window and goes to target in the exact state: everything
-// demo_init and demo_main set up is taken down and set up again (the script compiled anew, the
-// data file and the music read anew), except the window and its raster, which go back to how
-// they were when opened.
-void restart_run(const SeekTarget& target) {
+// The run starts over in the same window: everything demo_init and demo_main set up is taken
+// down and set up again (the script compiled anew, the data file and the music read anew),
+// except the window and its raster, which go back to how they were when opened.
+void start_over() {
     g_audio.audio_shutdown();
     g_registry.destroy_all(false);
     g_demo.active_list = nullptr;
@@ -453,10 +487,30 @@ void restart_run(const SeekTarget& target) {
     g_raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     if (!g_demo.script_start) fatal_error(PREFIX, "no script.");
     g_demo.script_cursor = g_demo.script_start;
-    g_demo.start_target = target;
-    const auto before = std::chrono::steady_clock::now();
-    demo_replay_to_start(60.0);
-    g_demo.replay_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+}
+
+// A run set up and not yet played (fresh), or any run, put into the exact state at target:
+// replayed without the pixels of the frames long before it, or, when the frames drawn read
+// what those did not draw (or skip is false), started over and replayed drawing everything.
+void seek_run(const SeekTarget& target, bool fresh, bool skip = true) {
+    double spent = 0;
+    bool first = true;
+    for (const std::int32_t drawn : REPLAY_DRAWN) {
+        if (drawn >= 0 && !skip) continue;
+        if (!fresh || !first) start_over();
+        first = false;
+        g_demo.start_target = target;
+        const auto before = std::chrono::steady_clock::now();
+        demo_replay_to_start(60.0, drawn);
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        if (!g_raster->spoiled()) break;
+    }
+    g_demo.replay_seconds = spent;
+}
+
+// The run starts over and goes on at target in the exact state.
+void restart_run(const SeekTarget& target, bool skip = true) {
+    seek_run(target, false, skip);
     g_audio.audio_play();
 }
 
@@ -503,7 +557,7 @@ void demo_frame_loop(const LoopPlan& plan) {
     // A real-time run that starts later is put into the state a run from the start has there,
     // at 60 frames a second, before its clock and its music start.
     if (g_demo.start_target.active && !capture) {
-        demo_replay_to_start(60.0);
+        seek_run(g_demo.start_target, true);
         ticks.previous = tick_count;
         report_replay(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
         g_audio.audio_play();
@@ -667,6 +721,18 @@ void demo_frame_loop(const LoopPlan& plan) {
             }
         }
         run_frame(ticks, shown);
+        if (g_raster->spoiled() && !capture) {
+            // A frame after a seek read pixels the replay did not draw: the run is replayed to
+            // here drawing everything, and goes on from that frame.
+            SeekTarget here;
+            here.active = true;
+            here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
+            timer.stop();
+            restart_run(here, false);
+            ticks.previous = tick_count;
+            timer.start(tick_count);
+            continue;
+        }
         // Nobody watches a headless play, but it still runs in real time: wait for the next
         // frame at the display rate instead of spinning a core. Captures go as fast as they can.
         if (headless && !capture) {
@@ -759,7 +825,7 @@ void screenshot() {
     name[5] = char('0' + n / 10 % 10);
     name[6] = char('0' + n % 10);
     if (!g_raster) return;
-    if (!save_bmp(g_raster->previous_frame(), name)) {
+    if (!save_bmp(g_raster->layer_bitmap(1 - g_raster->page(), g_raster->last_presented_layer()), name)) {
         std::printf("tulvaris: cannot write the screenshot %s: %s\n", name, std::strerror(errno));
         std::fflush(stdout);
         return;
