@@ -62,6 +62,7 @@ void BM_SphereFrame(benchmark::State& state) {
     camera->framer = new Spin(camera, {0, 0, 0}, 0);
     scene->camera = camera;
     scene_add_top_level(scene, camera);
+    w.engine->reserve_polygons(fan_records(scene));  // as loading a scene does
 
     w.engine->threshold_x = w.engine->threshold_y = 16 * 65536;
     float time = 0;
