@@ -277,7 +277,7 @@ bool MemoryPool::would_fit(std::size_t bytes) const {
     const std::uint32_t rounded = static_cast<std::uint32_t>(bytes + 32) & ~31u;
     const bool growable = system_->grow && std::uint64_t(pool_size_) + rounded + HEADER <= MAX_SIZE;
     if (!initialised_) return bytes < std::size_t(MEM_DEFAULT_KB) * 1024 || growable;
-    return (bytes < pool_size_ && stats().largest_free >= rounded) || growable;
+    return (bytes < pool_size_ && find_free(rounded)) || growable;
 }
 
 void* MemoryPool::alloc(std::size_t bytes, int kind) {
