@@ -95,7 +95,26 @@ zoENGINE::~zoENGINE() {
 zoSCENE* zoENGINE::load_scene(const char* name, float scale) {
     zoSCENE* scene = reader ? reader(name, scale) : nullptr;
     if (!scene) fatal_error_ex("zoENGINE : ", name, "\nUnknown scene format");
+    reserve_polygons(fan_records(scene));
     return scene;
+}
+
+std::int64_t fan_records(zoSCENE* scene) {
+    std::int64_t n = 0;
+    scene_walk(
+        scene,
+        [](zoOBJECT* node, void* total) {
+            const auto* mesh = dynamic_cast<const zoMESH*>(node);
+            if (!mesh || !mesh->geometry) return;
+            for (const zoPOLY& p : mesh->geometry->polygons)
+                if (p.corner_count > 3) *static_cast<std::int64_t*>(total) += p.corner_count - 3;
+        },
+        &n);
+    return n;
+}
+
+void zoENGINE::reserve_polygons(std::int64_t n) {
+    while (std::int64_t(1 + more_polygons.size()) * POOL_POLYGONS < n) more_polygons.push_back(new_polygon_chunk());
 }
 
 PoolPoly& zoENGINE::more_polygon(std::int32_t i) {

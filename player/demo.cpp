@@ -88,6 +88,14 @@ void key_text(char* out, unsigned size, std::int32_t key, bool time) {
         std::snprintf(out, size, "%d %d", int(key / 1000), int(key % 1000));
 }
 
+// A music position as the script writes it: order:row, or minutes:seconds in time mode.
+void position_text(char* out, unsigned size, const std::int32_t position[4]) {
+    if (g_audio.positions_are_time())
+        key_text(out, size, position[0] * 1000 + position[2], true);
+    else
+        std::snprintf(out, size, "%d:%03d", int(position[0]), int(position[2]));
+}
+
 // Where the timeline ends: the time of its quit, or of its last record before the end marker.
 std::int32_t timeline_end_key() {
     const Word* r = g_demo.script_start;
@@ -220,6 +228,10 @@ void demo_main(const char* options) {
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     const std::string music_file = music_path();
     const char* music = music_file.c_str();
+    // The music's decoder sets itself up (tables for its resampling) on a thread of its own while
+    // the effects prepare; neither needs the other.
+    g_audio.audio_open_ahead(music);
+    demo_preload();
     if (!g_audio.audio_load(music)) {
         demo_shutdown();
         return;
@@ -229,7 +241,6 @@ void demo_main(const char* options) {
     LoopPlan plan;
     plan.capture = capturing() ? &capture : nullptr;
     plan.end_seconds = expected_end_seconds();
-    demo_preload();
     if (g_demo.run.check) {
         // Compiled and loaded: what a reload needs to know before it replaces a good version.
         std::fprintf(stderr, "tulvaris: %s loads\n", g_demo.data_file_name ? g_demo.data_file_name : "the production");
@@ -508,10 +519,10 @@ void seek_run(const SeekTarget& target, bool fresh, bool skip = true) {
     g_demo.replay_seconds = spent;
 }
 
-// The run starts over and goes on at target in the exact state.
+// The run starts over and goes to target in the exact state; the music waits there for the
+// caller to start it.
 void restart_run(const SeekTarget& target, bool skip = true) {
     seek_run(target, false, skip);
-    g_audio.audio_play();
 }
 
 // Where a playing key moves from the music position now: orders (one, or four with the page
@@ -530,19 +541,25 @@ bool key_target(int key, SeekTarget* out) {
     *out = SeekTarget{};
     out->active = true;
     const MusicRange range = g_audio.audio_range();
+    const std::int32_t now = major * 1000 + minor;
+    // Where the script ends the run: a seek stops short of it (in time mode by a second), or
+    // the replay would end there.
+    const std::int32_t quit = timeline_end_key();
     if (g_audio.positions_are_time()) {
-        const std::int32_t now = major * 1000 + minor;
         const std::int32_t seconds = step == 1 || step == -1 ? 5 : 30;
         const std::int32_t ms = key == platform::KEY_HOME ? 0 : now + (step > 0 ? 1 : -1) * seconds * 1000;
-        const std::int32_t end = range.seconds > 0 ? std::int32_t(range.seconds * 1000) - 1 : now;
+        std::int32_t end = range.seconds > 0 ? std::int32_t(range.seconds * 1000) - 1 : now;
+        if (quit > 0) end = std::min(end, quit - 1000);
         out->key = std::clamp(ms, 0, std::max(0, end));
-        return true;
+    } else {
+        std::int32_t last = range.orders > 0 ? range.orders - 1 : g_audio.patterns - 1;
+        while (last > 0 && range.orders > 0 && g_audio.audio_order_rows(last) == 0) --last;
+        if (quit > 0) last = std::min(last, (quit - 1) / 1000);
+        const std::int32_t order = key == platform::KEY_HOME ? 0 : std::clamp(major + step, 0, std::max(0, last));
+        out->key = order * 1000;
     }
-    std::int32_t last = range.orders > 0 ? range.orders - 1 : g_audio.patterns - 1;
-    while (last > 0 && range.orders > 0 && g_audio.audio_order_rows(last) == 0) --last;
-    const std::int32_t order = key == platform::KEY_HOME ? 0 : std::clamp(major + step, 0, std::max(0, last));
-    out->key = order * 1000;
-    return true;
+    // At the end a key forward stays where it is rather than going back.
+    return step <= 0 || out->key > now;
 }
 
 }  // namespace
@@ -602,6 +619,35 @@ void demo_frame_loop(const LoopPlan& plan) {
     std::uint64_t watched = watching ? watch_signature(g_demo.data_file_name) : 0, seen = watched;
     auto next_look = std::chrono::steady_clock::now();
     std::string reload_error;
+    // After a start over the music plays on from there, or, while paused, waits for Space.
+    bool music_waiting = false;
+    auto go_on = [&] {
+        ticks.previous = tick_count;
+        if (paused) {
+            music_waiting = true;
+            return;
+        }
+        g_audio.audio_play();
+        timer.start(tick_count);
+    };
+    // A seek starts the run over from the files: with --watch a changed production is checked
+    // first, so that a save that does not load never takes the place of the version playing.
+    auto files_load = [&] {
+        if (!watching) return true;
+        const std::uint64_t now = watch_signature(g_demo.data_file_name);
+        if (now != watched) {
+            watched = seen = now;
+            std::string why;
+            if (watch_check(g_demo.run.program, g_demo.data_file_name, g_demo.run.music, &why))
+                reload_error.clear();
+            else
+                reload_error = why;
+        }
+        if (reload_error.empty()) return true;
+        std::fprintf(stderr, "tulvaris: no seek until the production loads again: %s\n", reload_error.c_str());
+        show_overlay = true;
+        return false;
+    };
     std::int32_t k = 0;
     for (;; ++k) {
         if (demo_flags & DEMO_QUIT && !paused) break;
@@ -613,25 +659,38 @@ void demo_frame_loop(const LoopPlan& plan) {
                 SeekTarget target;
                 if (key == platform::KEY_SPACE) {
                     paused = !paused;
-                    g_audio.audio_pause(paused);
-                    if (paused)
+                    // The music's own position, read while it stands: where it stopped and
+                    // where it goes on are the same place.
+                    std::int32_t at[4] = {};
+                    if (paused) {
+                        g_audio.audio_pause(true);
                         timer.stop();
-                    else
+                        g_audio.audio_position(at);
+                    } else {
+                        g_audio.audio_position(at);
+                    }
+                    char where[32];
+                    position_text(where, sizeof where, at);
+                    std::fprintf(stderr, "tulvaris: %s at %s\n", paused ? "paused" : "playing on", where);
+                    if (!paused) {
+                        if (music_waiting)
+                            g_audio.audio_play();
+                        else
+                            g_audio.audio_pause(false);
+                        music_waiting = false;
                         timer.start(tick_count);
+                    }
                 } else if (key == platform::KEY_TAB) {
                     show_overlay = !show_overlay;
                     if (!show_overlay) output->set_overlay(nullptr, 0, 0);
-                } else if (key_target(key, &target)) {
+                } else if (key_target(key, &target) && files_load()) {
                     timer.stop();
                     restart_run(target);
-                    std::fprintf(stderr, "tulvaris: at %d:%03d after %d frames replayed in %.3f s\n",
-                                 int(g_demo.music_position[0]), int(g_demo.music_position[2]),
+                    char where[32];
+                    position_text(where, sizeof where, g_demo.music_position);
+                    std::fprintf(stderr, "tulvaris: at %s after %d frames replayed in %.3f s\n", where,
                                  int(g_demo.replayed_frames), g_demo.replay_seconds);
-                    ticks.previous = tick_count;
-                    if (paused)
-                        g_audio.audio_pause(true);
-                    else
-                        timer.start(tick_count);
+                    go_on();
                     // The replay has drawn and shown the frame there.
                     seeked = true;
                     break;
@@ -653,11 +712,7 @@ void demo_frame_loop(const LoopPlan& plan) {
                         here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
                         timer.stop();
                         restart_run(here);
-                        ticks.previous = tick_count;
-                        if (paused)
-                            g_audio.audio_pause(true);
-                        else
-                            timer.start(tick_count);
+                        go_on();
                         reload_error.clear();
                         std::fprintf(stderr,
                                      "tulvaris: reloaded at %d:%03d, %.3f s after the save (check and reload %.3f s, "
@@ -729,8 +784,7 @@ void demo_frame_loop(const LoopPlan& plan) {
             here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
             timer.stop();
             restart_run(here, false);
-            ticks.previous = tick_count;
-            timer.start(tick_count);
+            go_on();
             continue;
         }
         // Nobody watches a headless play, but it still runs in real time: wait for the next

@@ -81,6 +81,11 @@ void* system_alloc(std::size_t bytes) {
         munmap(base, reserved);
         return nullptr;
     }
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system offers them: a production's pictures and tables fill the
+    // pool with a fault every 2 MB instead of every 4 KB, and the frames miss the TLB less.
+    madvise(base, reserved, MADV_HUGEPAGE);
+#endif
     auto* r = static_cast<Reservation*>(base);
     r->reserved = reserved;
     r->accessible = accessible;
@@ -272,7 +277,7 @@ bool MemoryPool::would_fit(std::size_t bytes) const {
     const std::uint32_t rounded = static_cast<std::uint32_t>(bytes + 32) & ~31u;
     const bool growable = system_->grow && std::uint64_t(pool_size_) + rounded + HEADER <= MAX_SIZE;
     if (!initialised_) return bytes < std::size_t(MEM_DEFAULT_KB) * 1024 || growable;
-    return (bytes < pool_size_ && stats().largest_free >= rounded) || growable;
+    return (bytes < pool_size_ && find_free(rounded)) || growable;
 }
 
 void* MemoryPool::alloc(std::size_t bytes, int kind) {
