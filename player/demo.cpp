@@ -246,6 +246,10 @@ void demo_main(const char* options) {
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     const std::string music_file = music_path();
     const char* music = music_file.c_str();
+    // The music's decoder sets itself up (tables for its resampling) on a thread of its own while
+    // the effects prepare; neither needs the other.
+    g_audio.audio_open_ahead(music);
+    demo_preload();
     if (!g_audio.audio_load(music)) {
         demo_shutdown();
         return;
@@ -255,7 +259,6 @@ void demo_main(const char* options) {
     LoopPlan plan;
     plan.capture = capturing() ? &capture : nullptr;
     plan.end_seconds = expected_end_seconds();
-    demo_preload();
     if (g_demo.run.check) {
         // Compiled and loaded: what a reload needs to know before it replaces a good version.
         std::fprintf(stderr, "tulvaris: %s loads\n", g_demo.data_file_name ? g_demo.data_file_name : "the production");
