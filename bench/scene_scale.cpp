@@ -4,8 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
+#include "bench/ratio_line.h"
 #include "bench/spin.h"
 #include "engine3d/engine.h"
 #include "engine3d/framer.h"
@@ -62,6 +64,7 @@ void BM_SphereFrame(benchmark::State& state) {
     camera->framer = new Spin(camera, {0, 0, 0}, 0);
     scene->camera = camera;
     scene_add_top_level(scene, camera);
+    w.engine->reserve_polygons(fan_records(scene));  // as loading a scene does
 
     w.engine->threshold_x = w.engine->threshold_y = 16 * 65536;
     float time = 0;
@@ -85,15 +88,46 @@ void BM_SphereFrame(benchmark::State& state) {
     state.counters["s/triangle"] =
         benchmark::Counter(double(triangles), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SphereFrame)
-    ->Args({71, 1})    // 9,940 triangles
-    ->Args({159, 1})   // 50,244
-    ->Args({225, 1})   // 100,800
-    ->Args({225, 2})   // 201,600
-    ->Args({225, 4})   // 403,200
-    ->ArgNames({"rings", "objects"})
-    ->Unit(benchmark::kMillisecond);
+struct Size {
+    int rings, objects;
+    double triangles;
+};
+constexpr Size SIZES[] = {{71, 1, 9940}, {159, 1, 50244}, {225, 1, 100800}, {225, 2, 201600}, {225, 4, 403200}};
+
+void register_sizes() {
+    auto* b = benchmark::RegisterBenchmark("BM_SphereFrame", BM_SphereFrame);
+    for (const Size& s : SIZES) b->Args({s.rings, s.objects});
+    b->ArgNames({"rings", "objects"})->Unit(benchmark::kMillisecond);
+}
+
+std::string run_name(const Size& s) {
+    return "BM_SphereFrame/rings:" + std::to_string(s.rings) + "/objects:" + std::to_string(s.objects);
+}
+
+// The cost of a triangle in the larger frames over its cost in the smallest: flat is 1.
+void print_ratios(const RunTimesReporter& reporter) {
+    const Size& base = SIZES[0];
+    const auto b = reporter.times.find(run_name(base));
+    if (b == reporter.times.end()) return;
+    const double base_ns = b->second * 1e6 / base.triangles;
+    for (const Size& s : SIZES) {
+        if (&s == &base) continue;
+        const auto t = reporter.times.find(run_name(s));
+        if (t == reporter.times.end()) continue;
+        const std::string operation = "3D frame, per triangle of " + std::to_string(int(s.triangles));
+        bench_ratio_line(operation.c_str(), t->second * 1e6 / s.triangles, "9940 triangles", base_ns, 1.25);
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    register_sizes();
+    RunTimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print_ratios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -187,6 +187,17 @@ void efuPICTURE::draw() {
     }
 }
 
+// The choice of picture (a random one, a clip's frame) is state; the copy is pixels.
+void efuPICTURE::advance() { choose_picture(); }
+
+bool efuPICTURE::covers_target() {
+    if (video || has_opacity || picture_count == 0) return false;
+    for (std::int32_t i = 0; i < picture_count; ++i)
+        if (!pictures[i]) return false;
+    const zoBITMAP* target = current_target();
+    return target && target->type == BMP_RGBA8888 && target->width <= FRAME_WIDTH && target->height <= FRAME_HEIGHT;
+}
+
 zoBITMAP* efuPICTURE::image_output() {
     if (output_mode != OUTPUT_IMAGE) return zoEFFECT::image_output();  // ends the run
     if (last_supplied_frame != frame_count) {

@@ -135,3 +135,13 @@ void efuTILEZOOMER::draw() {
         draw_tiles(pixels, target.pitch, target.columns, target.rows, s, u_mask, v_mask,
                    ColourTexel{reinterpret_cast<const std::uint32_t*>(level)});
 }
+
+// Whole 8 x 8 blocks: every pixel of a target whose sides are multiples of 8.
+bool efuTILEZOOMER::covers_target() {
+    if (!tiles || !((tiles->texel_size == 1 && tiles->palettes) || tiles->texel_size == 4)) return false;
+    const BumpTarget target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
+    if (!target.pixels) return false;
+    if (output_mode == OUTPUT_TEXTURE) return texture_width % 8 == 0 && texture_height % 8 == 0;
+    const zoBITMAP* b = current_target();
+    return b->width % 8 == 0 && b->height % 8 == 0;
+}

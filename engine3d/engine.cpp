@@ -57,6 +57,7 @@ zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
     draw_polygon = engine_draw_polygon;
     if (raster) {
         raster->set_polygon_fillers(triangle_setup, triangle_setup_depth);
+        raster->set_polygon_state(triangle_setup_state);
         raster->set_fog_pass(fog_pass);
         raster->set_material_texture(material_sprite_texture);
         raster->set_polygon_fan(raster_fan);
@@ -72,6 +73,7 @@ zoENGINE::~zoENGINE() {
     // The hooks read this engine's pools and camera: the raster must not call them afterwards.
     if (raster) {
         raster->set_polygon_fillers(nullptr, nullptr);
+        raster->set_polygon_state(nullptr);
         raster->set_fog_pass(nullptr);
         raster->set_material_texture(nullptr);
         raster->set_polygon_fan(nullptr);
@@ -93,7 +95,26 @@ zoENGINE::~zoENGINE() {
 zoSCENE* zoENGINE::load_scene(const char* name, float scale) {
     zoSCENE* scene = reader ? reader(name, scale) : nullptr;
     if (!scene) fatal_error_ex("zoENGINE : ", name, "\nUnknown scene format");
+    reserve_polygons(fan_records(scene));
     return scene;
+}
+
+std::int64_t fan_records(zoSCENE* scene) {
+    std::int64_t n = 0;
+    scene_walk(
+        scene,
+        [](zoOBJECT* node, void* total) {
+            const auto* mesh = dynamic_cast<const zoMESH*>(node);
+            if (!mesh || !mesh->geometry) return;
+            for (const zoPOLY& p : mesh->geometry->polygons)
+                if (p.corner_count > 3) *static_cast<std::int64_t*>(total) += p.corner_count - 3;
+        },
+        &n);
+    return n;
+}
+
+void zoENGINE::reserve_polygons(std::int64_t n) {
+    while (std::int64_t(1 + more_polygons.size()) * POOL_POLYGONS < n) more_polygons.push_back(new_polygon_chunk());
 }
 
 PoolPoly& zoENGINE::more_polygon(std::int32_t i) {

@@ -57,8 +57,11 @@ public:
     zoENGINE(const zoENGINE&) = delete;
     zoENGINE& operator=(const zoENGINE&) = delete;
 
-    // Fatal "Unknown scene format" when no reader takes the file.
+    // Fatal "Unknown scene format" when no reader takes the file. The polygon pool is grown
+    // to hold the scene's fans (fan_records), so its frames need no more room.
     zoSCENE* load_scene(const char* name, float scale);
+    // Room for n polygon records a frame without taking another chunk.
+    void reserve_polygons(std::int64_t n);
 
     zoRASTER* raster;
     // How queued items reach the output: the polygon entry (fanning, triangle set-up and the
@@ -139,3 +142,6 @@ private:
 };
 
 extern zoENGINE* g_engine;
+
+// The pool polygons a frame takes to fan every polygon of the scene's meshes into triangles.
+std::int64_t fan_records(zoSCENE* scene);

@@ -243,17 +243,31 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
                   ATTR_Z | ATTR_UV | (large ? ATTR_W : 0) | (kind == FILL_GOURAUD ? ATTR_RGB : 0));
 }
 
+namespace {
+
+// Effects rendering into a texture replace the material's texture every frame.
+zoBITMAP* material_sources(zoMATERIAL* m) {
+    if (m->colour_source) m->colour_texture = m->colour_source->texture_output();
+    if (m->reflection_source) m->reflection_texture = m->reflection_source->texture_output();
+    if (!(m->flags & MAT_IMAGE_GENERATOR)) return nullptr;
+    if (!m->image_generator) fatal_error("zoVESAFILLERS : ", "missing an image generator.");
+    return m->image_generator->image_output();
+}
+
+}  // namespace
+
+void triangle_setup_state(zoPOLY* poly) {
+    if (poly->material) material_sources(poly->material);
+}
+
 void triangle_setup(zoPOLY* poly) {
     zoMATERIAL* m = poly->material;
     TriangleMaps maps;
     TexView colour, bump, reflection;
     if (m) {
-        // Effects rendering into a texture replace the material's texture every frame.
-        if (m->colour_source) m->colour_texture = m->colour_source->texture_output();
-        if (m->reflection_source) m->reflection_texture = m->reflection_source->texture_output();
+        zoBITMAP* generated = material_sources(m);
         if (m->flags & MAT_IMAGE_GENERATOR) {
-            if (!m->image_generator) fatal_error("zoVESAFILLERS : ", "missing an image generator.");
-            maps.screen = m->image_generator->image_output();
+            maps.screen = generated;
         } else if (m->flags & MAT_FEEDBACK) {
             maps.screen = g_engine->raster ? g_engine->raster->previous_frame() : nullptr;
         }

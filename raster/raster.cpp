@@ -1,5 +1,6 @@
 #include "raster/raster.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "raster/fog.h"
@@ -122,7 +123,47 @@ zoBITMAP* zoRASTER::current_target() {
     return layers_[page_][layer];
 }
 
-zoBITMAP* zoRASTER::previous_frame() { return layers_[1 - page_][last_presented_]; }
+zoBITMAP* zoRASTER::previous_frame() {
+    zoBITMAP* b = layers_[1 - page_][last_presented_];
+    read_pixels(b);
+    return b;
+}
+
+void zoRASTER::begin_checking() {
+    checking_ = true;
+    dirty_ = false;
+    known_.clear();
+}
+
+bool zoRASTER::knows(const void* buffer) const {
+    for (const void* k : known_)
+        if (k == buffer) return true;
+    return false;
+}
+
+void zoRASTER::read_pixels(const void* buffer) {
+    if (checking_ && buffer && !knows(buffer)) dirty_ = true;
+}
+
+bool zoRASTER::begin_draw() {
+    const bool outer = dirty_;
+    dirty_ = false;
+    return outer;
+}
+
+void zoRASTER::end_draw(const void* written, bool outer) {
+    if (checking_ && written) {
+        if (dirty_)
+            known_.erase(std::remove(known_.begin(), known_.end(), written), known_.end());
+        else if (!knows(written))
+            known_.push_back(written);
+    }
+    dirty_ = outer;
+}
+
+void zoRASTER::wrote_pixels(const void* buffer) {
+    if (checking_ && buffer && !knows(buffer)) known_.push_back(buffer);
+}
 
 int zoRASTER::push_target(zoBITMAP* bitmap, int layer) {
     layer = layer_or_current(layer);
@@ -154,10 +195,14 @@ std::uint8_t* zoRASTER::depth_memory() { return depth_memory_; }
 
 void zoRASTER::clear_target() {
     zoBITMAP* t = current_target();
+    wrote_pixels(t);
+    if (skipping_) return;
     std::memset(t->pixels, 0, std::size_t(t->height) * std::size_t(t->pitch));
 }
 
 void zoRASTER::clear_depth() {
+    wrote_pixels(depth_memory_);
+    if (skipping_) return;
     std::memset(depth_buffer_in(depth_memory_), 0xFF, std::size_t(FRAME_HEIGHT) * DEPTH_PITCH);
 }
 
@@ -188,19 +233,34 @@ void zoRASTER::fan_into(zoPOLY* poly, polygon_filler_fn filler) {
         filler(poly);
 }
 
-void zoRASTER::draw_polygon(zoPOLY* poly) { fan_into(poly, filler_a_); }
+void zoRASTER::draw_polygon(zoPOLY* poly) {
+    // The fan still takes its triangles from the frame pool, as a drawn one does.
+    if (skipping_) {
+        if (filler_a_) fan_into(poly, polygon_state_);
+        return;
+    }
+    if (g_render_state & RENDER_STATE_DEPTH) read_pixels(depth_memory_);
+    fan_into(poly, filler_a_);
+}
 void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
+    if (skipping_) return;
+    if (sprite->flags & SPRITE_DEPTH_TEST) read_pixels(depth_memory_);
     SpriteTexture texture;
     const bool have = !sprite->bitmap && material_texture_ && material_texture_(sprite->material, texture);
     ::draw_sprite(*sprite, draw_target_published(depth_scale()), have ? &texture : nullptr);
 }
 void zoRASTER::draw_line(const zoLINE* line) {
+    if (skipping_) return;
+    if (g_render_state & RENDER_STATE_DEPTH) read_pixels(depth_memory_);
     LineEnd a, b;
     std::uint32_t colour = 0;
     if (!line_item_ || !line_item_(line, a, b, colour) || colour == 0) return;
     ::draw_line(draw_target_published(depth_scale()), colour, a, b, (g_render_state & RENDER_STATE_DEPTH) != 0);
 }
-void zoRASTER::draw_polygon_alt(zoPOLY* poly) { fan_into(poly, filler_b_); }
+// The second entry fills the light maps of volumetric lights, rebuilt whole every frame.
+void zoRASTER::draw_polygon_alt(zoPOLY* poly) {
+    if (!skipping_) fan_into(poly, filler_b_);
+}
 
 std::uint32_t zoRASTER::depth_key(float z) const {
     return static_cast<std::uint32_t>(round_even(z * depth_scale())) >> 6;
@@ -212,6 +272,7 @@ static inline std::uint32_t widened(std::uint16_t entry) {
 }
 
 bool zoRASTER::depth_visible(float x, float y, float z) {
+    read_pixels(depth_memory_);
     const std::int32_t xi = round_even(x), yi = round_even(y);
     const std::uint32_t d = depth_key(z);
     if (xi < 0 || xi >= FRAME_WIDTH || yi < 0 || yi >= FRAME_HEIGHT) return false;
@@ -219,6 +280,7 @@ bool zoRASTER::depth_visible(float x, float y, float z) {
 }
 
 int zoRASTER::depth_coverage(float x, float y, float z, int r) {
+    read_pixels(depth_memory_);
     const std::int32_t xi = round_even(x), yi = round_even(y);
     const std::uint32_t d = depth_key(z);
     std::int64_t x0 = std::int64_t(xi) - r, x1 = std::int64_t(xi) + r;
@@ -238,7 +300,10 @@ int zoRASTER::depth_coverage(float x, float y, float z, int r) {
 zoRASTER::tick_fn zoRASTER::tick_hook(int) { return nullptr; }
 
 void zoRASTER::end_frame() {
-    if (fog_ && fog_->mode == FOG_COLOURED && fog_pass_) fog_pass_(*fog_, *current_target(), depth_buffer_in(depth_memory_));
+    if (skipping_ || !fog_ || fog_->mode != FOG_COLOURED || !fog_pass_) return;
+    read_pixels(current_target());
+    read_pixels(depth_memory_);
+    fog_pass_(*fog_, *current_target(), depth_buffer_in(depth_memory_));
 }
 
 void zoRASTER::loading_step() {}
@@ -351,6 +416,11 @@ void zoRASTER::restart() {
     default_viewport_.set(0, 319, 0, 199);
     push_viewport(&default_viewport_);
     apply_target();
+    skipping_ = false;
+    checking_ = false;
+    spoiled_ = false;
+    dirty_ = false;
+    known_.clear();
 }
 
 void zoRASTER::flip_pages() {

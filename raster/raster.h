@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "raster/bitmap.h"
 
@@ -174,6 +175,29 @@ public:
     // Everything present does for the frames that follow, without showing the frame: a run that
     // replays frames to reach a start point.
     void present_hidden() { flip_pages(); }
+    // Frames that nobody will see: the effects keep every state a frame changes (clocks, the
+    // random generators, particles, layers chosen) while the raster's drawing calls, clears and
+    // the fog pass leave the pixels alone.
+    void set_skipping(bool on) { skipping_ = on; }
+    bool skipping() const { return skipping_; }
+    // The frames drawn after skipped ones: every frame image, effect image or texture and the
+    // depth buffer counts as unknown until something draws it whole, or draws it from known
+    // pixels alone. A frame shown unknown, or state that hangs on unknown pixels, spoils the
+    // run, which then has to be drawn again from the start.
+    void begin_checking();
+    void end_checking() { checking_ = false; }
+    bool checking() const { return checking_; }
+    bool knows(const void* buffer) const;
+    // A draw reads buffer (a frame layer, an effect's image or texture, the depth memory).
+    void read_pixels(const void* buffer);
+    // Around one draw that writes written: begin_draw returns what end_draw needs to go on with
+    // the draw around it (draws nest: an effect asks another for its image).
+    bool begin_draw();
+    void end_draw(const void* written, bool outer);
+    // buffer is drawn whole from nothing (cleared).
+    void wrote_pixels(const void* buffer);
+    void spoil() { spoiled_ = true; }
+    bool spoiled() const { return spoiled_; }
     // Back to the state of a raster just constructed and opened, for a run that starts over in
     // the same window: frames black, first page, no frame counted, stacks empty.
     void restart();
@@ -207,6 +231,9 @@ public:
     // Without a fan only the first triangle of a polygon is drawn; without a line reader no line.
     void set_polygon_fan(polygon_fan_fn fan) { polygon_fan_ = fan; }
     void set_line_item(line_item_fn fn) { line_item_ = fn; }
+    // What a polygon's drawing does besides pixels (the material's effect-drawn textures),
+    // run for skipped frames in place of filler A.
+    void set_polygon_state(polygon_filler_fn fn) { polygon_state_ = fn; }
     // Filler A serves draw_polygon, filler B draw_polygon_alt.
     void set_polygon_fillers(polygon_filler_fn a, polygon_filler_fn b) {
         filler_a_ = a;
@@ -263,6 +290,12 @@ private:
     line_item_fn line_item_ = nullptr;
     polygon_filler_fn filler_a_ = nullptr;
     polygon_filler_fn filler_b_ = nullptr;
+    polygon_filler_fn polygon_state_ = nullptr;
+    bool skipping_ = false;
+    bool checking_ = false;
+    bool spoiled_ = false;
+    bool dirty_ = false;
+    std::vector<const void*> known_;
 
     int layer_or_current(int layer) const { return layer < 0 ? current_layer_ : layer; }
     void fan_into(zoPOLY* poly, polygon_filler_fn filler);

@@ -1,10 +1,8 @@
 #include "runtime/memory.h"
 
 #include <pthread.h>
-#ifndef __EMSCRIPTEN__
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +15,9 @@
 #include "runtime/fatal.h"
 
 // Block headers are 32 bytes: links are 32-bit offsets from the first block rather than
-// pointers, which keeps the header size and the pool arithmetic the same on 64 bits.
+// pointers, which keeps the header size and the pool arithmetic the same on 64 bits. A free
+// block has no source; its slot links the free blocks in address order instead, so a search
+// passes over free blocks only and still takes the first that fits.
 struct MemoryPool::Header {
     std::int32_t line;
     std::uint8_t kind;
@@ -27,6 +27,9 @@ struct MemoryPool::Header {
     union {
         const char* source;
         std::uint64_t source_slot;  // eight bytes where pointers have four (WebAssembly)
+        struct {
+            std::uint32_t previous, next;
+        } free_link;
     };
     std::uint32_t previous;
     std::uint32_t next;
@@ -78,6 +81,11 @@ void* system_alloc(std::size_t bytes) {
         munmap(base, reserved);
         return nullptr;
     }
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system offers them: a production's pictures and tables fill the
+    // pool with a fault every 2 MB instead of every 4 KB, and the frames miss the TLB less.
+    madvise(base, reserved, MADV_HUGEPAGE);
+#endif
     auto* r = static_cast<Reservation*>(base);
     r->reserved = reserved;
     r->accessible = accessible;
@@ -162,6 +170,7 @@ void MemoryPool::init(std::uint32_t kb) {
     h->next = NONE;
     h->size = pool_size_ - 64;
     h->guard = GUARD;
+    h->free_link = {NONE, NONE};
     rover_ = 0;
     free_bytes_ = pool_size_ - 64;
     peak_ = 0;
@@ -175,10 +184,56 @@ void MemoryPool::init(std::uint32_t kb) {
     fatal_category(FATAL_ALLOCATION, nullptr);
 }
 
+// The rover heads the list of free blocks.
 MemoryPool::Header* MemoryPool::find_free(std::uint32_t rounded) const {
     Header* h = at(rover_);
-    while (h && !(h->in_use == 0 && h->size >= rounded)) h = at(h->next);
+    while (h && h->size < rounded) h = at(h->free_link.next);
     return h;
+}
+
+void MemoryPool::link_free(Header* h, std::uint32_t previous, std::uint32_t next) {
+    h->free_link.previous = previous;
+    h->free_link.next = next;
+    const std::uint32_t off = offset_of(h);
+    if (previous == NONE)
+        rover_ = off;
+    else
+        at(previous)->free_link.next = off;
+    if (next != NONE) at(next)->free_link.previous = off;
+}
+
+void MemoryPool::unlink_free(Header* h) {
+    const std::uint32_t previous = h->free_link.previous, next = h->free_link.next;
+    if (previous == NONE)
+        rover_ = next;
+    else
+        at(previous)->free_link.next = next;
+    if (next != NONE) at(next)->free_link.previous = previous;
+    h->source_slot = 0;
+}
+
+// Puts a free block without free neighbours into the list. Its predecessor is the nearest free
+// block below it: sought along the list from the rover and back through the blocks below at
+// once, whichever reaches it first.
+void MemoryPool::insert_free(Header* h) {
+    const std::uint32_t off = offset_of(h);
+    if (rover_ == NONE || rover_ > off) {
+        link_free(h, NONE, rover_);
+        return;
+    }
+    std::uint32_t along = rover_;
+    Header* back = at(h->previous);
+    for (;;) {
+        const std::uint32_t after = at(along)->free_link.next;
+        if (after == NONE || after > off) break;
+        along = after;
+        if (back && !back->in_use) {
+            along = offset_of(back);
+            break;
+        }
+        if (back) back = at(back->previous);
+    }
+    link_free(h, along, at(along)->free_link.next);
 }
 
 // Lengthens the pool at its end by at least what the request lacks: the last block takes the
@@ -213,7 +268,7 @@ bool MemoryPool::grow(std::uint32_t rounded) {
     }
     pool_size_ += added;
     free_bytes_ += added;
-    if (rover_ == NONE || offset_of(room) < rover_) rover_ = offset_of(room);
+    if (!free_tail) insert_free(room);
     return true;
 }
 
@@ -222,7 +277,7 @@ bool MemoryPool::would_fit(std::size_t bytes) const {
     const std::uint32_t rounded = static_cast<std::uint32_t>(bytes + 32) & ~31u;
     const bool growable = system_->grow && std::uint64_t(pool_size_) + rounded + HEADER <= MAX_SIZE;
     if (!initialised_) return bytes < std::size_t(MEM_DEFAULT_KB) * 1024 || growable;
-    return (bytes < pool_size_ && stats().largest_free >= rounded) || growable;
+    return (bytes < pool_size_ && find_free(rounded)) || growable;
 }
 
 void* MemoryPool::alloc(std::size_t bytes, int kind) {
@@ -250,23 +305,20 @@ void* MemoryPool::alloc(std::size_t bytes, int kind) {
         h->next = split_off;
         h->size = rounded;
         h->split = 1;
-        if (split_off < rover_) rover_ = split_off;
+        // The rest takes the block's place among the free ones.
+        link_free(s, h->free_link.previous, h->free_link.next);
     } else {
         h->split = 0;
+        unlink_free(h);
     }
 
     free_bytes_ -= h->size + HEADER;
     if (off + rounded > peak_) peak_ = off + rounded;
 
-    if (off == rover_) {
-        Header* n = at(h->next);
-        while (n && n->in_use) n = at(n->next);
-        rover_ = offset_of(n);
-    }
     h->in_use = 1;
     h->kind = static_cast<std::uint8_t>(kind);
     h->line = 0;
-    h->source = nullptr;
+    h->source_slot = 0;  // no source: the free links go
     return reinterpret_cast<unsigned char*>(h) + HEADER;
 }
 
@@ -279,6 +331,7 @@ void MemoryPool::absorb_next(Header* h) {
     n->next = NONE;
     n->size = 0;
     n->guard = 0;
+    n->source_slot = 0;
 }
 
 void MemoryPool::free(void* data, int) {
@@ -291,23 +344,28 @@ void MemoryPool::free(void* data, int) {
     Header* h = reinterpret_cast<Header*>(static_cast<unsigned char*>(data) - HEADER);
     // Without its guard the "header" is data, and its source pointer could lead anywhere.
     if (h->guard != GUARD) fatal_category(FATAL_MEMORY, "Trying to delete deallocated memory.");
-    if (!h->in_use) fatal_category(FATAL_MEMORY, "Trying to delete deallocated memory.", h->line, h->source);
+    // A free block records no source or line.
+    if (!h->in_use) fatal_category(FATAL_MEMORY, "Trying to delete deallocated memory.", 0, nullptr);
 
     h->in_use = 0;
+    h->line = 0;
     free_bytes_ += h->size + HEADER;
 
+    bool listed = false;
     if (Header* n = at(h->next); n && !n->in_use) {
         if (n->guard != GUARD) fatal_category(FATAL_MEMORY, "Corrupted memory.");
+        // The block takes the place of the free one it absorbs.
+        link_free(h, n->free_link.previous, n->free_link.next);
+        listed = true;
         absorb_next(h);
     }
     if (Header* prev = at(h->previous); prev && !prev->in_use) {
         if (prev->guard != GUARD) fatal_category(FATAL_MEMORY, "Corrupted memory.");
+        if (listed) unlink_free(h);
         absorb_next(prev);
-        h = prev;
+        return;
     }
-    if (offset_of(h) < rover_) rover_ = offset_of(h);
-    h->line = 0;
-    h->source = nullptr;
+    if (!listed) insert_free(h);
 }
 
 void MemoryPool::release() {
@@ -344,7 +402,8 @@ void MemoryPool::trace(std::FILE* out) const {
         // and the walk stops there rather than follow it.
         for (const Header* h = at(0); h; h = at(h->next)) {
             if (h->next != NONE && h->next > pool_size_) {
-                std::fprintf(out, "corrupted memory block!\n%s %d\n", h->source ? h->source : "", h->line);
+                const char* source = h->in_use && h->source ? h->source : "";
+                std::fprintf(out, "corrupted memory block!\n%s %d\n", source, h->in_use ? h->line : 0);
                 break;
             }
         }

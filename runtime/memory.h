@@ -65,6 +65,9 @@ private:
     std::uint32_t offset_of(const Header* h) const;
     void absorb_next(Header* h);
     Header* find_free(std::uint32_t rounded) const;
+    void link_free(Header* h, std::uint32_t previous, std::uint32_t next);
+    void unlink_free(Header* h);
+    void insert_free(Header* h);
     bool grow(std::uint32_t rounded);
 
     const SystemMemory* system_;

@@ -62,6 +62,15 @@ TEST_P(LargeSceneTest, EveryTriangleIsDrawnEachFrame) {
         add_sphere(s.rings, s.segments, at);
         expected += std::uint32_t(2 * s.segments * (s.rings - 1));
     }
+    // Loading grows the frame pools for the scene's fans: its frames take no memory.
+    const zoENGINE::scene_reader reader = zoENGINE::reader;
+    static zoSCENE* built;
+    built = &scene_;
+    zoENGINE::reader = [](const char*, float) { return built; };
+    zoSCENE* loaded = engine_->load_scene("spheres.lws", 1.0f);
+    zoENGINE::reader = reader;
+    ASSERT_EQ(loaded, &scene_);
+    const std::size_t chunks = engine_->more_polygons.size();
     for (int f = 0; f < 2; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
         EXPECT_EQ(frame(), expected);
@@ -71,6 +80,7 @@ TEST_P(LargeSceneTest, EveryTriangleIsDrawnEachFrame) {
             EXPECT_NE(px(x, y), 0u) << "the middle of the sphere at " << at.x << ", " << at.y;
         }
         EXPECT_EQ(px(2, 2), 0u) << "the corner stays clear";
+        EXPECT_EQ(engine_->more_polygons.size(), chunks);
     }
 }
 

@@ -26,19 +26,6 @@
 
 namespace {
 
-using Triangle = std::vector<int>;
-
-// A triangle's edges from its smallest one on, so that equal triangles compare equal.
-Triangle turned(Triangle t) {
-    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-    return t;
-}
-std::multiset<Triangle> row_triangles(int cas) {
-    std::multiset<Triangle> out;
-    for (const std::int8_t* r = mc_triangle_table[cas]; *r >= 0; r += 3) out.insert(turned({r[0], r[1], r[2]}));
-    return out;
-}
-
 TEST(MarchingCubesTables, EdgeMaskMarksTheEdgesBetweenUnlikeCorners) {
     EXPECT_EQ(mc_edge_table[0], 0x000);
     EXPECT_EQ(mc_edge_table[1], 0x109);

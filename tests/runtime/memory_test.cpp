@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "runtime/memory.h"
 
@@ -145,6 +147,79 @@ TEST_F(PoolTest, PeakIsTheHighestEndEverAllocated) {
     pool.free(b, 1);
     pool.free(a, 1);
     EXPECT_EQ(pool.peak(), 192u);
+}
+
+// The blocks as the allocation rules lay them out, walked one by one from the lowest address:
+// what the pool's own search must agree with, block for block.
+struct ModelPool {
+    struct Block {
+        std::uint32_t offset, size;
+        bool used;
+    };
+    std::vector<Block> blocks;
+    std::uint32_t free_bytes;
+    explicit ModelPool(std::uint32_t pool_size) : blocks{{0, pool_size - 64, false}}, free_bytes(pool_size - 64) {}
+    std::uint32_t alloc(std::size_t n) {
+        const std::uint32_t rounded = std::uint32_t(n + 32) & ~31u;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            Block& b = blocks[i];
+            if (b.used || b.size < rounded) continue;
+            if (b.size - rounded > 64) {
+                const Block rest{b.offset + 32 + rounded, b.size - rounded - 32, false};
+                b.size = rounded;
+                blocks.insert(blocks.begin() + std::ptrdiff_t(i) + 1, rest);
+            }
+            Block& taken = blocks[i];
+            taken.used = true;
+            free_bytes -= taken.size + 32;
+            return taken.offset;
+        }
+        return ~0u;
+    }
+    void free(std::uint32_t offset) {
+        std::size_t i = 0;
+        while (blocks[i].offset != offset) ++i;
+        blocks[i].used = false;
+        free_bytes += blocks[i].size + 32;
+        if (i + 1 < blocks.size() && !blocks[i + 1].used) {
+            blocks[i].size += blocks[i + 1].size + 32;
+            blocks.erase(blocks.begin() + std::ptrdiff_t(i) + 1);
+        }
+        if (i > 0 && !blocks[i - 1].used) {
+            blocks[i - 1].size += blocks[i].size + 32;
+            blocks.erase(blocks.begin() + std::ptrdiff_t(i));
+        }
+    }
+};
+
+TEST_F(PoolTest, SearchTakesTheFirstFitByAddressThroughAnyHistory) {
+    ModelPool model(pool.pool_size());
+    const auto* base = static_cast<unsigned char*>(pool.alloc(0, 1)) - 32;
+    model.alloc(0);
+    std::vector<std::pair<void*, std::uint32_t>> live;
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int step = 0; step < 20000; ++step) {
+        const std::uint32_t r = next();
+        if (live.empty() || r % 5 < (live.size() < 300 ? 3u : 2u)) {
+            // Mostly small blocks, now and then a large one, so holes of every size come and go.
+            const std::size_t n = r % 7 == 0 ? 2000 + next() % 60000 : next() % 300;
+            void* p = pool.alloc(n, 1);
+            const std::uint32_t expected = model.alloc(n);
+            ASSERT_EQ(std::uint32_t(static_cast<unsigned char*>(p) - 32 - base), expected) << "step " << step;
+            live.push_back({p, expected});
+        } else {
+            const std::size_t k = next() % live.size();
+            pool.free(live[k].first, 1);
+            model.free(live[k].second);
+            live[k] = live.back();
+            live.pop_back();
+        }
+        ASSERT_EQ(pool.free_bytes(), model.free_bytes) << "step " << step;
+    }
+    EXPECT_EQ(pool.stats().blocks, model.blocks.size());
+    for (const auto& [p, offset] : live) pool.free(p, 1);
+    EXPECT_EQ(pool.stats().blocks, 2u);  // the first block of all, and the rest
 }
 
 // Prefaulting leaves every block and the bookkeeping as they were; the memory past the peak
