@@ -174,25 +174,7 @@ void register_pixman() {
 }
 #endif
 
-// Prints as usual and keeps each run's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the benchmark.
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Iteration && !times.count(r.run_name.str()))
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-};
-
-void print_ratios(const RatioReporter& reporter) {
+void print_ratios(const RunTimesReporter& reporter) {
 #ifdef TULVARIS_HAVE_PIXMAN
     std::printf("\nours / pixman (time per frame; below 1 is faster than pixman)\n");
     std::printf("%-12s %10s %10s %10s %8s %8s\n", "operation", "pixman", "packed", "plain", "packed", "plain");
@@ -223,7 +205,7 @@ int main(int argc, char** argv) {
 #ifdef TULVARIS_HAVE_PIXMAN
     register_pixman();
 #endif
-    RatioReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratios(reporter);
     benchmark::Shutdown();

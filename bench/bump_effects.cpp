@@ -1,6 +1,7 @@
 // Frame time of the bump effects (forcefield, twist, bump grid, bump force) and the tile zoomer at
-// 320 x 200, each drawn into a headless frame at advancing effect times; plus the block walk
-// alone, to show what the grid evaluation costs on top of it.
+// 320 x 200, each drawn into a headless frame at advancing effect times; the tile zoomer also with
+// a 256 x 256 tile and into a 256 x 256 texture; plus the block walk alone, to show what the grid
+// evaluation costs on top of it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -35,7 +36,8 @@ void write_images(const std::string& dir) {
     fs::create_directories(dir);
     std::uint32_t seed = 12345;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16 & 0xFF; };
-    assets::Image texture(256, 256, 3), light(256, 256, 3), height(256, 256, 1), tiles(128, 128, 1);
+    assets::Image texture(256, 256, 3), light(256, 256, 3), height(256, 256, 1), tiles(128, 128, 1),
+        big_tiles(256, 256, 1);
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x) {
             std::uint8_t* t = texture.at(x, y);
@@ -49,10 +51,13 @@ void write_images(const std::string& dir) {
         }
     for (int y = 0; y < 128; ++y)
         for (int x = 0; x < 128; ++x) *tiles.at(x, y) = std::uint8_t(x * 2 ^ y);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) *big_tiles.at(x, y) = std::uint8_t(next());
     const struct {
         const char* name;
         const assets::Image& image;
-    } files[] = {{"texture.png", texture}, {"light.png", light}, {"height.png", height}, {"tiles.png", tiles}};
+    } files[] = {{"texture.png", texture}, {"light.png", light}, {"height.png", height}, {"tiles.png", tiles},
+                   {"tiles256.png", big_tiles}};
     for (const auto& f : files) {
         assets::Bytes b = assets::encode_png(f.image);
         std::ofstream(dir + "/" + f.name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
@@ -116,6 +121,7 @@ void frames(benchmark::State& state, zoEFFECT* e) {
     world();
     Word zero[1] = {0};
     e->execute_command(CMD_INIT, zero);
+    if (e->output_mode == OUTPUT_TEXTURE) e->texture_output();  // makes the texture it draws into
     float t = 0;
     for (auto _ : state) {
         e->effect_time = t;
@@ -182,13 +188,18 @@ void BM_BumpForce(benchmark::State& state) {
 }
 BENCHMARK(BM_BumpForce);
 
+// Arguments: the tile's side (128 or 256) and whether it draws into its 256 x 256 texture.
 void BM_TileZoomer(benchmark::State& state) {
     world();
     auto* e = new efuTILEZOOMER("tz");
-    e->set_image(0, "tiles.png");
+    e->set_image(0, state.range(0) == 256 ? "tiles256.png" : "tiles.png");
+    if (state.range(1)) {
+        run(e, "set_outputmode", {OUTPUT_TEXTURE});
+        run(e, "set_texture_size", {256, 256});
+    }
     frames(state, e);
 }
-BENCHMARK(BM_TileZoomer);
+BENCHMARK(BM_TileZoomer)->ArgNames({"tile", "texture"})->Args({128, 0})->Args({256, 0})->Args({256, 1});
 
 // The 1,000 blocks of a frame over a prepared grid, without evaluating it.
 void BM_BlocksOnly(benchmark::State& state) {

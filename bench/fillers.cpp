@@ -19,6 +19,7 @@
 #endif
 
 #include "bench/ratio_line.h"
+#include "bench/spin.h"
 #include "engine3d/engine.h"
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
@@ -194,21 +195,6 @@ void BM_TriangleSetup(benchmark::State& state) {
 BENCHMARK(BM_TriangleSetup)->DenseRange(FLAT, PERSPECTIVE_GOURAUD)->ArgName("family");
 
 // ---- one frame of a textured, lit, depth-buffered scene: four spheres of 2048 triangles
-
-class Spin : public zoFRAMER {
-public:
-    Spin(zoOBJECT* item, zoVECTOR3 at, float rate) : item_(item), at_(at), rate_(rate) {}
-    void evaluate(float time, int kind) override {
-        matrix_from_hpb(item_->matrix, time * rate_, time * rate_ * 0.5f, 0);
-        item_->matrix.set_translation(at_);
-        if (kind == FRAMER_CAMERA) static_cast<zoCAMERA*>(item_)->refresh_projection();
-    }
-
-private:
-    zoOBJECT* item_;
-    zoVECTOR3 at_;
-    float rate_;
-};
 
 zoGEOMETRY* make_sphere(zoMATERIAL* m, int rings, int segments, float r) {
     auto* g = new zoGEOMETRY;

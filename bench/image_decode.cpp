@@ -36,15 +36,13 @@
 #include "raster/image_decode.h"
 #include "raster/image_resample.h"
 #include "raster/png_writer.h"
+#include "tests/files.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_bytes;
 
 // Room for the inflated rows of the largest generated image; beside the pool, like the
 // player's temporary area.
@@ -288,24 +286,7 @@ void register_png_comparison() {
                 ->Unit(benchmark::kMicrosecond);
 }
 
-// Prints as usual and keeps each run's time per iteration (the median with repetitions).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Iteration && !times.count(r.run_name.str()))
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                times[r.run_name.str()] = r.GetAdjustedRealTime();
-        }
-    }
-};
-
-void print_ratios(const RatioReporter& reporter) {
+void print_ratios(const RunTimesReporter& reporter) {
     const auto& decoders = png_decoders();
     if (decoders.size() < 2) {
         std::printf("\n(built without libpng, libspng and stb_image: no ratios; run scripts/bench-images)\n");
@@ -369,7 +350,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     register_png_comparison();
-    RatioReporter reporter;
+    RunTimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_ratios(reporter);
     benchmark::Shutdown();

@@ -25,6 +25,8 @@ public:
     int own_load() override;
     void own_deinit() override;
     void draw() override;
+    // Its picture is a function of the effect's time alone.
+    void advance() override {}
 
     // Moves the points to time tau (effect time plus offset).
     void move_points(float tau);

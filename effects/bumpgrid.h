@@ -15,6 +15,8 @@ public:
     int own_load() override;
     void own_deinit() override;
     void draw() override;
+    // Its picture is a function of the effect's time alone.
+    void advance() override {}
 
     // The slowly breathing radius offset at time tau (effect time plus offset).
     static float breathing(float tau);

@@ -281,6 +281,25 @@ int zoEFFECT::own_load() { return 0; }
 int zoEFFECT::own_init() { return 0; }
 void zoEFFECT::own_deinit() {}
 void zoEFFECT::draw() {}
+void zoEFFECT::advance() { draw(); }
+bool zoEFFECT::covers_target() { return false; }
+
+void zoEFFECT::draw_step() {
+    zoRASTER* r = g_raster;
+    if (r && r->skipping()) {
+        advance();
+        return;
+    }
+    if (!r || !r->checking()) {
+        draw();
+        return;
+    }
+    const bool outer = r->begin_draw();
+    if (!covers_target()) r->read_pixels(r->current_target());
+    draw();
+    // A filter may have moved on to the next layer: that is what it wrote.
+    r->end_draw(r->current_target(), outer);
+}
 
 void zoEFFECT::run_stage(int stage) {
     switch (stage) {
@@ -398,14 +417,14 @@ void zoEFFECT::render() {
         case DRAW_DIRECT:
             if (g_direct_draws == 0 && (state & EFFECT_CLEAR)) raster_seam::clear_target();
             ++g_direct_draws;
-            draw();
+            draw_step();
             child->execute_command(CMD_FRAME, nullptr);
             break;
         case DRAW_LAYER:
             saved_layer = raster_seam::get_layer();
             raster_seam::next_layer();
             if (state & EFFECT_CLEAR) raster_seam::clear_target();
-            draw();
+            draw_step();
             ++g_layer_draws;
             child->execute_command(CMD_FRAME, nullptr);
             compose();
@@ -424,13 +443,13 @@ void zoEFFECT::render() {
             if (g_direct_draws == 0 && (state & EFFECT_CLEAR)) raster_seam::clear_target();
             ++g_direct_draws;
             drew_directly = 1;
-            draw();
+            draw_step();
         } else {
             saved_layer = raster_seam::get_layer();
             raster_seam::next_layer();
             if (state & EFFECT_CLEAR) raster_seam::clear_target();
             drew_directly = 0;
-            draw();
+            draw_step();
             ++g_layer_draws;
             compose();
         }
@@ -445,7 +464,15 @@ void zoEFFECT::compose() {
     zoBITMAP* destination = current_target();
     if (layer_type == 4 && !mask) effect_error("missing mask", name);
     if (!source || !destination || !g_blend) return;
+    // Dissolve and noise draw from the noise generator as they blend; the rest is pixels alone.
+    if (g_raster && g_raster->skipping() && layer_type != 15 && layer_type != 16) return;
+    const bool outer = g_raster && g_raster->begin_draw();
+    if (g_raster) {
+        g_raster->read_pixels(source);
+        g_raster->read_pixels(destination);
+    }
     blend_layer(*g_blend, layer_type, *destination, *source, alpha, beta, mask, zmotion, name);
+    if (g_raster) g_raster->end_draw(destination, outer);
 }
 
 Texture* zoEFFECT::texture_output() {
@@ -455,8 +482,18 @@ Texture* zoEFFECT::texture_output() {
         last_supplied_frame = frame_count;
         // A consumer may ask before the effect ever ran: draw from loaded images, not from none.
         if (!(state & EFFECT_INITIALISED)) run_stage(STAGE_INIT);
-        draw();
+        zoRASTER* r = g_raster;
+        if (r && r->skipping()) {
+            advance();
+        } else {
+            const bool outer = r && r->begin_draw();
+            if (r && !covers_target()) r->read_pixels(texture);
+            draw();
+            if (r) r->end_draw(texture, outer);
+        }
     }
+    // The one who asked reads it.
+    if (g_raster) g_raster->read_pixels(texture);
     return texture;
 }
 
@@ -474,6 +511,8 @@ zoBITMAP* zoEFFECT::image_output() {
         raster_seam::pop_target(layer);
         raster_seam::set_layer(saved);
     }
+    // The one who asked reads it.
+    if (g_raster) g_raster->read_pixels(image);
     return image;
 }
 

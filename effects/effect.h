@@ -143,6 +143,15 @@ public:
     virtual int own_init();
     virtual void own_deinit();
     virtual void draw();
+    // draw() in a frame nobody sees: every state draw() changes, changed the same way, without
+    // the pixels. The base draws (always right); a class overrides it only where its drawing
+    // is pixels alone.
+    virtual void advance();
+    // Whether draw() writes every pixel of its target (in output mode 2: of its texture)
+    // without reading any of them, so that what was there before does not matter.
+    virtual bool covers_target();
+    // draw(), advance() or draw() with its pixels accounted, as the raster's frame asks.
+    void draw_step();
     virtual void run_stage(int stage);
     virtual void render();
     virtual void compose();

@@ -197,6 +197,26 @@ void efuFILTER::own_deinit() {
     distmap_name = nullptr;
 }
 
+// The noise types draw from the noise generator; the others change nothing but pixels and,
+// for the types that write a new image, the layer drawn into next.
+void efuFILTER::advance() {
+    if (!g_raster) return;
+    switch (filter_type) {
+    case FILTER_PARTICLECUT:
+    case FILTER_NOISE:
+    case FILTER_RGBNOISE: draw(); return;
+    default: break;
+    }
+    frame_pixels(g_raster->current_target(), name);
+    if (filter_type == FILTER_DISTORT && !index_map) fatal_error(PREFIX, "\nMissing distortion map");
+    if (advances_layer()) {
+        g_raster->next_layer();
+        frame_pixels(g_raster->current_target(), name);
+    }
+}
+
+bool efuFILTER::covers_target() { return filter_type == FILTER_CLEAR; }
+
 void efuFILTER::draw() {
     if (!g_raster) return;
     namespace k = filter_kernels;

@@ -68,6 +68,8 @@ public:
     int own_load() override;
     void own_deinit() override;
     void draw() override;
+    void advance() override;
+    bool covers_target() override;
 
     // Whether this frame's operation advances the layer (the layer pass and the drawing agree).
     bool advances_layer() const;

@@ -165,9 +165,9 @@ void efuFORCEFIELD::own_deinit() {
     }
 }
 
-void efuFORCEFIELD::draw() {
+bool efuFORCEFIELD::follow_paths() {
     if (point_count == 0 || light_count == 0) fatal_error(PREFIX, "\nMissing light or control points.");
-    if (!images[0] || !images[1] || !images[2] || (blend_on && !images[3])) return;
+    if (!images[0] || !images[1] || !images[2] || (blend_on && !images[3])) return false;
     const float t = effect_time;
     for (int i = 0; i < point_count; ++i) {
         FORCEPOINT& f = points[i];
@@ -177,11 +177,17 @@ void efuFORCEFIELD::draw() {
         f.strength = evaluate_channel(f.strength_motion, f.end_behaviour, at);
     }
     light.evaluate(t);
+    if (blend_on) blend.evaluate(t);
+    return true;
+}
 
+void efuFORCEFIELD::advance() { follow_paths(); }
+
+void efuFORCEFIELD::draw() {
+    if (!follow_paths()) return;
     const std::uint32_t* texture = images[1]->row32(0);
     std::int32_t grid_skip = 0;
     if (blend_on) {
-        blend.evaluate(t);
         auto* mixed = static_cast<std::uint32_t*>(temp_get(TEXTURE_BYTES));
         const auto start = std::uint16_t((round_fpu(blend.x) & 0xFF) + 256 * (round_fpu(blend.y) & 0xFF));
         add_halved(mixed, images[1]->row32(0), images[3]->row32(0), 0, start, 256, 256, 1024);

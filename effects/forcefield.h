@@ -46,6 +46,10 @@ public:
     int own_load() override;
     void own_deinit() override;
     void draw() override;
+    // The paths are followed (the envelopes they share remember where they were read); the
+    // picture is left alone.
+    void advance() override;
+    bool follow_paths();
 
     // 0 height map, 1 texture, 2 light map, 3 blend picture.
     char* image_names[4] = {};

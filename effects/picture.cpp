@@ -50,10 +50,7 @@ constinit const EffectClass picture_class = {"picture", "efuPICTURE", PREFIX, EF
                                "Full-screen pictures: one still, a random choice among several, a still with an "
                                "opacity map, or a video clip.", create_picture};
 
-bool is_video_name(const char* name) {
-    const std::size_t n = name ? std::strlen(name) : 0;
-    return n >= 3 && name_equal(name + n - 3, "BVD");
-}
+bool is_video_name(const char* name) { return name_ends_with(name, "BVD"); }
 
 efuPICTURE::efuPICTURE(const char* effect_name) : zoEFFECT(effect_name, &picture_class) {}
 
@@ -188,6 +185,17 @@ void efuPICTURE::draw() {
     } else {
         copy_over(*target, *current);
     }
+}
+
+// The choice of picture (a random one, a clip's frame) is state; the copy is pixels.
+void efuPICTURE::advance() { choose_picture(); }
+
+bool efuPICTURE::covers_target() {
+    if (video || has_opacity || picture_count == 0) return false;
+    for (std::int32_t i = 0; i < picture_count; ++i)
+        if (!pictures[i]) return false;
+    const zoBITMAP* target = current_target();
+    return target && target->type == BMP_RGBA8888 && target->width <= FRAME_WIDTH && target->height <= FRAME_HEIGHT;
 }
 
 zoBITMAP* efuPICTURE::image_output() {

@@ -25,6 +25,8 @@ public:
     int own_load() override;
     void own_deinit() override;
     void draw() override;
+    void advance() override;
+    bool covers_target() override;
     // The output image is the picture chosen for the frame itself, not a copy of it.
     zoBITMAP* image_output() override;
 

@@ -384,6 +384,19 @@ int efu3DPLAYER::own_load() {
         m->second_image_flags |= MAT_HAS_STENCIL;
         m->flags = MAT_IMAGE_GENERATOR;
     }
+    // The surfaces' buffers are made here, before the music starts, not in the first frame.
+    for (std::int32_t i = 0; i < iso_count; ++i) {
+        Player3dIso& r = isos[i];
+        zoMATERIAL* m = scene_find_material(scene, r.material);
+        if (!m) fatal_error_ex(name, ": Cannot find material. ", r.material);
+        // Only a mesh has the box the surface fills.
+        auto* node = dynamic_cast<zoMESH*>(scene->find(r.node));
+        if (!node) fatal_error_ex(name, ": missing object. ", r.node);
+        auto* iso = new zoISO;
+        iso->setup(scene);
+        iso->iso_init(node, m, r.mode, r.max_vertices, r.max_triangles, r.nx, r.ny, r.nz, r.decay, r.threshold);
+        r.plugin = iso;
+    }
     return 0;
 }
 
@@ -397,18 +410,6 @@ int efu3DPLAYER::own_init() {
         zoMATERIAL* m = scene_find_material(scene, textures[i].material);
         if (!m) fatal_error_ex(name, "Cannot find material.", textures[i].material);
         assign_texture(m, textures[i].source, textures[i].mode);
-    }
-    for (std::int32_t i = 0; i < iso_count; ++i) {
-        Player3dIso& r = isos[i];
-        zoMATERIAL* m = scene_find_material(scene, r.material);
-        if (!m) fatal_error_ex(name, ": Cannot find material. ", r.material);
-        // Only a mesh has the box the surface fills.
-        auto* node = dynamic_cast<zoMESH*>(scene->find(r.node));
-        if (!node) fatal_error_ex(name, ": missing object. ", r.node);
-        auto* iso = new zoISO;
-        iso->setup(scene);
-        iso->iso_init(node, m, r.mode, r.max_vertices, r.max_triangles, r.nx, r.ny, r.nz, r.decay, r.threshold);
-        r.plugin = iso;
     }
     for (std::int32_t i = 0; i < volumetric_count; ++i) {
         auto* light = dynamic_cast<zoLIGHT*>(scene->find(volumetric_names[i]));
@@ -426,7 +427,7 @@ int efu3DPLAYER::own_init() {
     queue_set_flip(false);
     set_animation(true);
     queue_set_submode(0);
-    if (g_raster) g_raster->set_render_flag(RENDER_FLAG_08, true);
+    if (g_raster) g_raster->set_render_flag(RENDER_FLAG_SCENE, true);
     scene_set_lens_flares(scene, glow_material, ring_material, flare_first, flare_last, coverage_radius);
     return 0;
 }

@@ -82,7 +82,7 @@ void raster_sprite(const zoSPRITE& s) {
 // The particles name their texture themselves rather than through the raster's material
 // resolver, so they draw on any raster.
 void raster_sprite(const zoSPRITE& s, const SpriteTexture& texture) {
-    if (g_raster) draw_sprite(s, draw_target_published(g_raster->depth_scale()), &texture);
+    if (g_raster && !g_raster->skipping()) draw_sprite(s, draw_target_published(g_raster->depth_scale()), &texture);
 }
 
 }  // namespace
@@ -362,7 +362,7 @@ void efuSPRITE::draw_particles(float t) {
 }
 
 void efuSPRITE::render() {
-    draw();
+    draw_step();
     if (child) child->execute_command(CMD_FRAME, nullptr);
     if (next) next->execute_command(CMD_FRAME, nullptr);
 }

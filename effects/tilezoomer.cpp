@@ -3,6 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "effects/bump_grid_common.h"
 #include "raster/bitmap.h"
 #include "raster/texture_manager.h"
@@ -16,36 +20,51 @@ constexpr const char* PREFIX = "efuTILEZOOMER : ";
 // One texel per pixel: an 8-bit texture through its palette 0, a 32-bit one as it is.
 struct PaletteTexel {
     const std::uint8_t* texels;
-    const zoCOLOR* palette;
-    std::uint32_t operator()(unsigned index) const { return palette[texels[index]].pixel(); }
+    const std::uint32_t* colours;  // palette 0 as pixels
+    std::uint32_t operator()(unsigned index) const { return colours[texels[index]]; }
 };
 struct ColourTexel {
     const std::uint32_t* texels;
     std::uint32_t operator()(unsigned index) const { return texels[index] & 0xFFFFFFu; }
 };
 
+// Texel (u, v) of pixel (x, y) is (a x + c y, b x + d y) in wrapping 16.16, so whole rows can be
+// walked instead of 8 x 8 blocks: the same texels for the same pixels, in another order.
 template <class Texel>
 void draw_tiles(std::uint8_t* frame, std::int32_t pitch, std::int32_t columns, std::int32_t rows,
                 const TileSteps& s, std::uint32_t u_mask, std::uint32_t v_mask, const Texel& texel) {
     const std::uint32_t a = std::uint32_t(s.a), b = std::uint32_t(s.b), c = std::uint32_t(s.c), d = std::uint32_t(s.d);
-    for (std::int32_t br = 0; br < rows; ++br)
-        for (std::int32_t bc = 0; bc < columns; ++bc) {
-            std::uint32_t row_u = 8 * a * std::uint32_t(bc) + 8 * c * std::uint32_t(br);
-            std::uint32_t row_v = 8 * b * std::uint32_t(bc) + 8 * d * std::uint32_t(br);
-            std::uint8_t* line = frame + std::intptr_t(br) * 8 * pitch + std::intptr_t(bc) * 32;
-            for (int j = 0; j < 8; ++j) {
-                auto* out = reinterpret_cast<std::uint32_t*>(line);
-                std::uint32_t u = row_u, v = row_v;
-                for (int i = 0; i < 8; ++i) {
-                    out[i] = texel((((v >> 16) & v_mask) << 8) | ((u >> 16) & u_mask));
-                    u += a;
-                    v += b;
-                }
-                row_u += c;
-                row_v += d;
-                line += pitch;
+    const std::int32_t width = columns * 8, height = rows * 8;
+    std::uint32_t indices[256];
+    constexpr std::int32_t chunk = 256;
+#if defined(__SSE2__)
+    const __m128i step_u = _mm_set1_epi32(int(4 * a)), step_v = _mm_set1_epi32(int(4 * b));
+    const __m128i mask_u = _mm_set1_epi32(int(u_mask)), mask_v = _mm_set1_epi32(int(v_mask << 8));
+    const __m128i lane_u = _mm_set_epi32(int(3 * a), int(2 * a), int(a), 0);
+    const __m128i lane_v = _mm_set_epi32(int(3 * b), int(2 * b), int(b), 0);
+#endif
+    for (std::int32_t y = 0; y < height; ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(frame + std::intptr_t(y) * pitch);
+        for (std::int32_t x0 = 0; x0 < width; x0 += chunk) {
+            const std::int32_t n = width - x0 < chunk ? width - x0 : chunk;
+            std::uint32_t u = a * std::uint32_t(x0) + c * std::uint32_t(y), v = b * std::uint32_t(x0) + d * std::uint32_t(y);
+            std::int32_t i = 0;
+#if defined(__SSE2__)
+            __m128i uu = _mm_add_epi32(_mm_set1_epi32(int(u)), lane_u), vv = _mm_add_epi32(_mm_set1_epi32(int(v)), lane_v);
+            for (; i + 4 <= n; i += 4) {
+                const __m128i iu = _mm_and_si128(_mm_srli_epi32(uu, 16), mask_u);
+                const __m128i iv = _mm_and_si128(_mm_srli_epi32(vv, 8), mask_v);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + i), _mm_or_si128(iu, iv));
+                uu = _mm_add_epi32(uu, step_u);
+                vv = _mm_add_epi32(vv, step_v);
             }
+            u += a * std::uint32_t(i);
+            v += b * std::uint32_t(i);
+#endif
+            for (; i < n; ++i, u += a, v += b) indices[i] = (((v >> 16) & v_mask) << 8) | ((u >> 16) & u_mask);
+            for (i = 0; i < n; ++i) out[x0 + i] = texel(indices[i]);
         }
+    }
 }
 
 }  // namespace
@@ -107,9 +126,22 @@ void efuTILEZOOMER::draw() {
     const TileSteps s = tile_steps(effect_time);
     const std::uint32_t u_mask = tiles->level_masks[0] & 0xFF, v_mask = (tiles->level_masks[0] >> 8) & 0xFF;
     const std::uint8_t* level = tiles->level_memory[0] + tiles->level_offsets[0];
-    if (tiles->texel_size == 1 && tiles->palettes)
-        draw_tiles(pixels, target.pitch, target.columns, target.rows, s, u_mask, v_mask, PaletteTexel{level, tiles->palettes});
+    if (tiles->texel_size == 1 && tiles->palettes) {
+        std::uint32_t colours[256];
+        for (int i = 0; i < 256; ++i) colours[i] = tiles->palettes[i].pixel();
+        draw_tiles(pixels, target.pitch, target.columns, target.rows, s, u_mask, v_mask, PaletteTexel{level, colours});
+    }
     else if (tiles->texel_size == 4)
         draw_tiles(pixels, target.pitch, target.columns, target.rows, s, u_mask, v_mask,
                    ColourTexel{reinterpret_cast<const std::uint32_t*>(level)});
+}
+
+// Whole 8 x 8 blocks: every pixel of a target whose sides are multiples of 8.
+bool efuTILEZOOMER::covers_target() {
+    if (!tiles || !((tiles->texel_size == 1 && tiles->palettes) || tiles->texel_size == 4)) return false;
+    const BumpTarget target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
+    if (!target.pixels) return false;
+    if (output_mode == OUTPUT_TEXTURE) return texture_width % 8 == 0 && texture_height % 8 == 0;
+    const zoBITMAP* b = current_target();
+    return b->width % 8 == 0 && b->height % 8 == 0;
 }

@@ -20,6 +20,9 @@ public:
     int own_load() override;
     void own_deinit() override;
     void draw() override;
+    // Its picture is a function of the effect's time alone.
+    void advance() override {}
+    bool covers_target() override;
 
     char* image_name = nullptr;
     Texture* tiles = nullptr;

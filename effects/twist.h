@@ -15,6 +15,8 @@ public:
     int own_load() override;
     void own_deinit() override;
     void draw() override;
+    // Its picture is a function of the effect's time alone.
+    void advance() override {}
 
     // What a frame at effect time t shares over all grid points: the swing of the twist and the
     // turn of the whole picture.

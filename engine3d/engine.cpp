@@ -15,6 +15,18 @@ zoENGINE::scene_reader zoENGINE::reader = nullptr;
 
 namespace {
 
+// Pool polygons carry their own corner and uv room.
+PoolPoly* new_polygon_chunk() {
+    auto* chunk = new PoolPoly[POOL_POLYGONS];
+    for (int i = 0; i < POOL_POLYGONS; ++i) {
+        PoolPoly& p = chunk[i];
+        p.poly.corners = p.corners;
+        p.poly.uvs = p.uv;
+        p.poly.corner_count = 3;
+    }
+    return chunk;
+}
+
 // Polygons go through the raster's fanning into its filler A, the triangle set-up.
 void raster_polygon(zoPOLY* poly) { g_engine->raster->draw_polygon(poly); }
 void raster_line(zoLINE* line) { g_engine->raster->draw_line(line); }
@@ -39,18 +51,13 @@ bool raster_line_item(const zoLINE* line, LineEnd& a, LineEnd& b, std::uint32_t&
 
 zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
     lines = new zoLINE[POOL_LINES];
-    polygons = new PoolPoly[POOL_POLYGONS];
-    for (int i = 0; i < POOL_POLYGONS; ++i) {
-        PoolPoly& p = polygons[i];
-        p.poly.corners = p.corners;
-        p.poly.uvs = p.uv;
-        p.poly.corner_count = 3;
-    }
+    polygons = new_polygon_chunk();
     vertices = new zoVERTEX[POOL_VERTICES]();
     matrix_identity(prescaled_view);
     draw_polygon = engine_draw_polygon;
     if (raster) {
         raster->set_polygon_fillers(triangle_setup, triangle_setup_depth);
+        raster->set_polygon_state(triangle_setup_state);
         raster->set_fog_pass(fog_pass);
         raster->set_material_texture(material_sprite_texture);
         raster->set_polygon_fan(raster_fan);
@@ -66,6 +73,7 @@ zoENGINE::~zoENGINE() {
     // The hooks read this engine's pools and camera: the raster must not call them afterwards.
     if (raster) {
         raster->set_polygon_fillers(nullptr, nullptr);
+        raster->set_polygon_state(nullptr);
         raster->set_fog_pass(nullptr);
         raster->set_material_texture(nullptr);
         raster->set_polygon_fan(nullptr);
@@ -74,6 +82,9 @@ zoENGINE::~zoENGINE() {
     delete[] lines;
     delete[] polygons;
     delete[] vertices;
+    for (zoLINE* c : more_lines) delete[] c;
+    for (PoolPoly* c : more_polygons) delete[] c;
+    for (zoVERTEX* c : more_vertices) delete[] c;
     // The lens materials the script added, with the pictures the flares loaded.
     for (std::int32_t i = 0; i < lens_material_count; ++i) {
         if (lens_materials[i]->colour_texture) g_textures.release_texture(lens_materials[i]->colour_texture);
@@ -84,25 +95,42 @@ zoENGINE::~zoENGINE() {
 zoSCENE* zoENGINE::load_scene(const char* name, float scale) {
     zoSCENE* scene = reader ? reader(name, scale) : nullptr;
     if (!scene) fatal_error_ex("zoENGINE : ", name, "\nUnknown scene format");
+    reserve_polygons(fan_records(scene));
     return scene;
 }
 
-zoPOLY* zoENGINE::pool_polygon() {
-    if (next_polygon >= POOL_POLYGONS) return nullptr;
-    PoolPoly& p = polygons[next_polygon++];
-    p.poly.next = nullptr;
-    p.poly.corner_count = 3;
-    p.poly.cull = p.poly.render = p.poly.spare = p.poly.shading = 0;
-    return &p.poly;
+std::int64_t fan_records(zoSCENE* scene) {
+    std::int64_t n = 0;
+    scene_walk(
+        scene,
+        [](zoOBJECT* node, void* total) {
+            const auto* mesh = dynamic_cast<const zoMESH*>(node);
+            if (!mesh || !mesh->geometry) return;
+            for (const zoPOLY& p : mesh->geometry->polygons)
+                if (p.corner_count > 3) *static_cast<std::int64_t*>(total) += p.corner_count - 3;
+        },
+        &n);
+    return n;
 }
 
-zoVERTEX* zoENGINE::pool_vertex() { return next_vertex < POOL_VERTICES ? &vertices[next_vertex++] : nullptr; }
-
-zoLINE* zoENGINE::pool_line() {
-    if (next_line >= POOL_LINES) return nullptr;
-    zoLINE* l = &lines[next_line++];
-    l->next = nullptr;
-    return l;
+void zoENGINE::reserve_polygons(std::int64_t n) {
+    while (std::int64_t(1 + more_polygons.size()) * POOL_POLYGONS < n) more_polygons.push_back(new_polygon_chunk());
 }
 
-void zoENGINE::reset_pools() { next_line = next_polygon = next_vertex = 0; }
+PoolPoly& zoENGINE::more_polygon(std::int32_t i) {
+    const std::size_t chunk = std::size_t(i) / POOL_POLYGONS - 1;
+    while (more_polygons.size() <= chunk) more_polygons.push_back(new_polygon_chunk());
+    return more_polygons[chunk][i % POOL_POLYGONS];
+}
+
+zoVERTEX& zoENGINE::more_vertex(std::int32_t i) {
+    const std::size_t chunk = std::size_t(i) / POOL_VERTICES - 1;
+    while (more_vertices.size() <= chunk) more_vertices.push_back(new zoVERTEX[POOL_VERTICES]());
+    return more_vertices[chunk][i % POOL_VERTICES];
+}
+
+zoLINE& zoENGINE::more_line(std::int32_t i) {
+    const std::size_t chunk = std::size_t(i) / POOL_LINES - 1;
+    while (more_lines.size() <= chunk) more_lines.push_back(new zoLINE[POOL_LINES]);
+    return more_lines[chunk][i % POOL_LINES];
+}

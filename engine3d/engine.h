@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine3d/geometry.h"
 #include "engine3d/math.h"
@@ -16,6 +17,8 @@ struct zoPOLY;
 struct zoMATERIAL;
 
 constexpr int QUEUE_BUCKETS = 1000;
+// The frame pools start with these many records and grow by as many again when a frame needs
+// more (powers of two: a record is found by shift and mask).
 constexpr int POOL_LINES = 8192;
 constexpr int POOL_POLYGONS = 2048;
 constexpr int POOL_VERTICES = 2048;
@@ -54,8 +57,11 @@ public:
     zoENGINE(const zoENGINE&) = delete;
     zoENGINE& operator=(const zoENGINE&) = delete;
 
-    // Fatal "Unknown scene format" when no reader takes the file.
+    // Fatal "Unknown scene format" when no reader takes the file. The polygon pool is grown
+    // to hold the scene's fans (fan_records), so its frames need no more room.
     zoSCENE* load_scene(const char* name, float scale);
+    // Room for n polygon records a frame without taking another chunk.
+    void reserve_polygons(std::int64_t n);
 
     zoRASTER* raster;
     // How queued items reach the output: the polygon entry (fanning, triangle set-up and the
@@ -72,9 +78,14 @@ public:
     zoITEM* blended[QUEUE_BUCKETS] = {};
     zoITEM* append_tail[2] = {};  // last item of bucket 0 of each list, for in-order appending
 
-    zoLINE* lines;           // POOL_LINES
-    PoolPoly* polygons;    // POOL_POLYGONS
-    zoVERTEX* vertices;      // POOL_VERTICES
+    // Frame pools: a first chunk of POOL_* records each, and the chunks a frame that needed more
+    // added, kept from frame to frame.
+    zoLINE* lines;
+    PoolPoly* polygons;
+    zoVERTEX* vertices;
+    std::vector<zoLINE*> more_lines;
+    std::vector<PoolPoly*> more_polygons;
+    std::vector<zoVERTEX*> more_vertices;
     std::int32_t next_line = 0, next_polygon = 0, next_vertex = 0;
     zoPLUGIN* post_draw[POST_DRAW_MAX] = {};
     std::int32_t post_draw_count = 0;
@@ -100,11 +111,37 @@ public:
     zoMATRIX prescaled_view;                    // view with rows 0 and 1 scaled to clip space
     zoCLIPPER clipper;
 
-    // Frame pools: null when the pool is used up, and the caller drops what needed it.
-    zoPOLY* pool_polygon();
-    zoVERTEX* pool_vertex();
-    zoLINE* pool_line();
-    void reset_pools();
+    // Frame pools: a record stays where it is until the pools are reset, and a pool that is used
+    // up takes another chunk.
+    zoPOLY* pool_polygon() {
+        PoolPoly& p = next_polygon < POOL_POLYGONS ? polygons[next_polygon] : more_polygon(next_polygon);
+        ++next_polygon;
+        p.poly.next = nullptr;
+        p.poly.corner_count = 3;
+        p.poly.cull = p.poly.render = p.poly.spare = p.poly.shading = 0;
+        return &p.poly;
+    }
+    zoVERTEX* pool_vertex() {
+        zoVERTEX* v = next_vertex < POOL_VERTICES ? &vertices[next_vertex] : &more_vertex(next_vertex);
+        ++next_vertex;
+        return v;
+    }
+    zoLINE* pool_line() {
+        zoLINE* l = next_line < POOL_LINES ? &lines[next_line] : &more_line(next_line);
+        ++next_line;
+        l->next = nullptr;
+        return l;
+    }
+    void reset_pools() { next_line = next_polygon = next_vertex = 0; }
+
+private:
+    // Records past the first chunk, the chunk taken when the frame first reaches it.
+    PoolPoly& more_polygon(std::int32_t i);
+    zoVERTEX& more_vertex(std::int32_t i);
+    zoLINE& more_line(std::int32_t i);
 };
 
 extern zoENGINE* g_engine;
+
+// The pool polygons a frame takes to fan every polygon of the scene's meshes into triangles.
+std::int64_t fan_records(zoSCENE* scene);

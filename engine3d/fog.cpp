@@ -1,7 +1,64 @@
 #include "engine3d/fog.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine3d/scene.h"
 #include "raster/raster.h"
+
+namespace {
+
+// A level's amount of fog colour, as the tables and the arithmetic both use it.
+float fog_amount(const Fog& fog, int level) {
+    return fog.minimum + (fog.maximum - fog.minimum) * float(level) / 63.0f;
+}
+
+std::uint32_t lookup(const std::uint8_t* const tables[3], int level, std::uint32_t p) {
+    const int row = level * 256;
+    return std::uint32_t(tables[0][row + (p >> 16 & 0xFF)]) << 16 | std::uint32_t(tables[1][row + (p >> 8 & 0xFF)]) << 8 |
+           tables[2][row + (p & 0xFF)];
+}
+
+#if defined(__SSE2__)
+
+inline __m128 mix_lanes(__m128i channels, const FogLevel& level) {
+    const __m128 c = _mm_cvtepi32_ps(channels);
+    return _mm_add_ps(_mm_load_ps(level.colour), _mm_mul_ps(c, _mm_load_ps(level.keep)));
+}
+
+// Four pixels through the levels of their depth entries, alpha cleared. A result beyond 0..255
+// would saturate here where the tables wrap; such levels never count as computed.
+inline __m128i mix4(__m128i pixels, const FogLevel* levels, const int j[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(pixels, zero), hi = _mm_unpackhi_epi8(pixels, zero);
+    const __m128i r0 = _mm_cvttps_epi32(mix_lanes(_mm_unpacklo_epi16(lo, zero), levels[j[0]]));
+    const __m128i r1 = _mm_cvttps_epi32(mix_lanes(_mm_unpackhi_epi16(lo, zero), levels[j[1]]));
+    const __m128i r2 = _mm_cvttps_epi32(mix_lanes(_mm_unpacklo_epi16(hi, zero), levels[j[2]]));
+    const __m128i r3 = _mm_cvttps_epi32(mix_lanes(_mm_unpackhi_epi16(hi, zero), levels[j[3]]));
+    return _mm_packus_epi16(_mm_packs_epi32(r0, r1), _mm_packs_epi32(r2, r3));
+}
+
+// Whether every entry of the level's three rows is what mix4 makes of it.
+bool level_is_computed(const Fog& fog, int level) {
+    const int j[4] = {level, level, level, level};
+    for (int c = 0; c < 256; c += 4) {
+        alignas(16) std::uint32_t in[4], out[4];
+        for (int k = 0; k < 4; ++k) in[k] = std::uint32_t(c + k) * 0x010101u;
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), mix4(_mm_load_si128(reinterpret_cast<const __m128i*>(in)), fog.levels, j));
+        for (int k = 0; k < 4; ++k)
+            if (out[k] != lookup(fog.tables, level, in[k])) return false;
+    }
+    return true;
+}
+
+#else
+
+bool level_is_computed(const Fog&, int) { return false; }
+
+#endif
+
+}  // namespace
 
 void fog_build_tables(Fog& fog) {
     if (fog.built) return;
@@ -11,10 +68,18 @@ void fog_build_tables(Fog& fog) {
     for (int t = 0; t < 3; ++t) {
         std::uint8_t* table = new std::uint8_t[64 * 256];
         for (int j = 0; j < 64; ++j) {
-            const float a = fog.minimum + (fog.maximum - fog.minimum) * float(j) / 63.0f;
+            const float a = fog_amount(fog, j);
             for (int c = 0; c < 256; ++c) table[j * 256 + c] = std::uint8_t(int(float(colour[t]) * a + float(c) * (1.0f - a)));
         }
         fog.tables[t] = table;
+    }
+    fog.levels = new FogLevel[64];
+    fog.computed_levels = 0;
+    for (int j = 0; j < 64; ++j) {
+        const float a = fog_amount(fog, j);
+        fog.levels[j] = {{1.0f - a, 1.0f - a, 1.0f - a, 0.0f},
+                         {float(colour[2]) * a, float(colour[1]) * a, float(colour[0]) * a, 0.0f}};
+        if (level_is_computed(fog, j)) fog.computed_levels |= std::uint64_t(1) << j;
     }
 }
 
@@ -23,6 +88,9 @@ void fog_release_tables(Fog& fog) {
         delete[] t;
         t = nullptr;
     }
+    delete[] fog.levels;
+    fog.levels = nullptr;
+    fog.computed_levels = 0;
     fog.built = 0;
 }
 
@@ -36,56 +104,29 @@ void fog_step(zoSCENE* scene) {
     g_fog.slope = (fog.maximum - fog.minimum) / far_z;
 }
 
-namespace {
-
-// What a level's rows do to a pixel: the tables' general mix, nothing (every row maps a value to
-// itself) or one colour whatever the pixel (every row holds a single value).
-enum class LevelKind : std::uint8_t { unknown, mix, same, constant };
-
-LevelKind classify(const std::uint8_t* const rows[3]) {
-    bool same = true, constant = true;
-    for (int t = 0; t < 3; ++t)
-        for (int c = 0; c < 256; ++c) {
-            same = same && rows[t][c] == c;
-            constant = constant && rows[t][c] == rows[t][0];
-        }
-    return same ? LevelKind::same : constant ? LevelKind::constant : LevelKind::mix;
-}
-
-}  // namespace
-
 void fog_pass(const Fog& fog, zoBITMAP& target, std::uint16_t* depth) {
-    const std::uint8_t* red = fog.tables[0];
-    const std::uint8_t* green = fog.tables[1];
-    const std::uint8_t* blue = fog.tables[2];
-    if (!red || !green || !blue || !depth || target.type != BMP_RGBA8888) return;
+    if (!fog.tables[0] || !fog.tables[1] || !fog.tables[2] || !depth || target.type != BMP_RGBA8888) return;
     const int height = target.height < FRAME_HEIGHT ? target.height : FRAME_HEIGHT;
     const int width = target.width < FRAME_WIDTH ? target.width : FRAME_WIDTH;
-    // Levels are sorted out as the pass meets them: the near ones leave pixels as they are and
-    // the farthest paint the fog colour, which needs no lookups.
-    LevelKind kinds[64] = {};
+    // Levels without arithmetic that gives their rows exactly are looked up.
+    const std::uint64_t computed = fog.levels ? fog.computed_levels : 0;
     for (int y = 0; y < height; ++y) {
         std::uint32_t* row = target.row32(y);
         const std::uint16_t* z = depth + y * FRAME_WIDTH;
-        for (int x = 0; x < width; ++x) {
-            const int j = z[x] >> 10;
-            const int level = j * 256;
-            if (kinds[j] == LevelKind::unknown) {
-                const std::uint8_t* rows[3] = {red + level, green + level, blue + level};
-                kinds[j] = classify(rows);
-            }
-            const std::uint32_t p = row[x];
-            switch (kinds[j]) {
-            case LevelKind::same:
-                row[x] = p & 0xFFFFFFu;
-                break;
-            case LevelKind::constant:
-                row[x] = std::uint32_t(red[level]) << 16 | std::uint32_t(green[level]) << 8 | blue[level];
-                break;
-            default:
-                row[x] = std::uint32_t(red[level + (p >> 16 & 0xFF)]) << 16 |
-                         std::uint32_t(green[level + (p >> 8 & 0xFF)]) << 8 | blue[level + (p & 0xFF)];
+        int x = 0;
+#if defined(__SSE2__)
+        for (; x + 4 <= width; x += 4) {
+            const int j[4] = {z[x] >> 10, z[x + 1] >> 10, z[x + 2] >> 10, z[x + 3] >> 10};
+            const std::uint64_t used = std::uint64_t(1) << j[0] | std::uint64_t(1) << j[1] | std::uint64_t(1) << j[2] |
+                                       std::uint64_t(1) << j[3];
+            if ((used & computed) == used) {
+                auto* group = reinterpret_cast<__m128i*>(row + x);
+                _mm_storeu_si128(group, mix4(_mm_loadu_si128(group), fog.levels, j));
+            } else {
+                for (int k = 0; k < 4; ++k) row[x + k] = lookup(fog.tables, j[k], row[x + k]);
             }
         }
+#endif
+        for (; x < width; ++x) row[x] = lookup(fog.tables, z[x] >> 10, row[x]);
     }
 }

@@ -47,8 +47,8 @@ void polygon_loop(zoMESH* mesh, const zoVECTOR3& eye, const zoMATRIX& transform)
         p.render = p.material->render_flags;
         // The raster's published bytes: its shading flag gives the mask (3 or 0), its render
         // state the forced bits.
-        const std::uint8_t forced = g_render_state & (RENDER_STATE_04 | RENDER_STATE_DEPTH);
-        p.shading = (p.material->shading_flags | forced) & g_render_mode;
+        const std::uint8_t forced = g_render_state & (RENDER_STATE_SPARE_SHADING | RENDER_STATE_DEPTH);
+        p.shading = (p.material->shading_flags | forced) & g_shading_mask;
         std::uint8_t all_or = 0, all_and = 0xFF;
         for (int k = 0; k < p.corner_count; ++k) {
             zoVERTEX& v = *p.corners[k];

@@ -185,7 +185,7 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
 
     int blend = (render & RF_BLEND) >> 4;
     if (g_filler_options & FILLER_OPTION_BILINEAR) blend |= 8;
-    const int mode = (shading & 3) | (g_render_state & (RENDER_STATE_04 | RENDER_STATE_DEPTH));
+    const int mode = (shading & 3) | (g_render_state & (RENDER_STATE_SPARE_SHADING | RENDER_STATE_DEPTH));
     const bool depth = (mode & 8) && g_depth_buffer;
     const int kind = fill_shading_kind(mode);
 
@@ -318,17 +318,31 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
     fill_triangle(t, c, span, b, attrs);
 }
 
+namespace {
+
+// Effects rendering into a texture replace the material's texture every frame.
+zoBITMAP* material_sources(zoMATERIAL* m) {
+    if (m->colour_source) m->colour_texture = m->colour_source->texture_output();
+    if (m->reflection_source) m->reflection_texture = m->reflection_source->texture_output();
+    if (!(m->flags & MAT_IMAGE_GENERATOR)) return nullptr;
+    if (!m->image_generator) fatal_error("zoVESAFILLERS : ", "missing an image generator.");
+    return m->image_generator->image_output();
+}
+
+}  // namespace
+
+void triangle_setup_state(zoPOLY* poly) {
+    if (poly->material) material_sources(poly->material);
+}
+
 void triangle_setup(zoPOLY* poly) {
     zoMATERIAL* m = poly->material;
     TriangleMaps maps;
     TexView colour, bump, reflection;
     if (m) {
-        // Effects rendering into a texture replace the material's texture every frame.
-        if (m->colour_source) m->colour_texture = m->colour_source->texture_output();
-        if (m->reflection_source) m->reflection_texture = m->reflection_source->texture_output();
+        zoBITMAP* generated = material_sources(m);
         if (m->flags & MAT_IMAGE_GENERATOR) {
-            if (!m->image_generator) fatal_error("zoVESAFILLERS : ", "missing an image generator.");
-            maps.screen = m->image_generator->image_output();
+            maps.screen = generated;
         } else if (m->flags & MAT_FEEDBACK) {
             maps.screen = g_engine->raster ? g_engine->raster->previous_frame() : nullptr;
         }

@@ -42,6 +42,9 @@ int triangle_mip_level(const TexView& tex, const FillCorner* c, const float uv[3
 
 // Corners 0, 1, 2 of the polygon, with its material's textures and pictures.
 void triangle_setup(zoPOLY* poly);
+// What triangle_setup changes besides pixels: the effects that draw the material's textures
+// and images draw (for frames nobody sees).
+void triangle_setup_state(zoPOLY* poly);
 // The same with the maps already resolved.
 void triangle_fill(zoPOLY* poly, const TriangleMaps& maps);
 // The polygon entry of the engine without an output raster: triangle set-up of corners 0, 1, 2 and then the fan

@@ -104,8 +104,8 @@ void zoMESH::render_light_map(zoLIGHT* light) {
             p.cull = CULL_REVERSE;
         }
         p.render = p.material->render_flags;
-        const std::uint8_t forced = g_render_state & (RENDER_STATE_04 | RENDER_STATE_DEPTH);
-        p.shading = (p.material->shading_flags | forced) & g_render_mode;
+        const std::uint8_t forced = g_render_state & (RENDER_STATE_SPARE_SHADING | RENDER_STATE_DEPTH);
+        p.shading = (p.material->shading_flags | forced) & g_shading_mask;
         std::uint8_t all_or = 0;
         for (int k = 0; k < p.corner_count; ++k) {
             zoVERTEX& v = *p.corners[k];

@@ -1,10 +1,15 @@
 #include "lightwave/iso_surface.h"
 
 #include <algorithm>
+#include <bit>
 #include "runtime/bit_cast.h"
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine3d/clip.h"
 #include "engine3d/engine.h"
@@ -109,6 +114,7 @@ std::int32_t make_vertex(Builder& b, std::int32_t i, std::int32_t j, std::int32_
     else
         at.z += shift;
     const std::int32_t n = b.vertices_made++;
+    if (std::size_t(n) == b.g.vertices.size()) b.g.vertices.emplace_back();
     zoVERTEX& v = b.g.vertices[std::size_t(n)];
     v.marks = 0;
     v.position = at;
@@ -125,6 +131,7 @@ std::int32_t make_vertex(Builder& b, std::int32_t i, std::int32_t j, std::int32_
 // The next free polygon record with corners c0, c1, c2 and the material's flags.
 zoPOLY& next_polygon(Builder& b, zoVERTEX* c0, zoVERTEX* c1, zoVERTEX* c2) {
     const std::size_t n = std::size_t(b.triangles_made);
+    if (n == b.g.polygons.size()) b.g.polygons.emplace_back();
     zoPOLY& p = b.g.polygons[n];
     p.corner_count = 3;
     p.corners = &b.g.corner_store[3 * n];
@@ -241,10 +248,22 @@ TriangleMaker drawer(bool clipping, bool env, int tex) {
     return env ? DRAWERS_BY_TEXTURE<false, true>[tex] : DRAWERS_BY_TEXTURE<false, false>[tex];
 }
 
+// Bit n set when point n of the `count` (at most 64) points from `from` on is inside.
+std::uint64_t inside_bits(const std::uint8_t* marks, std::int32_t from, std::int32_t count) {
+    std::uint64_t bits = 0;
+    std::int32_t n = 0;
+#if defined(__SSE2__)
+    for (; n + 16 <= count; n += 16)
+        bits |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(marks + from + n))))) << n;
+#endif
+    for (; n < count; ++n) bits |= std::uint64_t(marks[from + n] & 1) << n;
+    return bits;
+}
+
 void polygonise(Builder& b) {
     zoISO& iso = b.iso;
     const std::int32_t nx = iso.cells[0], ny = iso.cells[1], nz = iso.cells[2];
-    const std::int32_t layer = iso.steps[2];
+    const std::int32_t layer = iso.steps[2], row_step = iso.steps[1];
     // The marks stay at the start of the area; the two cache layers follow them.
     auto* area = static_cast<std::uint8_t*>(temp_get(std::int32_t(iso.scratch_bytes())));
     const std::uint8_t* marks = area;
@@ -261,33 +280,51 @@ void polygonise(Builder& b) {
         float y = iso.origin.y;
         for (std::int32_t j = 0; j < ny; ++j, y += c.y) {
             float x = iso.origin.x;
-            for (std::int32_t i = 0; i < nx; ++i, x += c.x) {
-                const std::int32_t p = iso.index(i, j, k);
-                unsigned cas = 0;
-                for (int n = 0; n < 8; ++n) cas |= marks[p + iso.corner_offsets[n]] & (1u << n);
-                const unsigned mask = mc_edge_table[cas];
-                if (!mask) continue;
-                const float xs[2] = {x, x + c.x}, ys[2] = {y, y + c.y}, zs[2] = {z, z + c.z};
-                for (int e = 0; e < 12; ++e) {
-                    if (!(mask >> e & 1)) continue;
-                    const McEdge& edge = MC_EDGES[e];
-                    const McCorner& lo = MC_CORNERS[edge.lower];
-                    // x and y edges of the upper face belong to the upper layer.
-                    std::int32_t* layer_refs = lo.z ? upper_refs : lower_refs;
-                    std::uint8_t* made = lo.z ? upper_made : lower_made;
-                    const std::int32_t q = (i + lo.x) + (j + lo.y) * iso.steps[1];
-                    const std::uint8_t bit = std::uint8_t(1u << edge.axis);
-                    std::int32_t& ref = layer_refs[3 * q + edge.axis];
-                    if (!(made[q] & bit)) {
-                        ref = b.make_vertex(b, i + lo.x, j + lo.y, k + lo.z, edge.axis, {xs[lo.x], ys[lo.y], zs[lo.z]});
-                        made[q] |= bit;
+            std::int32_t at = 0;  // the cell x belongs to
+            // Up to 63 cells at a time from the inside bits of their four point rows; cells whose
+            // eight corners agree have no edge crossing and are passed over.
+            for (std::int32_t i0 = 0; i0 < nx; i0 += 63) {
+                const std::int32_t cells = nx - i0 < 63 ? nx - i0 : 63;
+                const std::int32_t from = iso.index(i0, j, k);
+                const std::uint64_t rows[2][2] = {  // [y][z] of the corner
+                    {inside_bits(marks, from, cells + 1), inside_bits(marks, from + layer, cells + 1)},
+                    {inside_bits(marks, from + row_step, cells + 1), inside_bits(marks, from + row_step + layer, cells + 1)}};
+                const std::uint64_t first = rows[0][0];
+                const std::uint64_t across = (first ^ rows[1][0]) | (first ^ rows[0][1]) | (first ^ rows[1][1]);
+                std::uint64_t crossed = (across | across >> 1 | (first ^ first >> 1)) & ((std::uint64_t(1) << cells) - 1);
+                for (; crossed; crossed &= crossed - 1) {
+                    const int n = std::countr_zero(crossed);
+                    const std::int32_t i = i0 + n;
+                    for (; at < i; ++at) x += c.x;
+                    unsigned cas = 0;
+                    for (int q = 0; q < 8; ++q) {
+                        const McCorner& corner = MC_CORNERS[q];
+                        cas |= unsigned(rows[corner.y][corner.z] >> (n + corner.x) & 1) << q;
                     }
-                    b.V[e] = &b.g.vertices[std::size_t(ref)];
+                    const unsigned mask = mc_edge_table[cas];
+                    if (!mask) continue;
+                    const float xs[2] = {x, x + c.x}, ys[2] = {y, y + c.y}, zs[2] = {z, z + c.z};
+                    for (int e = 0; e < 12; ++e) {
+                        if (!(mask >> e & 1)) continue;
+                        const McEdge& edge = MC_EDGES[e];
+                        const McCorner& lo = MC_CORNERS[edge.lower];
+                        // x and y edges of the upper face belong to the upper layer.
+                        std::int32_t* layer_refs = lo.z ? upper_refs : lower_refs;
+                        std::uint8_t* made = lo.z ? upper_made : lower_made;
+                        const std::int32_t q = (i + lo.x) + (j + lo.y) * row_step;
+                        const std::uint8_t bit = std::uint8_t(1u << edge.axis);
+                        std::int32_t& ref = layer_refs[3 * q + edge.axis];
+                        if (!(made[q] & bit)) {
+                            ref = b.make_vertex(b, i + lo.x, j + lo.y, k + lo.z, edge.axis, {xs[lo.x], ys[lo.y], zs[lo.z]});
+                            made[q] |= bit;
+                        }
+                        b.V[e] = &b.g.vertices[std::size_t(ref)];
+                    }
+                    if (b.triangles_made > iso.max_triangles - MC_MAX_TRIANGLES ||
+                        b.vertices_made > iso.max_vertices - SPARE_VERTICES)
+                        return;
+                    b.make_triangles(b, mc_triangle_table[cas]);
                 }
-                if (b.triangles_made > iso.max_triangles - MC_MAX_TRIANGLES ||
-                    b.vertices_made > iso.max_vertices - SPARE_VERTICES)
-                    return;
-                b.make_triangles(b, mc_triangle_table[cas]);
             }
         }
         std::swap(lower_refs, upper_refs);
@@ -348,7 +385,9 @@ void zoISO::iso_init(zoMESH* mesh, zoMATERIAL* m, std::int32_t mode, std::int32_
     geometry = new zoGEOMETRY;
     geometry->vertices.reserve(std::size_t(vertices + SPARE_VERTICES));
     geometry->vertices.resize(std::size_t(vertices));
-    geometry->polygons.reserve(std::size_t(triangles));
+    // Every frame fills up to the maxima; touched once here, the first frame finds the memory there.
+    geometry->polygons.resize(std::size_t(triangles));
+    geometry->polygons.clear();
     geometry->corner_store.assign(3 * std::size_t(triangles), nullptr);
     geometry->uv_store.assign(6 * std::size_t(triangles), 0.0f);
     geometry->planes.assign(4, 0.0f);
@@ -443,8 +482,6 @@ bool zoISO::advance(float t) {
         b.row0 = node->camera_matrix.row(0);
         b.row1 = node->camera_matrix.row(1);
     }
-    geometry->vertices.resize(std::size_t(max_vertices + SPARE_VERTICES));
-    geometry->polygons.resize(std::size_t(max_triangles));
     polygonise(b);
     geometry->vertices.resize(std::size_t(b.vertices_made));
     geometry->polygons.resize(std::size_t(b.triangles_made));

@@ -293,6 +293,12 @@ void zoEMITTER::post_draw() {
     zoCAMERA* cam = scene ? scene->camera : nullptr;
     zoRASTER* raster = g_engine->raster;
     if (!cam || !raster || image_count == 0) return;
+    // Only the pictures chosen at random hang on what the depth buffer says, which unseen
+    // frames do not keep.
+    if (raster->skipping() || (raster->checking() && !raster->knows(raster->depth_memory()))) {
+        if (animation_type == 2 && first_particle) raster->spoil();
+        if (raster->skipping()) return;
+    }
     const zoMATRIX view = prescale(cam->camera_matrix, cam->x_scale, cam->y_scale);
     const ViewState& vs = g_view_state;
     zoSPRITE sprite;

@@ -10,6 +10,7 @@
 #include "platform/bass.h"
 #include "platform/sound_output.h"
 #include "runtime/fatal.h"
+#include "runtime/names.h"
 
 zoAUDIO g_audio;
 
@@ -22,17 +23,6 @@ const char* const PREFIX = "zoAUDIO:";
     char detail[1400];
     std::snprintf(detail, sizeof detail, "music %s: %s", name, platform::bass_error());
     fatal_error_ex(PREFIX, "music loading failed!\n", detail);
-}
-
-bool ends_with(const char* name, std::size_t len, const char* tail) {
-    const std::size_t n = std::strlen(tail);
-    if (len < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = name[len - n + i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -74,9 +64,9 @@ bool parse_start_position(const char* text, StartPos* out) {
 std::int32_t zoAUDIO::kind_for_name(const char* name, std::int32_t current) {
     const std::size_t len = std::strlen(name);
     if (len <= 4) return current;
-    if (ends_with(name, len, "gm")) return MUSIC_REFUSED_GM;
-    if (ends_with(name, len, "cgm")) return MUSIC_REFUSED_CGM;
-    if (ends_with(name, len, "mp3")) return MUSIC_STREAM;
+    if (name_ends_with(name, "gm")) return MUSIC_REFUSED_GM;
+    if (name_ends_with(name, "cgm")) return MUSIC_REFUSED_CGM;
+    if (name_ends_with(name, "mp3")) return MUSIC_STREAM;
     return MUSIC_MODULE;
 }
 

@@ -1,5 +1,6 @@
-// A 5 x 7 pixel font of the few letters the program writes itself (the loading banner and the
-// setup dialog), so neither needs a font file.
+// A 5 x 7 pixel font for what the program writes itself (the loading banner, the setup dialog and
+// the player's overlay), so none of them needs a font file: the capitals, digits and the signs
+// of printable ASCII, and the few small letters the banner and the dialog use.
 #pragma once
 
 #include <cstdint>

@@ -6,24 +6,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/names.h"
+
 namespace platform {
 
-namespace {
-
-bool ends_with_ci(const char* s, const char* tail) {
-    const std::size_t n = std::strlen(s), m = std::strlen(tail);
-    if (n < m) return false;
-    for (std::size_t i = 0; i < m; ++i) {
-        char c = s[n - m + i];
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (c != tail[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool is_webm_file_name(const char* path) { return path && ends_with_ci(path, ".webm"); }
+bool is_webm_file_name(const char* path) { return name_ends_with(path, ".webm"); }
 
 bool frame_layout(int frame_width, int frame_height, int width, int height, FrameLayout* out) {
     if (frame_width <= 0 || frame_height <= 0 || width < frame_width || height < frame_height || !out) return false;
@@ -74,7 +61,7 @@ void place_frame(const std::uint32_t* frame, int pitch, const FrameLayout& l, st
 }
 
 bool is_video_file_name(const char* path) {
-    return path && (ends_with_ci(path, ".mp4") || ends_with_ci(path, ".mkv") || ends_with_ci(path, ".webm"));
+    return name_ends_with(path, ".mp4") || name_ends_with(path, ".mkv") || name_ends_with(path, ".webm");
 }
 
 VideoFile::QualityRange VideoFile::quality_range(const char* path) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -87,6 +88,14 @@ void key_text(char* out, unsigned size, std::int32_t key, bool time) {
         std::snprintf(out, size, "%d %d", int(key / 1000), int(key % 1000));
 }
 
+// A music position as the script writes it: order:row, or minutes:seconds in time mode.
+void position_text(char* out, unsigned size, const std::int32_t position[4]) {
+    if (g_audio.positions_are_time())
+        key_text(out, size, position[0] * 1000 + position[2], true);
+    else
+        std::snprintf(out, size, "%d:%03d", int(position[0]), int(position[2]));
+}
+
 // Where the timeline ends: the time of its quit, or of its last record before the end marker.
 std::int32_t timeline_end_key() {
     const Word* r = g_demo.script_start;
@@ -147,6 +156,10 @@ void run_frame(FrameTicks& ticks, bool show) {
     ticks.step();
     effect_reset_frame_counters();
     if (g_demo.active_list) g_demo.active_list->execute_command(CMD_FRAME, nullptr);
+    // After unseen frames, a frame that may differ from a full run's is not shown: the run is
+    // drawn again.
+    if (show && g_raster->checking() && !g_raster->knows(g_raster->current_target())) g_raster->spoil();
+    if (g_raster->spoiled()) show = false;
     // A capture takes its frames headless too.
     if (!(demo_flags & DEMO_QUIT) && (capturing() || !(demo_flags & DEMO_NO_DISPLAY))) {
         if (show)
@@ -231,7 +244,7 @@ void demo_main(const char* options) {
         demo_shutdown();
         return;
     }
-    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    g_raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     if (length <= 0) length = 59500;
     tick_rate = float(length) * 0.001f;
@@ -288,6 +301,8 @@ void warn_lines_beyond_music() {
     }
 }
 
+zoWINRASTER* demo_output() { return output; }
+
 bool demo_init() {
     // The packed engine only when the option word allows it and the processor has the instructions.
     g_blend = blend_create(demo_flags);
@@ -322,6 +337,9 @@ bool demo_init() {
     return true;
 }
 
+// Pool memory beyond the preparation's peak the frames are likely to take up.
+constexpr std::uint32_t PREFAULT_MARGIN = 2u << 20;
+
 void demo_preload() {
     const std::int32_t effects = g_registry.count - REGISTRY_FIRST_ID;
     g_raster->show_loading_picture("counting corpses", 2 * effects);
@@ -341,6 +359,8 @@ void demo_preload() {
             g_raster->loading_step();
         }
     }
+    // What the frames allocate next is brought into memory now rather than page by page in them.
+    mem_prefault(PREFAULT_MARGIN);
     // The black frame replaces the loading picture and stays two seconds on a display; runs
     // without one neither show nor wait.
     if (services.display) {
@@ -380,15 +400,40 @@ void dispatch_due(bool first_batch) {
     }
 }
 
+namespace {
+
+// The frame a replay at fps frames a second reaches target on, as far as the music tells
+// before it plays; -1 unknown.
+std::int32_t target_frame(const SeekTarget& target, double fps) {
+    double seconds = -1;
+    if (target.by_time)
+        seconds = target.seconds;
+    else if (g_audio.positions_are_time())
+        seconds = target.key * 0.001;
+    else
+        seconds = g_audio.audio_seconds_at(target.key / 1000, target.key % 1000);
+    if (seconds < 0) return -1;
+    return std::int32_t(std::floor(seconds * fps));
+}
+
+}  // namespace
+
 // The frames of a run from the start up to the start point, on a clock of fps frames a second,
 // none of them shown; the first frame at the start point is drawn and shown. Real-time runs
-// only: the music is decoded unheard up to there and then plays on.
-std::int32_t demo_replay_to_start(double fps) {
+// only: the music is decoded unheard up to there and then plays on. Unseen frames before the
+// last drawn ones keep their state without pixels.
+std::int32_t demo_replay_to_start(double fps, std::int32_t drawn) {
     FrameTicks ticks;
     platform::VirtualClock clock;
     platform::VirtualTickTimer timer(clock);
     timer.start(tick_count);
     const double limit = g_audio.audio_range().seconds;
+    std::int32_t drawn_from = 0;
+    if (drawn >= 0) {
+        const std::int32_t at = target_frame(g_demo.start_target, fps);
+        drawn_from = at < 0 ? INT32_MAX : std::max(0, at - drawn);
+    }
+    g_raster->set_skipping(drawn_from > 0);
     for (std::int32_t k = 0;; ++k) {
         const double t = double(k) / fps;
         clock.set_seconds(t);
@@ -396,12 +441,17 @@ std::int32_t demo_replay_to_start(double fps) {
         g_audio.audio_advance(t);
         g_audio.audio_position(g_demo.music_position);
         const bool reached = seek_reached(g_demo.start_target, g_demo.music_position, t);
+        if (g_raster->skipping() && (k >= drawn_from || reached)) {
+            g_raster->set_skipping(false);
+            g_raster->begin_checking();
+        }
         if (!reached && (demo_flags & DEMO_QUIT || (limit > 0 && t > limit + 1))) {
             std::fprintf(stderr, "tulvaris: the production ends before --start %s\n", g_demo.run.start);
             demo_shutdown();
             std::exit(2);
         }
         run_frame(ticks, reached);
+        if (g_raster->spoiled()) break;
         if (reached) {
             g_demo.replayed_frames = k;
             break;
@@ -414,11 +464,10 @@ std::int32_t demo_replay_to_start(double fps) {
 namespace {
 
 
-// The run starts over in the same window and goes to target in the exact state: everything
-// demo_init and demo_main set up is taken down and set up again (the script compiled anew, the
-// data file and the music read anew), except the window and its raster, which go back to how
-// they were when opened.
-void restart_run(const SeekTarget& target) {
+// The run starts over in the same window: everything demo_init and demo_main set up is taken
+// down and set up again (the script compiled anew, the data file and the music read anew),
+// except the window and its raster, which go back to how they were when opened.
+void start_over() {
     g_audio.audio_shutdown();
     g_registry.destroy_all(false);
     g_demo.active_list = nullptr;
@@ -443,14 +492,34 @@ void restart_run(const SeekTarget& target) {
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     if (!g_audio.audio_load(music_path().c_str())) fatal_error(PREFIX, "no music to start over with.");
     demo_preload();
-    g_raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    g_raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     if (!g_demo.script_start) fatal_error(PREFIX, "no script.");
     g_demo.script_cursor = g_demo.script_start;
-    g_demo.start_target = target;
-    const auto before = std::chrono::steady_clock::now();
-    demo_replay_to_start(60.0);
-    g_demo.replay_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-    g_audio.audio_play();
+}
+
+// A run set up and not yet played (fresh), or any run, put into the exact state at target:
+// replayed without the pixels of the frames long before it, or, when the frames drawn read
+// what those did not draw (or skip is false), started over and replayed drawing everything.
+void seek_run(const SeekTarget& target, bool fresh, bool skip = true) {
+    double spent = 0;
+    bool first = true;
+    for (const std::int32_t drawn : REPLAY_DRAWN) {
+        if (drawn >= 0 && !skip) continue;
+        if (!fresh || !first) start_over();
+        first = false;
+        g_demo.start_target = target;
+        const auto before = std::chrono::steady_clock::now();
+        demo_replay_to_start(60.0, drawn);
+        spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        if (!g_raster->spoiled()) break;
+    }
+    g_demo.replay_seconds = spent;
+}
+
+// The run starts over and goes to target in the exact state; the music waits there for the
+// caller to start it.
+void restart_run(const SeekTarget& target, bool skip = true) {
+    seek_run(target, false, skip);
 }
 
 // Where a playing key moves from the music position now: orders (one, or four with the page
@@ -469,19 +538,25 @@ bool key_target(int key, SeekTarget* out) {
     *out = SeekTarget{};
     out->active = true;
     const MusicRange range = g_audio.audio_range();
+    const std::int32_t now = major * 1000 + minor;
+    // Where the script ends the run: a seek stops short of it (in time mode by a second), or
+    // the replay would end there.
+    const std::int32_t quit = timeline_end_key();
     if (g_audio.positions_are_time()) {
-        const std::int32_t now = major * 1000 + minor;
         const std::int32_t seconds = step == 1 || step == -1 ? 5 : 30;
         const std::int32_t ms = key == platform::KEY_HOME ? 0 : now + (step > 0 ? 1 : -1) * seconds * 1000;
-        const std::int32_t end = range.seconds > 0 ? std::int32_t(range.seconds * 1000) - 1 : now;
+        std::int32_t end = range.seconds > 0 ? std::int32_t(range.seconds * 1000) - 1 : now;
+        if (quit > 0) end = std::min(end, quit - 1000);
         out->key = std::clamp(ms, 0, std::max(0, end));
-        return true;
+    } else {
+        std::int32_t last = range.orders > 0 ? range.orders - 1 : g_audio.patterns - 1;
+        while (last > 0 && range.orders > 0 && g_audio.audio_order_rows(last) == 0) --last;
+        if (quit > 0) last = std::min(last, (quit - 1) / 1000);
+        const std::int32_t order = key == platform::KEY_HOME ? 0 : std::clamp(major + step, 0, std::max(0, last));
+        out->key = order * 1000;
     }
-    std::int32_t last = range.orders > 0 ? range.orders - 1 : g_audio.patterns - 1;
-    while (last > 0 && range.orders > 0 && g_audio.audio_order_rows(last) == 0) --last;
-    const std::int32_t order = key == platform::KEY_HOME ? 0 : std::clamp(major + step, 0, std::max(0, last));
-    out->key = order * 1000;
-    return true;
+    // At the end a key forward stays where it is rather than going back.
+    return step <= 0 || out->key > now;
 }
 
 }  // namespace
@@ -496,7 +571,7 @@ void demo_frame_loop(const LoopPlan& plan) {
     // A real-time run that starts later is put into the state a run from the start has there,
     // at 60 frames a second, before its clock and its music start.
     if (g_demo.start_target.active && !capture) {
-        demo_replay_to_start(60.0);
+        seek_run(g_demo.start_target, true);
         ticks.previous = tick_count;
         report_replay(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count());
         g_audio.audio_play();
@@ -541,6 +616,35 @@ void demo_frame_loop(const LoopPlan& plan) {
     std::uint64_t watched = watching ? watch_signature(g_demo.data_file_name) : 0, seen = watched;
     auto next_look = std::chrono::steady_clock::now();
     std::string reload_error;
+    // After a start over the music plays on from there, or, while paused, waits for Space.
+    bool music_waiting = false;
+    auto go_on = [&] {
+        ticks.previous = tick_count;
+        if (paused) {
+            music_waiting = true;
+            return;
+        }
+        g_audio.audio_play();
+        timer.start(tick_count);
+    };
+    // A seek starts the run over from the files: with --watch a changed production is checked
+    // first, so that a save that does not load never takes the place of the version playing.
+    auto files_load = [&] {
+        if (!watching) return true;
+        const std::uint64_t now = watch_signature(g_demo.data_file_name);
+        if (now != watched) {
+            watched = seen = now;
+            std::string why;
+            if (watch_check(g_demo.run.program, g_demo.data_file_name, g_demo.run.music, &why))
+                reload_error.clear();
+            else
+                reload_error = why;
+        }
+        if (reload_error.empty()) return true;
+        std::fprintf(stderr, "tulvaris: no seek until the production loads again: %s\n", reload_error.c_str());
+        show_overlay = true;
+        return false;
+    };
     std::int32_t k = 0;
     for (;; ++k) {
         if (demo_flags & DEMO_QUIT && !paused) break;
@@ -552,25 +656,38 @@ void demo_frame_loop(const LoopPlan& plan) {
                 SeekTarget target;
                 if (key == platform::KEY_SPACE) {
                     paused = !paused;
-                    g_audio.audio_pause(paused);
-                    if (paused)
+                    // The music's own position, read while it stands: where it stopped and
+                    // where it goes on are the same place.
+                    std::int32_t at[4] = {};
+                    if (paused) {
+                        g_audio.audio_pause(true);
                         timer.stop();
-                    else
+                        g_audio.audio_position(at);
+                    } else {
+                        g_audio.audio_position(at);
+                    }
+                    char where[32];
+                    position_text(where, sizeof where, at);
+                    std::fprintf(stderr, "tulvaris: %s at %s\n", paused ? "paused" : "playing on", where);
+                    if (!paused) {
+                        if (music_waiting)
+                            g_audio.audio_play();
+                        else
+                            g_audio.audio_pause(false);
+                        music_waiting = false;
                         timer.start(tick_count);
+                    }
                 } else if (key == platform::KEY_TAB) {
                     show_overlay = !show_overlay;
                     if (!show_overlay) output->set_overlay(nullptr, 0, 0);
-                } else if (key_target(key, &target)) {
+                } else if (key_target(key, &target) && files_load()) {
                     timer.stop();
                     restart_run(target);
-                    std::fprintf(stderr, "tulvaris: at %d:%03d after %d frames replayed in %.3f s\n",
-                                 int(g_demo.music_position[0]), int(g_demo.music_position[2]),
+                    char where[32];
+                    position_text(where, sizeof where, g_demo.music_position);
+                    std::fprintf(stderr, "tulvaris: at %s after %d frames replayed in %.3f s\n", where,
                                  int(g_demo.replayed_frames), g_demo.replay_seconds);
-                    ticks.previous = tick_count;
-                    if (paused)
-                        g_audio.audio_pause(true);
-                    else
-                        timer.start(tick_count);
+                    go_on();
                     // The replay has drawn and shown the frame there.
                     seeked = true;
                     break;
@@ -592,11 +709,7 @@ void demo_frame_loop(const LoopPlan& plan) {
                         here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
                         timer.stop();
                         restart_run(here);
-                        ticks.previous = tick_count;
-                        if (paused)
-                            g_audio.audio_pause(true);
-                        else
-                            timer.start(tick_count);
+                        go_on();
                         reload_error.clear();
                         std::fprintf(stderr,
                                      "tulvaris: reloaded at %d:%03d, %.3f s after the save (check and reload %.3f s, "
@@ -660,6 +773,17 @@ void demo_frame_loop(const LoopPlan& plan) {
             }
         }
         run_frame(ticks, shown);
+        if (g_raster->spoiled() && !capture) {
+            // A frame after a seek read pixels the replay did not draw: the run is replayed to
+            // here drawing everything, and goes on from that frame.
+            SeekTarget here;
+            here.active = true;
+            here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
+            timer.stop();
+            restart_run(here, false);
+            go_on();
+            continue;
+        }
         // Nobody watches a headless play, but it still runs in real time: wait for the next
         // frame at the display rate instead of spinning a core. Captures go as fast as they can.
         if (headless && !capture) {
@@ -718,7 +842,6 @@ void demo_shutdown() {
     g_engine = nullptr;
     // The raster stays for static destruction's effects; the timer goes now, while the pool it
     // came from still exists.
-    output = nullptr;
     services = {};
 }
 
@@ -753,7 +876,7 @@ void screenshot() {
     name[5] = char('0' + n / 10 % 10);
     name[6] = char('0' + n % 10);
     if (!g_raster) return;
-    if (!save_bmp(g_raster->previous_frame(), name)) {
+    if (!save_bmp(g_raster->layer_bitmap(1 - g_raster->page(), g_raster->last_presented_layer()), name)) {
         std::printf("tulvaris: cannot write the screenshot %s: %s\n", name, std::strerror(errno));
         std::fflush(stdout);
         return;

@@ -131,6 +131,51 @@ std::int32_t mix(double fx, double fy, int p00, int p01, int p10, int p11) {
     return std::int32_t((1 - fx) * ((1 - fy) * p00 + fy * p01) + fx * ((1 - fy) * p10 + fy * p11) + 0.5);
 }
 
+// The same-size conversions pictures take at loading, without a 16-bit pixel per pixel: from a
+// type of one byte a pixel there are at most 256 values, each converted once into a table by
+// pixel_read and pixel_write and then copied; 24-bit colour into the frame format is a byte
+// shuffle. False where the general form has to do it (sub-byte targets, other sources).
+bool convert_quickly(const zoBITMAP& in, zoBITMAP& out) {
+    const int w = in.width, h = in.height, n = out.bytes_per_pixel;
+    if (in.type == BMP_RGB888 && out.type == BMP_RGBA8888) {
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* from = in.row(y);
+            std::uint8_t* to = out.row(y);
+            for (int x = 0; x < w; ++x, from += 3, to += 4) {
+                to[0] = from[0];
+                to[1] = from[1];
+                to[2] = from[2];
+                to[3] = 0;
+            }
+        }
+        return true;
+    }
+    if (in.bits_per_pixel != 8 || out.bits_per_pixel < 8 || n > 8) return false;
+    std::uint8_t values[256], converted[256 * 8];
+    for (int v = 0; v < 256; ++v) values[v] = std::uint8_t(v);
+    // Views over the two arrays: neither owns its memory.
+    zoBITMAP source(in.type), table(out.type);
+    source.set_geometry(256, 1, in.type);
+    source.pixels = values;
+    source.palette = in.palette;
+    table.set_geometry(256, 1, out.type);
+    table.pixels = converted;
+    for (int v = 0; v < 256; ++v) pixel_write(table, v, 0, pixel_read(source, v, 0));
+    source.pixels = table.pixels = nullptr;
+    source.palette = nullptr;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* from = in.row(y);
+        std::uint8_t* to = out.row(y);
+        if (n == 4)
+            for (int x = 0; x < w; ++x) std::memcpy(to + 4 * x, converted + 4 * from[x], 4);
+        else if (n == 1)
+            for (int x = 0; x < w; ++x) to[x] = converted[from[x]];
+        else
+            for (int x = 0; x < w; ++x) std::memcpy(to + std::ptrdiff_t(n) * x, converted + n * from[x], std::size_t(n));
+    }
+    return true;
+}
+
 }  // namespace
 
 void resample(zoBITMAP* b, std::int32_t width, std::int32_t height, int type) {
@@ -159,8 +204,9 @@ void resample(zoBITMAP* b, std::int32_t width, std::int32_t height, int type) {
                     put_sub_field(out.row(y), x, out.bits_per_pixel, v & ((1 << out.bits_per_pixel) - 1));
             }
     } else if (same_size) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) pixel_write(out, x, y, pixel_read(*b, x, y));
+        if (!convert_quickly(*b, out))
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) pixel_write(out, x, y, pixel_read(*b, x, y));
     } else {
         // Bilinear: the corners of source and target coincide; neighbours past the last row or
         // column (weight 0) are clamped to it.

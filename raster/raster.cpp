@@ -1,5 +1,6 @@
 #include "raster/raster.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "raster/fog.h"
@@ -12,7 +13,7 @@
 TargetState g_target_state;
 ViewState g_view_state;
 std::uint16_t* g_depth_buffer = nullptr;
-std::uint8_t g_render_mode = 0;
+std::uint8_t g_shading_mask = 0;
 std::uint8_t g_render_state = 0;
 std::uint8_t g_filler_options = 0;
 float g_pixel_aspect = 1.0f;
@@ -61,15 +62,21 @@ DrawTarget draw_target_published(float depth_scale) {
     return t;
 }
 
-zoRASTER::zoRASTER() {
+// The flag word starts at 0x49, the shading mask at 3 and the render state at 0.
+void zoRASTER::set_default_render_flags() {
     g_render_state = 0;
-    g_render_mode = 0;
-    set_render_flag(RENDER_FLAG_MODE, true);
-    set_render_flag(RENDER_FLAG_02, false);
-    set_render_flag(RENDER_FLAG_STATE04, false);
-    set_render_flag(RENDER_FLAG_08, true);
-    set_render_flag(RENDER_FLAG_20, false);
-    set_render_flag(RENDER_FLAG_40, true);
+    g_shading_mask = 0;
+    render_flags_ = 0;
+    set_render_flag(RENDER_FLAG_SHADING, true);
+    set_render_flag(RENDER_FLAG_SPARE_LOW, false);
+    set_render_flag(RENDER_FLAG_SPARE_SHADING, false);
+    set_render_flag(RENDER_FLAG_SCENE, true);
+    set_render_flag(RENDER_FLAG_SPARE_HIGH, false);
+    set_render_flag(RENDER_FLAG_SPARE_ON, true);
+}
+
+zoRASTER::zoRASTER() {
+    set_default_render_flags();
     draw_colour_ = 0;
     for (int layer = 0; layer < RASTER_LAYERS; ++layer) {
         for (int page = 0; page < RASTER_PAGES; ++page) {
@@ -82,6 +89,8 @@ zoRASTER::zoRASTER() {
     current_layer_ = 0;
     last_presented_ = 0;
     depth_memory_ = static_cast<std::uint8_t*>(mem_alloc(DEPTH_MEMORY_BYTES, MEM_ARRAY));
+    // Zero as after a restart; written now, its pages are not first touched inside a frame.
+    std::memset(depth_memory_, 0, DEPTH_MEMORY_BYTES);
     g_depth_buffer = depth_buffer_in(depth_memory_);
     override_layer_ = -1;
     tables_init();
@@ -114,7 +123,47 @@ zoBITMAP* zoRASTER::current_target() {
     return layers_[page_][layer];
 }
 
-zoBITMAP* zoRASTER::previous_frame() { return layers_[1 - page_][last_presented_]; }
+zoBITMAP* zoRASTER::previous_frame() {
+    zoBITMAP* b = layers_[1 - page_][last_presented_];
+    read_pixels(b);
+    return b;
+}
+
+void zoRASTER::begin_checking() {
+    checking_ = true;
+    dirty_ = false;
+    known_.clear();
+}
+
+bool zoRASTER::knows(const void* buffer) const {
+    for (const void* k : known_)
+        if (k == buffer) return true;
+    return false;
+}
+
+void zoRASTER::read_pixels(const void* buffer) {
+    if (checking_ && buffer && !knows(buffer)) dirty_ = true;
+}
+
+bool zoRASTER::begin_draw() {
+    const bool outer = dirty_;
+    dirty_ = false;
+    return outer;
+}
+
+void zoRASTER::end_draw(const void* written, bool outer) {
+    if (checking_ && written) {
+        if (dirty_)
+            known_.erase(std::remove(known_.begin(), known_.end(), written), known_.end());
+        else if (!knows(written))
+            known_.push_back(written);
+    }
+    dirty_ = outer;
+}
+
+void zoRASTER::wrote_pixels(const void* buffer) {
+    if (checking_ && buffer && !knows(buffer)) known_.push_back(buffer);
+}
 
 int zoRASTER::push_target(zoBITMAP* bitmap, int layer) {
     layer = layer_or_current(layer);
@@ -146,10 +195,14 @@ std::uint8_t* zoRASTER::depth_memory() { return depth_memory_; }
 
 void zoRASTER::clear_target() {
     zoBITMAP* t = current_target();
+    wrote_pixels(t);
+    if (skipping_) return;
     std::memset(t->pixels, 0, std::size_t(t->height) * std::size_t(t->pitch));
 }
 
 void zoRASTER::clear_depth() {
+    wrote_pixels(depth_memory_);
+    if (skipping_) return;
     std::memset(depth_buffer_in(depth_memory_), 0xFF, std::size_t(FRAME_HEIGHT) * DEPTH_PITCH);
 }
 
@@ -164,8 +217,8 @@ void zoRASTER::set_render_flag(std::int32_t flag, bool on) {
         g_render_state = static_cast<std::uint8_t>(on ? g_render_state | bit : g_render_state & ~bit);
     };
     switch (flag) {
-    case RENDER_FLAG_MODE: g_render_mode = on ? 3 : 0; break;
-    case RENDER_FLAG_STATE04: state_bit(RENDER_STATE_04); break;
+    case RENDER_FLAG_SHADING: g_shading_mask = on ? 3 : 0; break;
+    case RENDER_FLAG_SPARE_SHADING: state_bit(RENDER_STATE_SPARE_SHADING); break;
     case RENDER_FLAG_DEPTH: state_bit(RENDER_STATE_DEPTH); break;
     default: break;
     }
@@ -180,19 +233,34 @@ void zoRASTER::fan_into(zoPOLY* poly, polygon_filler_fn filler) {
         filler(poly);
 }
 
-void zoRASTER::draw_polygon(zoPOLY* poly) { fan_into(poly, filler_a_); }
+void zoRASTER::draw_polygon(zoPOLY* poly) {
+    // The fan still takes its triangles from the frame pool, as a drawn one does.
+    if (skipping_) {
+        if (filler_a_) fan_into(poly, polygon_state_);
+        return;
+    }
+    if (g_render_state & RENDER_STATE_DEPTH) read_pixels(depth_memory_);
+    fan_into(poly, filler_a_);
+}
 void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
+    if (skipping_) return;
+    if (sprite->flags & SPRITE_DEPTH_TEST) read_pixels(depth_memory_);
     SpriteTexture texture;
     const bool have = !sprite->bitmap && material_texture_ && material_texture_(sprite->material, texture);
     ::draw_sprite(*sprite, draw_target_published(depth_scale()), have ? &texture : nullptr);
 }
 void zoRASTER::draw_line(const zoLINE* line) {
+    if (skipping_) return;
+    if (g_render_state & RENDER_STATE_DEPTH) read_pixels(depth_memory_);
     LineEnd a, b;
     std::uint32_t colour = 0;
     if (!line_item_ || !line_item_(line, a, b, colour) || colour == 0) return;
     ::draw_line(draw_target_published(depth_scale()), colour, a, b, (g_render_state & RENDER_STATE_DEPTH) != 0);
 }
-void zoRASTER::draw_polygon_alt(zoPOLY* poly) { fan_into(poly, filler_b_); }
+// The second entry fills the light maps of volumetric lights, rebuilt whole every frame.
+void zoRASTER::draw_polygon_alt(zoPOLY* poly) {
+    if (!skipping_) fan_into(poly, filler_b_);
+}
 
 std::uint32_t zoRASTER::depth_key(float z) const {
     return static_cast<std::uint32_t>(round_even(z * depth_scale())) >> 6;
@@ -204,6 +272,7 @@ static inline std::uint32_t widened(std::uint16_t entry) {
 }
 
 bool zoRASTER::depth_visible(float x, float y, float z) {
+    read_pixels(depth_memory_);
     const std::int32_t xi = round_even(x), yi = round_even(y);
     const std::uint32_t d = depth_key(z);
     if (xi < 0 || xi >= FRAME_WIDTH || yi < 0 || yi >= FRAME_HEIGHT) return false;
@@ -211,6 +280,7 @@ bool zoRASTER::depth_visible(float x, float y, float z) {
 }
 
 int zoRASTER::depth_coverage(float x, float y, float z, int r) {
+    read_pixels(depth_memory_);
     const std::int32_t xi = round_even(x), yi = round_even(y);
     const std::uint32_t d = depth_key(z);
     std::int64_t x0 = std::int64_t(xi) - r, x1 = std::int64_t(xi) + r;
@@ -230,15 +300,18 @@ int zoRASTER::depth_coverage(float x, float y, float z, int r) {
 zoRASTER::tick_fn zoRASTER::tick_hook(int) { return nullptr; }
 
 void zoRASTER::end_frame() {
-    if (fog_ && fog_->mode == FOG_COLOURED && fog_pass_) fog_pass_(*fog_, *current_target(), depth_buffer_in(depth_memory_));
+    if (skipping_ || !fog_ || fog_->mode != FOG_COLOURED || !fog_pass_) return;
+    read_pixels(current_target());
+    read_pixels(depth_memory_);
+    fog_pass_(*fog_, *current_target(), depth_buffer_in(depth_memory_));
 }
 
 void zoRASTER::loading_step() {}
 
 void zoRASTER::set_option(int option, int value) {
-    if (option == 1) {
+    if (option == RASTER_OPTION_OUTPUT) {
         option1_ = value < 1 ? 1 : value;
-    } else if (option == 3) {
+    } else if (option == RASTER_OPTION_BILINEAR) {
         g_filler_options = static_cast<std::uint8_t>(value != 0 ? g_filler_options | FILLER_OPTION_BILINEAR
                                                                 : g_filler_options & ~FILLER_OPTION_BILINEAR);
     }
@@ -324,15 +397,7 @@ void zoRASTER::open_view(std::int32_t mode, std::int32_t bits, const char* prefi
 }
 
 void zoRASTER::restart() {
-    g_render_state = 0;
-    g_render_mode = 0;
-    render_flags_ = 0;
-    set_render_flag(RENDER_FLAG_MODE, true);
-    set_render_flag(RENDER_FLAG_02, false);
-    set_render_flag(RENDER_FLAG_STATE04, false);
-    set_render_flag(RENDER_FLAG_08, true);
-    set_render_flag(RENDER_FLAG_20, false);
-    set_render_flag(RENDER_FLAG_40, true);
+    set_default_render_flags();
     draw_colour_ = 0;
     for (auto& page : layers_)
         for (zoBITMAP* b : page) std::memset(b->pixels, 0, std::size_t(b->byte_size));
@@ -351,6 +416,11 @@ void zoRASTER::restart() {
     default_viewport_.set(0, 319, 0, 199);
     push_viewport(&default_viewport_);
     apply_target();
+    skipping_ = false;
+    checking_ = false;
+    spoiled_ = false;
+    dirty_ = false;
+    known_.clear();
 }
 
 void zoRASTER::flip_pages() {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "raster/bitmap.h"
 
@@ -28,18 +29,24 @@ constexpr std::uint32_t DEPTH_BUFFER_OFFSET = 25600;
 constexpr std::int32_t DEPTH_PITCH = FRAME_WIDTH * 2;
 constexpr std::uint16_t DEPTH_CLEARED = 0xFFFF;
 
-// Render flag values and the bits they drive in the published state bytes.
+// Render flag values. Three drive the published bytes; the others are kept in the flag word
+// only, for whoever reads the word back, and no drawing path looks at them.
 enum : std::int32_t {
-    RENDER_FLAG_MODE = 0x01,
-    RENDER_FLAG_02 = 0x02,
-    RENDER_FLAG_STATE04 = 0x04,
-    RENDER_FLAG_08 = 0x08,
-    RENDER_FLAG_20 = 0x20,
-    RENDER_FLAG_40 = 0x40,
-    RENDER_FLAG_DEPTH = 0x80,
+    RENDER_FLAG_SHADING = 0x01,        // on: shading mask 3; off: every polygon drawn unlit
+    RENDER_FLAG_SPARE_LOW = 0x02,      // word only, off by default
+    RENDER_FLAG_SPARE_SHADING = 0x04,  // forces shading-mode bit 2, which no filler choice reads
+    RENDER_FLAG_SCENE = 0x08,          // word only, on by default; each 3D player turns it on
+    RENDER_FLAG_SPARE_HIGH = 0x20,     // word only, off by default
+    RENDER_FLAG_SPARE_ON = 0x40,       // word only, on by default
+    RENDER_FLAG_DEPTH = 0x80,          // depth-buffered fillers and depth-tested lines
 };
-enum : std::uint8_t { RENDER_STATE_04 = 0x04, RENDER_STATE_DEPTH = 0x08 };
+// The published render state bits: forced into every triangle's shading mode; the depth bit
+// also picks the depth-tested line.
+enum : std::uint8_t { RENDER_STATE_SPARE_SHADING = 0x04, RENDER_STATE_DEPTH = 0x08 };
 enum : std::uint8_t { FILLER_OPTION_BILINEAR = 0x08 };
+// The options set_option takes: the output's integer option (kept, never below 1), and bilinear
+// filtering in the fillers (FILLER_OPTION_BILINEAR). Other numbers do nothing.
+enum : int { RASTER_OPTION_OUTPUT = 1, RASTER_OPTION_BILINEAR = 3 };
 
 // Round to nearest with halves to even, independent of the floating-point rounding mode;
 // values beyond the int32 range saturate.
@@ -88,7 +95,7 @@ struct ViewState {
 extern TargetState g_target_state;
 extern ViewState g_view_state;
 extern std::uint16_t* g_depth_buffer;  // 320 x 200 entries, DEPTH_PITCH bytes per row
-extern std::uint8_t g_render_mode;     // 3 with render flag 0x01, else 0
+extern std::uint8_t g_shading_mask;    // 3 with RENDER_FLAG_SHADING, else 0
 extern std::uint8_t g_render_state;    // RENDER_STATE_* bits
 extern std::uint8_t g_filler_options;  // FILLER_OPTION_* bits
 extern float g_pixel_aspect;           // of the display mode, read by the camera
@@ -168,6 +175,29 @@ public:
     // Everything present does for the frames that follow, without showing the frame: a run that
     // replays frames to reach a start point.
     void present_hidden() { flip_pages(); }
+    // Frames that nobody will see: the effects keep every state a frame changes (clocks, the
+    // random generators, particles, layers chosen) while the raster's drawing calls, clears and
+    // the fog pass leave the pixels alone.
+    void set_skipping(bool on) { skipping_ = on; }
+    bool skipping() const { return skipping_; }
+    // The frames drawn after skipped ones: every frame image, effect image or texture and the
+    // depth buffer counts as unknown until something draws it whole, or draws it from known
+    // pixels alone. A frame shown unknown, or state that hangs on unknown pixels, spoils the
+    // run, which then has to be drawn again from the start.
+    void begin_checking();
+    void end_checking() { checking_ = false; }
+    bool checking() const { return checking_; }
+    bool knows(const void* buffer) const;
+    // A draw reads buffer (a frame layer, an effect's image or texture, the depth memory).
+    void read_pixels(const void* buffer);
+    // Around one draw that writes written: begin_draw returns what end_draw needs to go on with
+    // the draw around it (draws nest: an effect asks another for its image).
+    bool begin_draw();
+    void end_draw(const void* written, bool outer);
+    // buffer is drawn whole from nothing (cleared).
+    void wrote_pixels(const void* buffer);
+    void spoil() { spoiled_ = true; }
+    bool spoiled() const { return spoiled_; }
     // Back to the state of a raster just constructed and opened, for a run that starts over in
     // the same window: frames black, first page, no frame counted, stacks empty.
     void restart();
@@ -201,6 +231,9 @@ public:
     // Without a fan only the first triangle of a polygon is drawn; without a line reader no line.
     void set_polygon_fan(polygon_fan_fn fan) { polygon_fan_ = fan; }
     void set_line_item(line_item_fn fn) { line_item_ = fn; }
+    // What a polygon's drawing does besides pixels (the material's effect-drawn textures),
+    // run for skipped frames in place of filler A.
+    void set_polygon_state(polygon_filler_fn fn) { polygon_state_ = fn; }
     // Filler A serves draw_polygon, filler B draw_polygon_alt.
     void set_polygon_fillers(polygon_filler_fn a, polygon_filler_fn b) {
         filler_a_ = a;
@@ -232,6 +265,7 @@ protected:
     std::int32_t mode_index_ = 0;
 
 private:
+    void set_default_render_flags();
     std::int32_t frame_count_ = 0;
     std::int32_t render_flags_ = 0;
     std::uint32_t draw_colour_ = 0;
@@ -256,6 +290,12 @@ private:
     line_item_fn line_item_ = nullptr;
     polygon_filler_fn filler_a_ = nullptr;
     polygon_filler_fn filler_b_ = nullptr;
+    polygon_filler_fn polygon_state_ = nullptr;
+    bool skipping_ = false;
+    bool checking_ = false;
+    bool spoiled_ = false;
+    bool dirty_ = false;
+    std::vector<const void*> known_;
 
     int layer_or_current(int layer) const { return layer < 0 ? current_layer_ : layer; }
     void fan_into(zoPOLY* poly, polygon_filler_fn filler);

@@ -1,7 +1,10 @@
 #include "runtime/memory.h"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +15,9 @@
 #include "runtime/fatal.h"
 
 // Block headers are 32 bytes: links are 32-bit offsets from the first block rather than
-// pointers, which keeps the header size and the pool arithmetic the same on 64 bits.
+// pointers, which keeps the header size and the pool arithmetic the same on 64 bits. A free
+// block has no source; its slot links the free blocks in address order instead, so a search
+// passes over free blocks only and still takes the first that fits.
 struct MemoryPool::Header {
     std::int32_t line;
     std::uint8_t kind;
@@ -22,6 +27,9 @@ struct MemoryPool::Header {
     union {
         const char* source;
         std::uint64_t source_slot;  // eight bytes where pointers have four (WebAssembly)
+        struct {
+            std::uint32_t previous, next;
+        } free_link;
     };
     std::uint32_t previous;
     std::uint32_t next;
@@ -32,11 +40,71 @@ struct MemoryPool::Header {
 
 namespace {
 
-void* system_alloc(std::size_t bytes) { return std::calloc(1, bytes); }
-void system_release(void* block) { std::free(block); }
 void system_sleep(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+#ifdef __EMSCRIPTEN__
+// The browser's heap has no reservations: the pool keeps its first size.
+void* system_alloc(std::size_t bytes) { return std::calloc(1, bytes); }
+void system_release(void* block) { std::free(block); }
+
 const SystemMemory g_system{system_alloc, system_release, system_sleep};
+#else
+// A block is the start of a reservation of address space big enough for the largest pool; only
+// the part in use is accessible (and counted by the system), so a pool grows where it lies and
+// every block in it stays put. The page before the block records the reservation.
+struct Reservation {
+    std::size_t reserved;    // bytes of address space, the record's page included
+    std::size_t accessible;  // bytes from the start made readable and writable
+};
+
+std::size_t page_size() {
+    static const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    return page;
+}
+std::size_t whole_pages(std::size_t bytes) { return (bytes + page_size() - 1) & ~(page_size() - 1); }
+Reservation* reservation_of(void* block) {
+    return reinterpret_cast<Reservation*>(static_cast<unsigned char*>(block) - page_size());
+}
+
+void* system_alloc(std::size_t bytes) {
+    const std::size_t page = page_size();
+    const std::size_t accessible = page + whole_pages(bytes);
+    std::size_t reserved = std::max(accessible, page + std::size_t(MemoryPool::MAX_SIZE) + 64 * 1024);
+    void* base = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (base == MAP_FAILED) {
+        // Address space is limited here: the block alone, without room to grow.
+        reserved = accessible;
+        base = mmap(nullptr, reserved, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED) return nullptr;
+    }
+    if (mprotect(base, accessible, PROT_READ | PROT_WRITE) != 0) {
+        munmap(base, reserved);
+        return nullptr;
+    }
+    auto* r = static_cast<Reservation*>(base);
+    r->reserved = reserved;
+    r->accessible = accessible;
+    return static_cast<unsigned char*>(base) + page;
+}
+
+void system_release(void* block) {
+    Reservation* r = reservation_of(block);
+    munmap(r, r->reserved);
+}
+
+bool system_grow(void* block, std::size_t bytes) {
+    Reservation* r = reservation_of(block);
+    const std::size_t accessible = page_size() + whole_pages(bytes);
+    if (accessible <= r->accessible) return true;
+    if (accessible > r->reserved) return false;
+    auto* base = reinterpret_cast<unsigned char*>(r);
+    if (mprotect(base + r->accessible, accessible - r->accessible, PROT_READ | PROT_WRITE) != 0) return false;
+    r->accessible = accessible;
+    return true;
+}
+
+const SystemMemory g_system{system_alloc, system_release, system_sleep, system_grow};
+#endif
 
 constexpr std::uint32_t MIN_KB = 5000;
 constexpr std::uint32_t PROBE_STEP_KB = 100;
@@ -97,6 +165,7 @@ void MemoryPool::init(std::uint32_t kb) {
     h->next = NONE;
     h->size = pool_size_ - 64;
     h->guard = GUARD;
+    h->free_link = {NONE, NONE};
     rover_ = 0;
     free_bytes_ = pool_size_ - 64;
     peak_ = 0;
@@ -110,14 +179,112 @@ void MemoryPool::init(std::uint32_t kb) {
     fatal_category(FATAL_ALLOCATION, nullptr);
 }
 
+// The rover heads the list of free blocks.
+MemoryPool::Header* MemoryPool::find_free(std::uint32_t rounded) const {
+    Header* h = at(rover_);
+    while (h && h->size < rounded) h = at(h->free_link.next);
+    return h;
+}
+
+void MemoryPool::link_free(Header* h, std::uint32_t previous, std::uint32_t next) {
+    h->free_link.previous = previous;
+    h->free_link.next = next;
+    const std::uint32_t off = offset_of(h);
+    if (previous == NONE)
+        rover_ = off;
+    else
+        at(previous)->free_link.next = off;
+    if (next != NONE) at(next)->free_link.previous = off;
+}
+
+void MemoryPool::unlink_free(Header* h) {
+    const std::uint32_t previous = h->free_link.previous, next = h->free_link.next;
+    if (previous == NONE)
+        rover_ = next;
+    else
+        at(previous)->free_link.next = next;
+    if (next != NONE) at(next)->free_link.previous = previous;
+    h->source_slot = 0;
+}
+
+// Puts a free block without free neighbours into the list. Its predecessor is the nearest free
+// block below it: sought along the list from the rover and back through the blocks below at
+// once, whichever reaches it first.
+void MemoryPool::insert_free(Header* h) {
+    const std::uint32_t off = offset_of(h);
+    if (rover_ == NONE || rover_ > off) {
+        link_free(h, NONE, rover_);
+        return;
+    }
+    std::uint32_t along = rover_;
+    Header* back = at(h->previous);
+    for (;;) {
+        const std::uint32_t after = at(along)->free_link.next;
+        if (after == NONE || after > off) break;
+        along = after;
+        if (back && !back->in_use) {
+            along = offset_of(back);
+            break;
+        }
+        if (back) back = at(back->previous);
+    }
+    link_free(h, along, at(along)->free_link.next);
+}
+
+// Lengthens the pool at its end by at least what the request lacks: the last block takes the
+// new room when it is free, otherwise a new free block follows it. False when the system gives
+// no more.
+bool MemoryPool::grow(std::uint32_t rounded) {
+    if (!system_->grow) return false;
+    Header* last = at(rover_ != NONE ? rover_ : 0);
+    while (last->next != NONE) last = at(last->next);
+    const bool free_tail = !last->in_use;
+    const std::uint64_t need = free_tail ? std::uint64_t(rounded) - last->size : std::uint64_t(rounded) + HEADER;
+    std::uint64_t step = std::max<std::uint64_t>(need, std::max<std::uint64_t>(GROWTH_STEP, pool_size_ / 2));
+    step = (step + 0xFFFF) & ~std::uint64_t(0xFFFF);
+    if (pool_size_ + step > MAX_SIZE) step = (need + 1023) & ~std::uint64_t(1023);
+    if (pool_size_ + step > MAX_SIZE) return false;
+    if (!system_->grow(pool_block_, std::size_t(pool_size_ + step) + 32)) return false;
+
+    const auto added = static_cast<std::uint32_t>(step);
+    Header* room = last;
+    if (free_tail) {
+        last->size += added;
+    } else {
+        const std::uint32_t off = offset_of(last) + HEADER + last->size;
+        room = at(off);
+        std::memset(room, 0, sizeof *room);
+        room->kind = MEM_ARRAY;
+        room->previous = offset_of(last);
+        room->next = NONE;
+        room->size = added - HEADER;
+        room->guard = GUARD;
+        last->next = off;
+    }
+    pool_size_ += added;
+    free_bytes_ += added;
+    if (!free_tail) insert_free(room);
+    return true;
+}
+
+bool MemoryPool::would_fit(std::size_t bytes) const {
+    if (bytes >= MAX_SIZE) return false;
+    const std::uint32_t rounded = static_cast<std::uint32_t>(bytes + 32) & ~31u;
+    const bool growable = system_->grow && std::uint64_t(pool_size_) + rounded + HEADER <= MAX_SIZE;
+    if (!initialised_) return bytes < std::size_t(MEM_DEFAULT_KB) * 1024 || growable;
+    return (bytes < pool_size_ && find_free(rounded)) || growable;
+}
+
 void* MemoryPool::alloc(std::size_t bytes, int kind) {
     if (!initialised_) init(MEM_DEFAULT_KB);
-    if (bytes >= pool_size_) out_of_pool(bytes);
+    if (bytes >= MAX_SIZE) out_of_pool(bytes);
     const std::uint32_t rounded = static_cast<std::uint32_t>(bytes + 32) & ~31u;
 
-    Header* h = at(rover_);
-    while (h && !(h->in_use == 0 && h->size >= rounded)) h = at(h->next);
-    if (!h) out_of_pool(bytes);
+    Header* h = find_free(rounded);
+    if (!h) {
+        if (!grow(rounded)) out_of_pool(bytes);
+        h = find_free(rounded);
+    }
 
     const std::uint32_t off = offset_of(h);
     if (h->size - rounded > 64) {
@@ -133,23 +300,20 @@ void* MemoryPool::alloc(std::size_t bytes, int kind) {
         h->next = split_off;
         h->size = rounded;
         h->split = 1;
-        if (split_off < rover_) rover_ = split_off;
+        // The rest takes the block's place among the free ones.
+        link_free(s, h->free_link.previous, h->free_link.next);
     } else {
         h->split = 0;
+        unlink_free(h);
     }
 
     free_bytes_ -= h->size + HEADER;
     if (off + rounded > peak_) peak_ = off + rounded;
 
-    if (off == rover_) {
-        Header* n = at(h->next);
-        while (n && n->in_use) n = at(n->next);
-        rover_ = offset_of(n);
-    }
     h->in_use = 1;
     h->kind = static_cast<std::uint8_t>(kind);
     h->line = 0;
-    h->source = nullptr;
+    h->source_slot = 0;  // no source: the free links go
     return reinterpret_cast<unsigned char*>(h) + HEADER;
 }
 
@@ -162,6 +326,7 @@ void MemoryPool::absorb_next(Header* h) {
     n->next = NONE;
     n->size = 0;
     n->guard = 0;
+    n->source_slot = 0;
 }
 
 void MemoryPool::free(void* data, int) {
@@ -174,29 +339,39 @@ void MemoryPool::free(void* data, int) {
     Header* h = reinterpret_cast<Header*>(static_cast<unsigned char*>(data) - HEADER);
     // Without its guard the "header" is data, and its source pointer could lead anywhere.
     if (h->guard != GUARD) fatal_category(FATAL_MEMORY, "Trying to delete deallocated memory.");
-    if (!h->in_use) fatal_category(FATAL_MEMORY, "Trying to delete deallocated memory.", h->line, h->source);
+    // A free block records no source or line.
+    if (!h->in_use) fatal_category(FATAL_MEMORY, "Trying to delete deallocated memory.", 0, nullptr);
 
     h->in_use = 0;
+    h->line = 0;
     free_bytes_ += h->size + HEADER;
 
+    bool listed = false;
     if (Header* n = at(h->next); n && !n->in_use) {
         if (n->guard != GUARD) fatal_category(FATAL_MEMORY, "Corrupted memory.");
+        // The block takes the place of the free one it absorbs.
+        link_free(h, n->free_link.previous, n->free_link.next);
+        listed = true;
         absorb_next(h);
     }
     if (Header* prev = at(h->previous); prev && !prev->in_use) {
         if (prev->guard != GUARD) fatal_category(FATAL_MEMORY, "Corrupted memory.");
+        if (listed) unlink_free(h);
         absorb_next(prev);
-        h = prev;
+        return;
     }
-    if (offset_of(h) < rover_) rover_ = offset_of(h);
-    h->line = 0;
-    h->source = nullptr;
+    if (!listed) insert_free(h);
 }
 
 void MemoryPool::release() {
     if (!initialised_) return;
-    if (this == &mem_pool()) mem_retire_range(first_, pool_size_);
-    system_->release(pool_block_);
+    // The program's pool is released as the program ends, while objects of static lifetime that
+    // live in it are still being destroyed: their memory stays readable (and their deletes do
+    // nothing) until the process is gone.
+    if (this == &mem_pool())
+        mem_retire_range(first_, pool_size_);
+    else
+        system_->release(pool_block_);
     pool_block_ = nullptr;
     first_ = nullptr;
     initialised_ = false;
@@ -222,7 +397,8 @@ void MemoryPool::trace(std::FILE* out) const {
         // and the walk stops there rather than follow it.
         for (const Header* h = at(0); h; h = at(h->next)) {
             if (h->next != NONE && h->next > pool_size_) {
-                std::fprintf(out, "corrupted memory block!\n%s %d\n", h->source ? h->source : "", h->line);
+                const char* source = h->in_use && h->source ? h->source : "";
+                std::fprintf(out, "corrupted memory block!\n%s %d\n", source, h->in_use ? h->line : 0);
                 break;
             }
         }
@@ -234,6 +410,22 @@ void MemoryPool::trace(std::FILE* out) const {
     std::fprintf(out, "free memory: %u\n", free_bytes_);
     std::fprintf(out, "memory peak: %u\n", peak_);
     std::fflush(out);
+}
+
+void MemoryPool::prefault(std::uint32_t margin) const {
+#ifdef MADV_POPULATE_WRITE
+    if (!initialised_) return;
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(first_);
+    const std::uintptr_t begin = start + peak_;
+    const std::uintptr_t end = start + std::min<std::uint64_t>(pool_size_, std::uint64_t(peak_) + margin);
+    // Whole pages inside the pool's block only; a kernel without the advice leaves the touches
+    // to whoever comes first.
+    const std::uintptr_t from = (begin + page - 1) & ~(page - 1), to = end & ~(page - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    (void)margin;
+#endif
 }
 
 MemoryPool& mem_pool() {
@@ -257,16 +449,14 @@ void* mem_alloc(std::size_t bytes, int) {
 void mem_free(void* data, int) { ::operator delete(data); }
 std::uint32_t mem_free_bytes() { return MEM_DEMO_KB * 1024; }
 bool mem_would_fit(std::size_t bytes) { return bytes < std::size_t(MEM_DEMO_KB) * 1024; }
+void mem_prefault(std::uint32_t) {}
 #else
 void mem_init(std::uint32_t kb) { mem_pool().init(kb); }
 void* mem_alloc(std::size_t bytes, int kind) { return mem_pool().alloc(bytes, kind); }
 void mem_free(void* data, int kind) { mem_pool().free(data, kind); }
 std::uint32_t mem_free_bytes() { return mem_pool().free_bytes(); }
-bool mem_would_fit(std::size_t bytes) {
-    const MemoryPool& pool = mem_pool();
-    if (!pool.initialised()) return bytes < std::size_t(MEM_DEFAULT_KB) * 1024;
-    return bytes < pool.pool_size() && pool.stats().largest_free >= ((bytes + 32) & ~std::size_t(31));
-}
+bool mem_would_fit(std::size_t bytes) { return mem_pool().would_fit(bytes); }
+void mem_prefault(std::uint32_t margin) { mem_pool().prefault(margin); }
 #endif
 void mem_release() { mem_pool().release(); }
 

@@ -1,4 +1,6 @@
-// The memory pool: one block from the system, managed first-fit with 32-byte headers.
+// The memory pool: one block from the system, managed first-fit with 32-byte headers. When a
+// request finds no room the block grows in place (where the system allows), so large scenes
+// are not bounded by the size the pool started with.
 #pragma once
 
 #include <cstddef>
@@ -7,17 +9,24 @@
 
 enum : int { MEM_OBJECT = 0, MEM_ARRAY = 1 };
 
-// What the pool needs from the system. alloc must return zero-filled memory or null.
+// What the pool needs from the system. alloc must return zero-filled memory or null. grow
+// lengthens a block in place to `bytes`, the new part zero-filled, or says it cannot; without it
+// the pool keeps the size it started with.
 struct SystemMemory {
     void* (*alloc)(std::size_t bytes);
     void (*release)(void* block);
     void (*sleep_ms)(unsigned ms);
+    bool (*grow)(void* block, std::size_t bytes) = nullptr;
 };
 
 class MemoryPool {
 public:
     static constexpr std::uint32_t GUARD = 0xF748239F;
     static constexpr unsigned HEADER = 32;
+    // The most a pool grows to: block links are 32-bit offsets.
+    static constexpr std::uint32_t MAX_SIZE = 0x80000000u;
+    // Growth comes in steps of at least this, so a scene's many allocations grow the pool rarely.
+    static constexpr std::uint32_t GROWTH_STEP = 8u << 20;
 
     explicit MemoryPool(const SystemMemory* system = nullptr);
 
@@ -34,6 +43,11 @@ public:
     std::uint32_t peak() const { return peak_; }
     // True when p points into the pool's blocks.
     bool owns(const void* p) const;
+    // Whether alloc(bytes) would be served now, from a free block or by growing the pool.
+    bool would_fit(std::size_t bytes) const;
+    // Brings the margin bytes of the pool past its peak into memory (they stay zero), so that
+    // the next allocations' first touches cost no page faults.
+    void prefault(std::uint32_t margin) const;
 
     // Walks the block list; for tests and the trace.
     struct Stats {
@@ -50,6 +64,11 @@ private:
     static void check_layout();
     std::uint32_t offset_of(const Header* h) const;
     void absorb_next(Header* h);
+    Header* find_free(std::uint32_t rounded) const;
+    void link_free(Header* h, std::uint32_t previous, std::uint32_t next);
+    void unlink_free(Header* h);
+    void insert_free(Header* h);
+    bool grow(std::uint32_t rounded);
 
     const SystemMemory* system_;
     [[noreturn]] void out_of_pool(std::size_t bytes) const;
@@ -72,6 +91,8 @@ void mem_free(void* data, int kind);
 std::uint32_t mem_free_bytes();
 // Whether mem_alloc(bytes) would find room now (instead of ending in the pool's fatal error).
 bool mem_would_fit(std::size_t bytes);
+// The margin bytes of the pool past its peak brought into memory (MemoryPool::prefault).
+void mem_prefault(std::uint32_t margin);
 void mem_release();
 
 // A copy of a text in memory of its own (delete[] it); null for null.

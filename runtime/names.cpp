@@ -1,5 +1,7 @@
 #include "runtime/names.h"
 
+#include <cstring>
+
 bool name_equal(const char* a, const char* b) {
     if (!a || !b) return false;
     for (;; ++a, ++b) {
@@ -13,4 +15,10 @@ bool name_starts_with(const char* text, const char* prefix) {
     for (; *prefix; ++text, ++prefix)
         if (fold_letter(*text) != fold_letter(*prefix)) return false;
     return true;
+}
+
+bool name_ends_with(const char* text, const char* suffix) {
+    if (!text || !suffix) return false;
+    const std::size_t n = std::strlen(text), m = std::strlen(suffix);
+    return n >= m && name_equal(text + (n - m), suffix);
 }

@@ -7,3 +7,5 @@ inline char fold_letter(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' +
 bool name_equal(const char* a, const char* b);
 // True when text begins with prefix under the same comparison.
 bool name_starts_with(const char* text, const char* prefix);
+// True when text ends with suffix under the same comparison.
+bool name_ends_with(const char* text, const char* suffix);

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/names.h"
 #include "tools/common/usage.h"
 #include "tools/convert/model.h"
 #include "tools/convert/picture.h"
@@ -38,13 +39,6 @@ int usage(const char* what, const char* value = nullptr) { tool::refuse(TOOL, wh
 int fail(const std::string& what) {
     std::fprintf(stderr, "tulvaris-convert: %s\n", what.c_str());
     return 1;
-}
-
-bool ends_with_lwo(const std::string& s) {
-    if (s.size() < 4) return false;
-    std::string e = s.substr(s.size() - 4);
-    for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return e == ".lwo";
 }
 
 int convert_picture(const std::string& in, const std::string& out, convert::Variant variant, int quality) {
@@ -119,7 +113,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!in || !out) return usage("give the input and the output file");
-    if (ends_with_lwo(out)) {
+    if (name_ends_with(out, ".lwo")) {
         if (picture_options) return usage("--palette, --grey, --rgb and --quality are for pictures, not OUT.lwo");
         return convert::convert_model(in, out, model);
     }

@@ -54,8 +54,9 @@ void play(const char* data, const char* music) {
     demo_flags = std::uint16_t((demo_flags | DEMO_WINDOWED) & ~DEMO_SOUND);
     demo_main("");
     check(demo_flags & DEMO_QUIT, "the production ran to its quit");
-    auto* raster = dynamic_cast<zoWINRASTER*>(g_raster);
-    check(raster != nullptr, "the production played in a window");
+    zoWINRASTER* raster = demo_output();
+    check(raster && raster->window_handle() && raster->window_handle() == platform::sdl_console_window(),
+          "the production played in a window");
     if (!raster) return;
     int w = 0, h = 0;
     const std::vector<std::uint32_t> pixels = shown(*raster, &w, &h);

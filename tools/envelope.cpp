@@ -5,10 +5,9 @@
 // KEYS.txt holds one key a line: FRAME VALUE [TENSION CONTINUITY BIAS] [linear] ('#' starts a
 // comment). The envelope is read back through the player's envelope reader before the tool
 // reports success; --png draws the curve as the player evaluates it for fades.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "engine3d/motion.h"
@@ -73,12 +72,12 @@ int main(int argc, char** argv) {
     }
     if (!keys_path || !out_path) return usage("give the KEYS.txt to read and the OUT.env to write");
 
-    std::ifstream in(keys_path, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "tulvaris-envelope: cannot read %s\n", keys_path);
+    writers::Bytes keys;
+    if (!writers::read_file(keys_path, keys)) {
+        std::fprintf(stderr, "tulvaris-envelope: cannot read %s: %s\n", keys_path, std::strerror(errno));
         return 1;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text(keys.begin(), keys.end());
     const envelope::ParseResult parsed = envelope::parse_keys(text);
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "tulvaris-envelope: %s: %s\n", keys_path, parsed.error.c_str());

@@ -800,6 +800,25 @@ TEST_F(BumpFamily, TileZoomer) {
         EXPECT_EQ(pixel(row.x, row.y), grey_texel(row.column, row.row)) << row.what;
     }
 
+    // Every pixel of the frame at turns between the rows above: block (bc, br) starts at 8 steps
+    // per block and walks its 8 x 8 pixels from there.
+    for (float t : {0.3f, 1.9f, 4.4f, 9.0f}) {
+        g_registry.destroy_all(false);
+        auto* e = new efuTILEZOOMER("tz");
+        e->set_image(0, "tiles8.png");
+        draw_at(e, t);
+        const TileSteps s = tile_steps(t);
+        const auto a = std::uint32_t(s.a), b = std::uint32_t(s.b), c = std::uint32_t(s.c), d = std::uint32_t(s.d);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const std::uint32_t bc = std::uint32_t(x / 8), br = std::uint32_t(y / 8), i = std::uint32_t(x % 8),
+                                    j = std::uint32_t(y % 8);
+                const std::uint32_t u = 8 * a * bc + 8 * c * br + j * c + i * a;
+                const std::uint32_t v = 8 * b * bc + 8 * d * br + j * d + i * b;
+                ASSERT_EQ(pixel(x, y), grey_texel(int(u >> 16 & 63), int(v >> 16 & 63))) << "t " << t << " at " << x << ", " << y;
+            }
+    }
+
     // A colour texture is shown as it is.
     g_registry.destroy_all(false);
     auto* e = new efuTILEZOOMER("tz");
@@ -986,10 +1005,7 @@ TEST_F(BumpFamily, DeinitReleasesImagesAndTexture) {
 }
 
 // The player itself, on a packed data file with a script that uses all five effects.
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_text;
 const char* const SCRIPT =
     "[demo]\n"
     "ff = forcefield\ntw = twist\ntz = tilezoomer\nbg = bumpgrid\nbf = bumpforce\n"
@@ -1039,7 +1055,7 @@ TEST_F(BumpFamily, ScriptPlaysHeadlessFromAPackedDataFile) {
     ASSERT_EQ(sh(bin + "/tulvaris --data " + dir + "/test.dat --music " + dir + "/song.mod --seed 3 --fps 10 --capture " +
                  dir + "/frames 2> " + dir + "/run.log"),
               0)
-        << read_file(dir + "/run.log");
+        << read_text(dir + "/run.log");
 
     // Frames 0-2 forcefield, 3-5 with the twist added, 6-8 tile zoomer, 9-11 bump grid, 12-14 bump force.
     std::vector<std::uint8_t> work(0x100000);
@@ -1047,7 +1063,7 @@ TEST_F(BumpFamily, ScriptPlaysHeadlessFromAPackedDataFile) {
     for (int k = 0; k < 15; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%05d.png", k);
-        const std::string png = read_file(dir + "/frames" + name);
+        const std::string png = read_text(dir + "/frames" + name);
         ASSERT_FALSE(png.empty()) << name;
         zoBITMAP b(BMP_RGBA8888);
         image_decode(&b, reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), BMP_ALLOC_PLAIN, work.data(),
@@ -1064,7 +1080,7 @@ TEST_F(BumpFamily, ScriptPlaysHeadlessFromAPackedDataFile) {
         EXPECT_GT(lit, 50000) << name << " is mostly drawn";
         frames.push_back(std::move(pixels));
     }
-    EXPECT_TRUE(read_file(dir + "/frames/frame_00015.png").empty());
+    EXPECT_TRUE(read_text(dir + "/frames/frame_00015.png").empty());
     // Each effect shows a picture of its own, and they move.
     for (int k : {0, 3, 6, 9}) EXPECT_NE(frames[std::size_t(k)], frames[std::size_t(k + 3)]) << k;
     for (int k : {0, 3, 6, 9, 12}) EXPECT_NE(frames[std::size_t(k)], frames[std::size_t(k + 1)]) << k;

@@ -29,7 +29,9 @@
 #include "runtime/filesystem.h"
 #include "runtime/temp_area.h"
 #include "runtime/timeline.h"
+#include "tests/files.h"
 #include "tests/platform/music_fixtures.h"
+#include "tests/shell.h"
 
 namespace bench {
 
@@ -206,10 +208,7 @@ public:
         const int rc = sh(bin + "/tulvaris --data " + dir_ + "/test.dat --music " + dir_ + "/song.mod --seed 3 --fps " +
                           std::to_string(fps) + " --capture " + dir_ + "/out " + std::to_string(frames) + " 2> " + dir_ +
                           "/log.txt");
-        if (log) {
-            std::ifstream in(dir_ + "/log.txt");
-            log->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        if (log) *log = test_files::read_text(dir_ + "/log.txt");
         return rc;
     }
     // Captured frame k as a frame-format bitmap, read through the image loader.
@@ -226,10 +225,6 @@ public:
     const std::string& dir() const { return dir_; }
 
 private:
-    static int sh(const std::string& command) {
-        const int rc = std::system(command.c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
     std::string dir_;
 };
 

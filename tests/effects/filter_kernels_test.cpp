@@ -9,6 +9,7 @@
 #include "raster/bitmap_plugins.h"
 #include "raster/tables.h"
 #include "runtime/memory.h"
+#include "tests/effects/filter_reference.h"
 
 namespace fk = filter_kernels;
 
@@ -16,31 +17,24 @@ namespace {
 
 using Frame = std::vector<std::uint32_t>;
 
-int mul(int k, int l) { return k * l / 255; }
+using filter_reference::bgr;
+using filter_reference::coord;
+using filter_reference::grey;
+using filter_reference::mul;
+using filter_reference::ReferenceNoise;
+
 int ch(std::uint32_t p, int c) { return int(p >> (8 * c)) & 0xFF; }
-std::uint32_t bgr(int b, int g, int r) { return std::uint32_t(b) | std::uint32_t(g) << 8 | std::uint32_t(r) << 16; }
-std::uint32_t grey(int v) { return bgr(v, v, v); }
 std::uint32_t& at(Frame& f, int x, int y) { return f[std::size_t(y * fk::W + x)]; }
 
-// Every pixel names its own position, so a warp's output shows where it read.
+// Every pixel names its own position.
 Frame coordinates() {
     Frame f(fk::N);
     for (int y = 0; y < fk::H; ++y)
-        for (int x = 0; x < fk::W; ++x) at(f, x, y) = std::uint32_t(x) | std::uint32_t(y) << 16;
+        for (int x = 0; x < fk::W; ++x) at(f, x, y) = coord(x, y);
     return f;
 }
 int source_x(std::uint32_t p) { return int(p & 0xFFFF); }
 int source_y(std::uint32_t p) { return int(p >> 16); }
-
-// The noise generator from its definition.
-struct ReferenceNoise {
-    std::uint32_t s = 0xF31782CE;
-    std::uint32_t next() {
-        const std::uint32_t t = (s + 0xF31782CEu) ^ 0xF31782CEu;
-        s = (t >> 1) | (t << 31);
-        return s;
-    }
-};
 
 class FilterKernels : public ::testing::Test {
 protected:

@@ -20,30 +20,20 @@
 #include "runtime/filesystem.h"
 #include "runtime/memory.h"
 #include "runtime/temp_area.h"
+#include "tests/effects/filter_reference.h"
 #include "tools/assets/image_files.h"
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-std::uint32_t bgr(int b, int g, int r) { return std::uint32_t(b) | std::uint32_t(g) << 8 | std::uint32_t(r) << 16; }
-std::uint32_t grey(int v) { return bgr(v, v, v); }
-int mul(int k, int l) { return k * l / 255; }
-
-// Every pixel names its own position (x in the low 16 bits, y above), so a warp shows where it read.
-std::uint32_t coord(int x, int y) { return std::uint32_t(x) | std::uint32_t(y) << 16; }
+using filter_reference::bgr;
+using filter_reference::coord;
+using filter_reference::grey;
+using filter_reference::mul;
+using filter_reference::ReferenceNoise;
 
 using Pattern = std::uint32_t (*)(int x, int y);
-
-// The noise generator from its definition.
-struct ReferenceNoise {
-    std::uint32_t s = 0xF31782CE;
-    std::uint32_t next() {
-        const std::uint32_t t = (s + 0xF31782CEu) ^ 0xF31782CEu;
-        s = (t >> 1) | (t << 31);
-        return s;
-    }
-};
 
 struct Probe {
     int x, y;

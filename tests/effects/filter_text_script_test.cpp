@@ -16,6 +16,7 @@
 #include "raster/image_decode.h"
 #include "raster/image_resample.h"
 #include "tests/platform/music_fixtures.h"
+#include "tests/shell.h"
 #include "tools/assets/font.h"
 #include "tools/assets/image_files.h"
 
@@ -103,14 +104,6 @@ class FilterTextScript : public testing::Test {
 protected:
     std::string dir = std::string(TULVARIS_BINARY_DIR) + "/filter_text_script_test";
 
-    static int sh(const std::string& command) {
-        const int rc = std::system(command.c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
-    static std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
     void put(const std::string& name, const std::string& bytes) {
         std::ofstream(dir + "/src/" + name, std::ios::binary) << bytes;
     }
@@ -120,7 +113,7 @@ protected:
     std::unique_ptr<zoBITMAP> frame(int k) {
         char name[40];
         std::snprintf(name, sizeof name, "/out/frame_%05d.png", k);
-        const std::string png = read(dir + name);
+        const std::string png = test_files::read_text(dir + name);
         if (png.empty()) return nullptr;
         auto b = std::make_unique<zoBITMAP>();
         std::vector<std::uint8_t> work(1 << 20);
@@ -156,7 +149,7 @@ TEST_F(FilterTextScript, EveryFilterTypeAndTextModePlayToTheEnd) {
                  "/song.mod --no-sound --seed 3 --fps " + std::to_string(FPS) + " --capture " + dir + "/out 2> " + dir +
                  "/run.log"),
               0)
-        << read(dir + "/run.log");
+        << test_files::read_text(dir + "/run.log");
 
     const int last = shown_frame(WINDOWS - 1) + 2;
     ASSERT_NE(frame(last), nullptr) << "the run went through every window";

@@ -8,6 +8,7 @@
 #include "engine3d/engine.h"
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
+#include "engine3d/render_queue.h"
 #include "engine3d/scene.h"
 #include "raster/raster.h"
 #include "raster/tables.h"
@@ -55,6 +56,13 @@ protected:
         g_raster = nullptr;
         delete raster_;
     }
+    // A depth-buffered frame starts: target and depth buffer cleared, the queue in its depth mode.
+    void begin_depth_frame() {
+        raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
+        raster_->clear_target();
+        raster_->clear_depth();
+        queue_set_mode(QUEUE_DEPTH);
+    }
     HeadlessRaster* raster_ = nullptr;
 };
 
@@ -79,6 +87,18 @@ private:
     std::vector<zoOBJECT*>* log_;
     float heading_;
 };
+
+// A white light held at `at`, attached to the scene and added at its top level.
+inline zoLIGHT* add_fixed_light(zoSCENE& scene, int type, zoVECTOR3 at, float intensity = 1.0f) {
+    auto* light = new zoLIGHT;
+    light->type = type;
+    light->colour[0] = light->colour[1] = light->colour[2] = 255;
+    light->intensity = intensity;
+    light->framer = new FixedFramer(light, at);
+    scene_attach_light(light, &scene);
+    scene_add_top_level(&scene, light);
+    return light;
+}
 
 // A square of side 2 centred on the origin in the z = 0 plane, facing -z (towards a camera
 // looking along +z), corners counter-clockwise on the screen.

@@ -175,20 +175,39 @@ TEST_F(PipelineTest, LineClipping) {
     EXPECT_EQ(l->ends[1], line.ends[1]);
 }
 
-TEST_F(PipelineTest, PoolsRunningOutDropPolygonsInsteadOfOverrunning) {
+TEST_F(PipelineTest, PoolsGrowPastTheirFirstChunkWithoutMovingRecords) {
     queue_set_mode(QUEUE_IMMEDIATE);
     zoVERTEX* a = vertex(0, 5, 150);
     zoVERTEX* b = vertex(-1, -1, 10);
     zoVERTEX* c = vertex(1, -1, 10);
     zoPOLY* p = triangle(a, b, c);
-    engine_->next_vertex = POOL_VERTICES;  // no room for the new corners
+    const std::int32_t start_vertices = engine_->next_vertex, start_polygons = engine_->next_polygon;
     clip_polygon(p);
-    EXPECT_TRUE(drawn_.empty());
-    engine_->next_vertex = 0;
-    engine_->next_polygon = POOL_POLYGONS - 1;  // room for one triangle of the fan
+    ASSERT_EQ(drawn_.size(), 2u);  // the far plane cuts off a corner: a quad, fanned
+    std::vector<zoVECTOR3> first;
+    for (zoITEM* d : drawn_)
+        for (int k = 0; k < 3; ++k) first.push_back(static_cast<zoPOLY*>(d)->corners[k]->camera);
+    const std::int32_t vertices_used = engine_->next_vertex - start_vertices;
+    const std::int32_t polygons_used = engine_->next_polygon - start_polygons;
+
+    // The same clip where the first chunks end: the rest comes from new chunks, and what the
+    // first chunks hold stays where it was.
+    drawn_.clear();
+    engine_->next_vertex = POOL_VERTICES - 1;
+    engine_->next_polygon = POOL_POLYGONS - 1;
     clip_polygon(p);
-    EXPECT_EQ(drawn_.size(), 1u);
-    EXPECT_EQ(engine_->pool_polygon(), nullptr);
+    ASSERT_EQ(drawn_.size(), 2u);
+    std::size_t i = 0;
+    for (zoITEM* d : drawn_)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(static_cast<zoPOLY*>(d)->corners[k]->camera.z, first[i++].z);
+    EXPECT_EQ(engine_->next_vertex, POOL_VERTICES - 1 + vertices_used);
+    EXPECT_EQ(engine_->next_polygon, POOL_POLYGONS - 1 + polygons_used);
+    EXPECT_EQ(p->corners[0], a);
+    EXPECT_EQ(a->camera.z, 150);
+    EXPECT_NE(drawn_[0], drawn_[1]);
+    // Reset, the pools hand out their first records again.
+    engine_->reset_pools();
+    EXPECT_EQ(engine_->pool_vertex(), a);
 }
 
 // ---- render queue

@@ -48,13 +48,7 @@ protected:
         mat_->diffuse = 1;
         mat_->shading_flags = GetParam();
         // The light comes first in the hierarchy, so it is on when the cube is lit.
-        light_ = new zoLIGHT;
-        light_->type = LIGHT_DISTANT;
-        light_->colour[0] = light_->colour[1] = light_->colour[2] = 255;
-        light_->intensity = 0.5f;
-        light_->framer = new FixedFramer(light_, {0, 0, -100});
-        scene_attach_light(light_, &scene_);
-        scene_add_top_level(&scene_, light_);
+        light_ = add_fixed_light(scene_, LIGHT_DISTANT, {0, 0, -100}, 0.5f);
 
         cube_ = new zoMESH;
         cube_->geometry = make_cube(mat_);
@@ -71,10 +65,7 @@ protected:
     void frame(zoVECTOR3 eye) {
         delete camera_->framer;
         camera_->framer = new FixedFramer(camera_, eye);
-        raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
-        raster_->clear_target();
-        raster_->clear_depth();
-        queue_set_mode(QUEUE_DEPTH);
+        begin_depth_frame();
         camera_prepare(camera_);
         camera_->animate(0);
         scene_update(&scene_, camera_, 0);

@@ -84,19 +84,8 @@ protected:
 
         // The distant light comes first in the hierarchy, so it is on when the quads are lit; a
         // point light behind the quads adds nothing to their fronts.
-        auto* front = new zoLIGHT;
-        front->type = LIGHT_DISTANT;
-        front->colour[0] = front->colour[1] = front->colour[2] = 255;
-        front->intensity = 0.5f;
-        front->framer = new FixedFramer(front, {0, 0, -100});
-        scene_attach_light(front, &scene_);
-        scene_add_top_level(&scene_, front);
-        auto* behind = new zoLIGHT;
-        behind->type = LIGHT_POINT;
-        behind->colour[0] = behind->colour[1] = behind->colour[2] = 255;
-        behind->framer = new FixedFramer(behind, {0, 0, 50});
-        scene_attach_light(behind, &scene_);
-        scene_add_top_level(&scene_, behind);
+        add_fixed_light(scene_, LIGHT_DISTANT, {0, 0, -100}, 0.5f);
+        add_fixed_light(scene_, LIGHT_POINT, {0, 0, 50});
 
         // Five columns of quads, 5 units apart, centred on the view.
         for (int i = 0; i < COUNT; ++i) {
@@ -156,10 +145,7 @@ protected:
         // The screen-texture family shows the previous frame.
         for (int y = 0; y < 200; ++y)
             for (int x = 0; x < 320; ++x) raster_->previous_frame()->row32(y)[x] = PREVIOUS;
-        raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
-        raster_->clear_target();
-        raster_->clear_depth();
-        queue_set_mode(QUEUE_DEPTH);
+        begin_depth_frame();
         camera_prepare(camera_);
         camera_->animate(0);
         fog_step(&scene_);
@@ -328,34 +314,45 @@ TEST_P(FogPassTest, PixelAtDepth) {
     fog_release_tables(fog);
 }
 
-// Every level, with levels that keep pixels, paint one colour or mix, against the plain three
-// lookups per pixel, over random pixels and depth entries.
+// Every level, with levels that keep pixels, paint one colour, mix, or wrap past 255 (amounts
+// beyond 0..1), against the plain three lookups per pixel, over random pixels and depth entries,
+// on frames whose rows end inside a group of pixels too.
 TEST(FogPass, EveryPixelIsItsThreeTableLookups) {
-    const float ranges[][2] = {{0, 1}, {0.25f, 0.75f}, {0, 0}, {1, 1}, {0.5f, 0.5f}};
+    struct Case {
+        float minimum, maximum;
+        int width;
+    };
+    const Case cases[] = {{0, 1, 320},     {0.25f, 0.75f, 320}, {0, 0, 320},      {1, 1, 320},
+                          {0.5f, 0.5f, 320}, {-0.5f, 1.5f, 320}, {1, 0, 320},      {0, 1, 317},
+                          {0.25f, 0.75f, 2}};
     std::uint32_t seed = 5;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
-    for (const auto& range : ranges) {
+    for (const Case& c : cases) {
         Fog fog;
         fog.mode = FOG_COLOURED;
         fog.colour = zoCOLOR::rgb(std::uint8_t(next()), std::uint8_t(next()), std::uint8_t(next()));
-        fog.minimum = range[0];
-        fog.maximum = range[1];
+        fog.minimum = c.minimum;
+        fog.maximum = c.maximum;
         fog_build_tables(fog);
-        zoBITMAP frame(320, 200, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+        zoBITMAP frame(c.width, 200, BMP_RGBA8888, BMP_ALLOC_PLAIN);
         std::vector<std::uint16_t> depth(320 * 200);
-        std::vector<std::uint32_t> expected(320 * 200);
-        for (int i = 0; i < 320 * 200; ++i) {
-            const std::uint32_t p = next();
-            depth[std::size_t(i)] = std::uint16_t(next() >> 16);
-            frame.row32(i / 320)[i % 320] = p;
-            const int level = (depth[std::size_t(i)] >> 10) * 256;
-            expected[std::size_t(i)] = std::uint32_t(fog.tables[0][level + (p >> 16 & 0xFF)]) << 16 |
-                                       std::uint32_t(fog.tables[1][level + (p >> 8 & 0xFF)]) << 8 |
-                                       fog.tables[2][level + (p & 0xFF)];
-        }
+        std::vector<std::uint32_t> expected(std::size_t(c.width) * 200);
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const std::uint32_t p = next();
+                const std::uint16_t entry = std::uint16_t(next() >> 16);
+                depth[std::size_t(y * 320 + x)] = entry;
+                frame.row32(y)[x] = p;
+                const int level = (entry >> 10) * 256;
+                expected[std::size_t(y * c.width + x)] = std::uint32_t(fog.tables[0][level + (p >> 16 & 0xFF)]) << 16 |
+                                                         std::uint32_t(fog.tables[1][level + (p >> 8 & 0xFF)]) << 8 |
+                                                         fog.tables[2][level + (p & 0xFF)];
+            }
         fog_pass(fog, frame, depth.data());
-        for (int i = 0; i < 320 * 200; ++i)
-            ASSERT_EQ(frame.row32(i / 320)[i % 320], expected[std::size_t(i)]) << range[0] << ".." << range[1] << " pixel " << i;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < c.width; ++x)
+                ASSERT_EQ(frame.row32(y)[x], expected[std::size_t(y * c.width + x)])
+                    << c.minimum << ".." << c.maximum << " width " << c.width << " at " << x << ", " << y;
         fog_release_tables(fog);
     }
 }

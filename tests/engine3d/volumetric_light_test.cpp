@@ -99,10 +99,7 @@ protected:
 
     // One frame as the 3D player draws it: the scene, then its volumes.
     void frame(bool volumes = true) {
-        raster_->set_render_flag(RENDER_FLAG_DEPTH, true);
-        raster_->clear_target();
-        raster_->clear_depth();
-        queue_set_mode(QUEUE_DEPTH);
+        begin_depth_frame();
         fog_step(&scene_);
         camera_prepare(camera_);
         camera_->animate(0);

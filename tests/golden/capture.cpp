@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 
 #include "effects/effect.h"
 #include "effects/registry.h"
@@ -67,7 +68,19 @@ Shots capture_production(const CaptureSettings& settings) {
         demo_flags |= DEMO_FAST_BLEND;
     demo_init();
     demo_flags &= std::uint16_t(~DEMO_NO_DISPLAY);
-    auto* raster = static_cast<zoWINRASTER*>(g_raster);
+    zoWINRASTER* raster = demo_output();
+    auto finish = [&] {
+        // The effects go while the raster they drew on still exists.
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        demo_shutdown();
+        delete raster;
+        g_raster = nullptr;
+        // The texture pages stay in the pool until the manager is reset; the storyboard needs room.
+        g_textures.reset();
+        demo_flags = flags;
+        std::filesystem::current_path(back);
+    };
     raster->set_frame_sink(keep_frame, &keeper);
 
     std::int32_t mode = 0, bits = 0, third = 0;
@@ -82,7 +95,7 @@ Shots capture_production(const CaptureSettings& settings) {
     g_audio.audio_init(false, nullptr);
     g_audio.audio_load(g_demo.music_file());
     demo_preload();
-    raster->set_option(1, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
+    raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     tick_rate = float(length > 0 ? length : 59500) * 0.001f;
     g_demo.script_cursor = g_demo.script_start;
@@ -92,9 +105,23 @@ Shots capture_production(const CaptureSettings& settings) {
         seek_target(start, g_audio, &g_demo.start_target, why, sizeof why)) {
         keeper.every = 1;
         const auto before = std::chrono::steady_clock::now();
-        demo_replay_to_start(60.0);
-        if (settings.replay_seconds)
-            *settings.replay_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        demo_replay_to_start(60.0, settings.drawn);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        if (settings.replay_seconds) *settings.replay_seconds = seconds;
+        if (settings.drawn_at_last) *settings.drawn_at_last = settings.drawn;
+        if (raster->spoiled()) {
+            // As the player does: the run again, drawing more frames.
+            finish();
+            CaptureSettings again = settings;
+            again.drawn = -1;
+            for (std::size_t i = 0; i + 1 < std::size(REPLAY_DRAWN); ++i)
+                if (REPLAY_DRAWN[i] == settings.drawn) again.drawn = REPLAY_DRAWN[i + 1];
+            double more = 0;
+            again.replay_seconds = &more;
+            Shots drawn = capture_production(again);
+            if (settings.replay_seconds) *settings.replay_seconds = seconds + more;
+            return drawn;
+        }
         g_demo.start_target = SeekTarget{};
         demo_flags |= DEMO_QUIT;
     }
@@ -128,16 +155,7 @@ Shots capture_production(const CaptureSettings& settings) {
         g_audio.audio_finish_capture();
     }
 
-    // The effects go while the raster they drew on still exists.
-    g_registry.destroy_all(false);
-    g_demo.active_list = nullptr;
-    demo_shutdown();
-    delete raster;
-    g_raster = nullptr;
-    // The texture pages stay in the pool until the manager is reset; the storyboard needs room.
-    g_textures.reset();
-    demo_flags = flags;
-    std::filesystem::current_path(back);
+    finish();
     return shots;
 }
 

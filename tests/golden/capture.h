@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "player/demo.h"
 #include "tests/golden/frames.h"
 
 namespace platform {
@@ -31,6 +32,12 @@ struct CaptureSettings {
     // as the player does, keeps the frame there and stops; replay_seconds says how long it took.
     std::string start;
     double* replay_seconds = nullptr;
+    // The replay runs the frames long before the start without their pixels, drawing the last
+    // `drawn` of them, as the player's seek does, and where that cannot be exact replays again
+    // as the player does; -1 draws every frame. drawn_at_last says how many frames the kept
+    // frame was reached with (-1 all).
+    int drawn = REPLAY_DRAWN[0];
+    int* drawn_at_last = nullptr;
     // Stops after this many frames (-1: at the quit).
     int max_frames = -1;
     // Called with every presented frame's picture (the capture benchmark writes them).

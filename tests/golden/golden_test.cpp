@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 
@@ -19,6 +18,7 @@
 #include "raster/bitmap.h"
 
 #include "raster/blend_packed.h"
+#include "tests/files.h"
 #include "tests/golden/capture.h"
 #include "tests/golden/frames.h"
 #include "tests/golden/production_classes.h"
@@ -187,6 +187,16 @@ TEST(GoldenPictures, RawFramesRoundTrip) {
 }
 
 // One production's capture at its golden file's settings, from its files laid out loose.
+// A capture at the golden file's settings.
+golden::CaptureSettings settings_of(const GoldenFile& file, const std::string& dir) {
+    golden::CaptureSettings settings;
+    settings.dir = dir;
+    settings.fps = file.fps;
+    settings.seed = file.seed;
+    settings.plain_blend = file.plain_blend;
+    return settings;
+}
+
 struct Captured {
     std::string golden_file, out_dir, data, what;
     std::string skip, setup_error, file_error;
@@ -214,12 +224,8 @@ struct Captured {
                 .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
         }
         std::filesystem::copy_file(script, data + "/script", std::filesystem::copy_options::overwrite_existing);
-        golden::CaptureSettings settings;
-        settings.dir = data;
-        settings.fps = file.fps;
-        settings.seed = file.seed;
+        golden::CaptureSettings settings = settings_of(file, data);
         settings.every = file.fps;
-        settings.plain_blend = file.plain_blend;
         shots = golden::capture_production(settings);
     }
 
@@ -359,10 +365,7 @@ Picture halved(const Picture& p) {
     return out;
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_files::read_text;
 
 TEST(LayerPictures, EachLayerTypeAsTheGuideShowsIt) {
     std::string script = LAYER_SCRIPT;
@@ -402,7 +405,7 @@ TEST(LayerPictures, EachLayerTypeAsTheGuideShowsIt) {
         const std::string now = run.out_dir + name;
         ASSERT_TRUE(golden::write_png(record ? docs + name : now, halved(frame)));
         if (!record) {
-            EXPECT_TRUE(file_text(now) == file_text(docs + name))
+            EXPECT_TRUE(read_text(now) == read_text(docs + name))
                 << "docs/images" << name << " is not what layer type " << type << " draws now (" << now
                 << "); redraw with scripts/record-golden";
         }
@@ -431,15 +434,74 @@ TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
         std::snprintf(name, sizeof name, "/frames/frame_%05d.png", int(s.frame));
         const std::string ours = work + "/ours.png";
         ASSERT_TRUE(golden::write_png(ours, s.picture));
-        std::ifstream a(work + name, std::ios::binary), b(ours, std::ios::binary);
-        ASSERT_TRUE(a) << work + name;
-        const std::string player_png((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
-        const std::string our_png((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+        const std::string player_png = read_text(work + name), our_png = read_text(ours);
+        ASSERT_FALSE(player_png.empty()) << work + name;
         EXPECT_TRUE(player_png == our_png) << "frame " << s.frame << " differs from the player's " << work + name;
         ++compared;
     }
     EXPECT_GT(compared, 1);
     if (!HasFailure()) std::filesystem::remove_all(work);
+}
+
+// A seek replays the frames long before its place without their pixels and draws the rest: the
+// frame it lands on is the full run's, whether the drawn frames were enough or the replay had to
+// draw more (feedback filters read the frames before them, back to where they began).
+TEST_F(GoldenProduction, ASeekLandsOnTheFullRunsFrame) {
+    const struct {
+        const char* start;
+        const char* where;
+        int drawn;  // the frames drawn at last (-1: all)
+    } rows[] = {
+        {"0:16", "the sky cross-fading in", 60},
+        {"1:0", "the logo at the end of its fade", 60},
+        {"20", "seconds: the plasma's clock", 60},
+        {"1:40", "the noise layer: the noise generator and random weights", 60},
+        {"1:56", "the dissolve layer", 60},
+        {"3:50", "flash fades of clouds and glitch", 60},
+        {"4:2", "right after the drop's activations, the mosaic", 60},
+        {"5:40", "the window sprite showing the tile zoomer's image, wandering at random", 60},
+        {"6:52", "the bulge and the orbs", 60},
+        {"7:30", "the lava grid through the plasma's iris mask, the twirl", 60},
+        {"8:4", "the blur fading", 60},
+        {"8:20", "the trails: each frame mixed with the one before", 600},
+        {"8:50", "after the trails, the sparkle's random particles", 60},
+        {"9:30", "the bloom building up since 9:0", 600},
+        {"10:0", "the 3D stage's first frame, the bloom of the frame before gone", 60},
+        {"10:20", "the 3D stage: morph, iso surface, sparks, the tile zoomer's texture", 60},
+        {"11:40", "the outro: waves, tint, rings to luma", 60},
+        {"12:44", "the blackout fading in", 60},
+    };
+    struct Landed {
+        const char* start;
+        std::int32_t frame;
+        Picture picture;
+    };
+    std::vector<Landed> landed;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.start) + ": " + r.where);
+        golden::CaptureSettings settings = settings_of(file, DATA);
+        settings.start = r.start;
+        int drawn = -2;
+        settings.drawn_at_last = &drawn;
+        const Shots at = golden::capture_production(settings);
+        ASSERT_EQ(at.size(), 1u);
+        EXPECT_EQ(drawn, r.drawn);
+        landed.push_back({r.start, at[0].frame, at[0].picture});
+    }
+    // The full run, every frame drawn, with the frames the seeks landed on.
+    std::map<std::int32_t, Picture> full;
+    golden::CaptureSettings settings = settings_of(file, DATA);
+    settings.every = 1 << 30;
+    settings.on_picture = [&](const zoBITMAP& frame, std::int32_t number) {
+        for (const Landed& l : landed)
+            if (l.frame == number) full[number] = golden::picture_of(frame);
+    };
+    golden::capture_production(settings);
+    for (const Landed& l : landed) {
+        SCOPED_TRACE(l.start);
+        ASSERT_TRUE(full.count(l.frame)) << "frame " << l.frame;
+        EXPECT_EQ(golden::picture_hash(l.picture), golden::picture_hash(full[l.frame])) << "frame " << l.frame << " differs";
+    }
 }
 
 // Peak signal-to-noise ratio of a decoded picture against a frame placed by the layout, over

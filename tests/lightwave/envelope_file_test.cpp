@@ -6,6 +6,7 @@
 
 #include "lightwave/envelope_file.h"
 #include "tests/corpus.h"
+#include "tests/files.h"
 
 namespace {
 
@@ -76,9 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Broken{"text ends at a NUL", std::string("LWEN 1 1 1 5 0\0 0 0 0 0", 23), "unexpected end of envelope"}));
 
 TEST(EnvelopeFileDeathCorpus, SceneFileIsNotAnEnvelope) {
-    std::ifstream in(corpus("wrong/lws-v5-move_xz_bezier.lws"), std::ios::binary);
-    ASSERT_TRUE(in);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = test_files::read_text(corpus("wrong/lws-v5-move_xz_bezier.lws"));
+    ASSERT_FALSE(text.empty());
     EXPECT_EXIT(decode(text), testing::ExitedWithCode(255), "Not an lw-envelope");
 }
 

@@ -26,19 +26,6 @@
 
 namespace {
 
-using Triangle = std::vector<int>;
-
-// A triangle's edges from its smallest one on, so that equal triangles compare equal.
-Triangle turned(Triangle t) {
-    std::rotate(t.begin(), std::min_element(t.begin(), t.end()), t.end());
-    return t;
-}
-std::multiset<Triangle> row_triangles(int cas) {
-    std::multiset<Triangle> out;
-    for (const std::int8_t* r = mc_triangle_table[cas]; *r >= 0; r += 3) out.insert(turned({r[0], r[1], r[2]}));
-    return out;
-}
-
 TEST(MarchingCubesTables, EdgeMaskMarksTheEdgesBetweenUnlikeCorners) {
     EXPECT_EQ(mc_edge_table[0], 0x000);
     EXPECT_EQ(mc_edge_table[1], 0x109);
@@ -344,6 +331,44 @@ TEST_F(IsoSurface, SingleBallGivesAClosedSphere) {
     EXPECT_EQ(node_->geometry, iso_->geometry);
 }
 
+// A grid 140 cells long (half-unit cells over x from -35 to 35): balls on cells 30, 63 and 126,
+// the last two where the polygoniser takes up a new run of cells, each make a closed sphere of
+// the same triangles as the first.
+TEST_F(IsoSurface, LongGridsMakeTheSameSphereOnEveryCell) {
+    auto surface = [&](std::initializer_list<float> centres) {
+        delete iso_;
+        delete node_;
+        make_node();
+        node_->geometry->vertices[0].position = {-35, -2, -2};
+        node_->geometry->vertices[1].position = {35, 2, 2};
+        node_->compute_bounds();
+        for (float x : centres) add_ball({x, 0.3f, -0.2f}, 2, 1);
+        iso_ = new zoISO;
+        iso_->iso_init(node_, &material_, ISO_NODE_GEOMETRY, 20000, 20000, 140, 8, 8, 0.0f, 0.5f);
+        iso_->advance(1.0f);
+        return read_sphere(*iso_->geometry);
+    };
+    const Sphere one = surface({-20.0f});
+    ASSERT_GT(one.triangles.size(), 50u);
+    const Sphere three = surface({-20.0f, -3.5f, 28.0f});
+    EXPECT_EQ(three.triangles.size(), 3 * one.triangles.size());
+    std::map<std::pair<int, int>, int> edges;
+    for (const auto& t : three.triangles)
+        for (int k = 0; k < 3; ++k) ++edges[{t[k], t[(k + 1) % 3]}];
+    for (const auto& [e, n] : edges) EXPECT_EQ(edges.count({e.second, e.first}), 1u) << e.first << "-" << e.second << " is open";
+    // The sphere on cell 63 is the first one moved by 16.5 along x.
+    std::multiset<std::vector<float>> moved, middle;
+    for (const zoVECTOR3& p : one.positions) moved.insert({p.x + 16.5f, p.y, p.z});
+    for (const zoVECTOR3& p : three.positions)
+        if (p.x > -10 && p.x < 10) middle.insert({p.x, p.y, p.z});
+    ASSERT_EQ(middle.size(), moved.size());
+    auto m = middle.begin();
+    for (const auto& want : moved) {
+        for (int a = 0; a < 3; ++a) EXPECT_NEAR((*m)[a], want[a], 1e-4f);
+        ++m;
+    }
+}
+
 // Strength -1 at threshold -0.5 makes the same triangles with every normal reversed.
 TEST_F(IsoSurface, NegativeBallUnderNegativeThresholdMirrorsThePositiveOne) {
     material_.shading_flags = SHADE_SMOOTH;
@@ -588,6 +613,23 @@ TEST_F(IsoPlayer, PluginSpendsRecordsOnlyOnTrianglesItDraws) {
     for (const zoPOLY& poly : iso->geometry->polygons) reversed += poly.cull == CULL_REVERSE;
     EXPECT_EQ(reversed, by_node - by_plugin);
     queue_flush();
+}
+
+// The surface and its buffers are made in the load stage, before the show, so that the frame
+// that starts the player only starts it.
+TEST_F(IsoPlayer, SurfaceIsMadeWhenThePlayerLoads) {
+    write_text("blob.lws", blob_scene(0, 0));
+    efu3DPLAYER* p = make("blob.lws");
+    run(p, "add_iso", {1, text("blob.lwo"), text("Blob"), 4000, 3000, 16, 16, 16, f(0), f(0.5f)});
+    command(p, CMD_PRELOAD);
+    EXPECT_EQ(p->isos[0].plugin, nullptr);
+    command(p, CMD_LOAD);
+    auto* iso = static_cast<zoISO*>(p->isos[0].plugin);
+    ASSERT_NE(iso, nullptr);
+    EXPECT_FALSE(p->has_state(EFFECT_INITIALISED));
+    EXPECT_EQ(static_cast<zoMESH*>(p->scene->find("blob.lwo"))->render_plugin, iso);
+    EXPECT_GE(iso->geometry->polygons.capacity(), 3000u);
+    EXPECT_EQ(iso->geometry->polygon_count(), 0);
 }
 
 // Release frees the surfaces; a player started again makes them anew.

@@ -6,9 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "engine3d/scene.h"
 #include "raster/texture_manager.h"
 #include "runtime/filesystem.h"
+#include "tests/files.h"
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -119,15 +118,8 @@ private:
     Bytes body_;
 };
 
-inline Bytes read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::filesystem::path& path, const Bytes& data) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-}
+using test_files::read_bytes;
+using test_files::write_bytes;
 
 // A fresh engine front, file system and texture manager per test, and a scratch directory
 // that is searched for files.
@@ -153,7 +145,7 @@ protected:
         g_engine = nullptr;
         delete engine_;
     }
-    void put(const std::string& name, const Bytes& data) { write_file(dir_ / name, data); }
+    void put(const std::string& name, const Bytes& data) { write_bytes(dir_ / name, data); }
     void put_text_file(const std::string& name, const std::string& text) {
         put(name, Bytes(text.begin(), text.end()));
     }

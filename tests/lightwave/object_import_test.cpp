@@ -54,8 +54,8 @@ class CorpusObjects : public ObjectImport, public testing::WithParamInterface<Co
 TEST_P(CorpusObjects, LoadWithTheirSurfaces) {
     const CorpusObject& c = GetParam();
     // The cylinder-mapped object names an image by a path of the machine that wrote it.
-    write_file(dir_ / "IMAGE2.jpg", read_file(corpus("misc/sample.jpg")));
-    const Bytes file = read_file(corpus("lwob/" + std::string(c.file)));
+    write_bytes(dir_ / "IMAGE2.jpg", read_bytes(corpus("misc/sample.jpg")));
+    const Bytes file = read_bytes(corpus("lwob/" + std::string(c.file)));
     ASSERT_FALSE(file.empty());
     zoMESH* mesh = decode(file, LWO_POLYGONS, 2.0f);
     ASSERT_NE(mesh, nullptr);
@@ -98,7 +98,7 @@ double fan_area(const zoPOLY& p) {
 // the hole: drawn as a fan from its first corner it was a filled disc. Its triangles cover the
 // ring's area, leave the hole open and all face the way the polygon faces.
 TEST_F(ObjectImport, ConcaveRingIsCutIntoTrianglesAroundItsHole) {
-    const Bytes file = read_file(corpus("lwob/ConcavePolygon.lwo"));
+    const Bytes file = read_bytes(corpus("lwob/ConcavePolygon.lwo"));
     ASSERT_FALSE(file.empty());
     zoMESH* mesh = decode(file);
     ASSERT_NE(mesh, nullptr);
@@ -202,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(ObjectImport, CylinderMappedCorpusObjectTakesItsTexture) {
-    write_file(dir_ / "IMAGE2.jpg", read_file(corpus("misc/sample.jpg")));
-    zoMESH* mesh = decode(read_file(corpus("lwob/bluewithcylindrictexz.lwo")), LWO_POLYGONS, 1.0f);
+    write_bytes(dir_ / "IMAGE2.jpg", read_bytes(corpus("misc/sample.jpg")));
+    zoMESH* mesh = decode(read_bytes(corpus("lwob/bluewithcylindrictexz.lwo")), LWO_POLYGONS, 1.0f);
     const zoMATERIAL* m = scene_.materials[0];
     EXPECT_NE(m->colour_texture, nullptr);
     EXPECT_EQ(m->render_flags & RF_COLOUR_MAP, RF_COLOUR_MAP);
@@ -625,7 +625,7 @@ TEST_P(ObjectRefusals, EndWithAClearFatalError) {
     put("one.uv", truv_file(1, false, 0));
     fs_add_path(corpus("png").c_str());
     fs_add_path(corpus("misc").c_str());
-    const Bytes file = c.corpus_file ? read_file(corpus(c.corpus_file)) : c.file;
+    const Bytes file = c.corpus_file ? read_bytes(corpus(c.corpus_file)) : c.file;
     EXPECT_EXIT(decode(file), testing::ExitedWithCode(255), c.message) << c.what;
 }
 
@@ -683,7 +683,7 @@ struct Cut {
 class CutObjects : public LightwaveTest, public testing::WithParamInterface<Cut> {};
 
 TEST_P(CutObjects, EndWithAClearFatalError) {
-    const Bytes whole = read_file(corpus("lwob/" + std::string(GetParam().file)));
+    const Bytes whole = read_bytes(corpus("lwob/" + std::string(GetParam().file)));
     const Bytes part(whole.begin(), whole.begin() + long(double(whole.size()) * GetParam().at));
     zoSCENE scene;
     EXPECT_EXIT(lwo_decode("cut.lwo", part.data(), part.size(), &scene, LWO_POLYGONS, 1.0f),

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,23 @@ TEST(VideoFile, EveryContainerHoldsAllFramesAndTheSound) {
         EXPECT_GT(v.pictures[0][std::size_t(15 * 80 + 8)] & 0xFF, 0xE0u) << r.name;
     }
     std::filesystem::remove_all(dir);
+}
+
+// The codec libraries come with the first video opened, not with the program: a run that
+// writes none never pays for loading them.
+TEST(VideoFile, CodecsLoadWithTheFirstVideoOnly) {
+    auto codecs_mapped = [] {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.find("libavcodec") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_FALSE(codecs_mapped());
+    platform::VideoContents v;
+    char error[256] = "";
+    EXPECT_FALSE(platform::read_video_file("/no/such/file.mp4", {}, &v, error, sizeof error));
+    EXPECT_NE(std::string(error).find("cannot open"), std::string::npos) << error;
+    EXPECT_TRUE(codecs_mapped());
 }
 
 TEST(VideoFile, RefusesWhatItCannotWrite) {

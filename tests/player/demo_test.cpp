@@ -15,9 +15,13 @@
 #include "player/demo.h"
 #include "raster/window_raster.h"
 #include "runtime/memory.h"
+#include "tests/files.h"
 #include "tests/platform/music_fixtures.h"
+#include "tests/shell.h"
 
 namespace {
+
+using test_files::read_text;
 
 std::vector<std::string> g_calls;
 
@@ -231,8 +235,7 @@ TEST(Screenshot, NumberedBitmapsOfTheShownFrame) {
     screenshot();
     g_raster = nullptr;
     EXPECT_EQ(g_demo.screenshot_number, 42);
-    std::ifstream in("tulv041.bmp", std::ios::binary);
-    std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bmp = read_text("tulv041.bmp");
     ASSERT_EQ(bmp.size(), 54u + 320u * 200u * 3u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     EXPECT_EQ(bmp[28], 24) << "bits per pixel";
@@ -285,10 +288,6 @@ protected:
                       testing::UnitTest::GetInstance()->current_test_info()->name();
     std::string bin = std::string(TULVARIS_BINARY_DIR) + "/tulvaris";
 
-    int sh(const std::string& command) {
-        int rc = std::system(command.c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    }
     std::string song() const { return dir + "/song.mod"; }
     // A mid-grey 320 x 200 24-bit picture for the logo.
     static void write_grey_bmp(const std::string& path) {
@@ -319,10 +318,6 @@ protected:
                      "/src > /dev/null"),
                   0);
     }
-    std::string read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
 };
 
 const char* const tiny =
@@ -347,20 +342,20 @@ TEST_F(Program, CapturesATinyScriptDeterministically) {
     for (int k = 0; k < 10; ++k) {
         char name[32];
         std::snprintf(name, sizeof name, "/frame_%05d.png", k);
-        std::string a = read(dir + "/a" + name);
+        std::string a = read_text(dir + "/a" + name);
         ASSERT_FALSE(a.empty()) << name;
-        EXPECT_EQ(a, read(dir + "/b" + name)) << name;
+        EXPECT_EQ(a, read_text(dir + "/b" + name)) << name;
         EXPECT_EQ(a.substr(1, 3), "PNG");
     }
-    EXPECT_TRUE(read(dir + "/a/frame_00010.png").empty());
-    std::string wav = read(dir + "/a/audio.wav");
+    EXPECT_TRUE(read_text(dir + "/a/frame_00010.png").empty());
+    std::string wav = read_text(dir + "/a/audio.wav");
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     // The music is rendered without dither noise, so the sound is as repeatable as the frames.
     // Half a second of 16-bit stereo after the header: as long as the frames.
     EXPECT_EQ(wav.size(), 44u + 44100u * 4u / 2u);
-    EXPECT_TRUE(wav == read(dir + "/b/audio.wav")) << "the two captures' audio differs";
-    EXPECT_NE(read(dir + "/a.log").find("frame 10/10, 100%"), std::string::npos);
-    EXPECT_NE(read(dir + "/a.log").find("position 0:500"), std::string::npos);
+    EXPECT_TRUE(wav == read_text(dir + "/b/audio.wav")) << "the two captures' audio differs";
+    EXPECT_NE(read_text(dir + "/a.log").find("frame 10/10, 100%"), std::string::npos);
+    EXPECT_NE(read_text(dir + "/a.log").find("position 0:500"), std::string::npos);
 }
 
 TEST_F(Program, CapturePrintsTheVideoCommand) {
@@ -368,7 +363,7 @@ TEST_F(Program, CapturePrintsTheVideoCommand) {
     ASSERT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/a --fps 25 > " + dir +
                  "/out.log 2> /dev/null"),
               0);
-    const std::string out = read(dir + "/out.log");
+    const std::string out = read_text(dir + "/out.log");
     // Frames at 0, 0.04, ..., 0.48 s: the one at 0.52 s reaches the quit and is not written.
     EXPECT_NE(out.find("13 frames in " + dir + "/a/"), std::string::npos) << out;
     EXPECT_NE(out.find("ffmpeg -framerate 25 -i " + dir + "/a/frame_%05d.png -i " + dir + "/a/audio.wav"),
@@ -382,19 +377,19 @@ TEST_F(Program, StartsAtAGivenTime) {
                  "/a.log"),
               0);
     // The frames before it are drawn, not written: the first one written is the 18th at 60 a second.
-    EXPECT_NE(read(dir + "/a.log").find("at 0.3 (0:300) after 18 frames"), std::string::npos) << read(dir + "/a.log");
-    EXPECT_FALSE(read(dir + "/a/frame_00018.png").empty());
-    EXPECT_TRUE(read(dir + "/a/frame_00017.png").empty());
+    EXPECT_NE(read_text(dir + "/a.log").find("at 0.3 (0:300) after 18 frames"), std::string::npos) << read_text(dir + "/a.log");
+    EXPECT_FALSE(read_text(dir + "/a/frame_00018.png").empty());
+    EXPECT_TRUE(read_text(dir + "/a/frame_00017.png").empty());
 }
 
 TEST_F(Program, CaptureLengthInFramesOrSeconds) {
     pack(tiny);
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --capture " + dir + "/new/dir 3 2> /dev/null"), 0);
-    EXPECT_FALSE(read(dir + "/new/dir/frame_00002.png").empty());
-    EXPECT_TRUE(read(dir + "/new/dir/frame_00003.png").empty());
+    EXPECT_FALSE(read_text(dir + "/new/dir/frame_00002.png").empty());
+    EXPECT_TRUE(read_text(dir + "/new/dir/frame_00003.png").empty());
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --fps 10 --capture " + dir + "/b 0.2s 2> /dev/null"), 0);
-    EXPECT_FALSE(read(dir + "/b/frame_00001.png").empty());
-    EXPECT_TRUE(read(dir + "/b/frame_00002.png").empty());
+    EXPECT_FALSE(read_text(dir + "/b/frame_00001.png").empty());
+    EXPECT_TRUE(read_text(dir + "/b/frame_00002.png").empty());
 }
 
 TEST_F(Program, HeadlessCaptureWritesItsFrames) {
@@ -402,15 +397,15 @@ TEST_F(Program, HeadlessCaptureWritesItsFrames) {
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --headless --capture " + dir + "/a 3 > " + dir +
                  "/out.log 2> /dev/null"),
               0);
-    EXPECT_FALSE(read(dir + "/a/frame_00002.png").empty());
-    EXPECT_NE(read(dir + "/out.log").find("3 frames in"), std::string::npos) << read(dir + "/out.log");
+    EXPECT_FALSE(read_text(dir + "/a/frame_00002.png").empty());
+    EXPECT_NE(read_text(dir + "/out.log").find("3 frames in"), std::string::npos) << read_text(dir + "/out.log");
 }
 
 TEST_F(Program, SoundCoversExactlyTheCapturedFrames) {
     pack(tiny);
     // Frames 0, 0.05 and 0.1 s: the sound runs to the end of the third, 0.15 s.
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --fps 20 --capture " + dir + "/a 3 2> /dev/null"), 0);
-    EXPECT_EQ(read(dir + "/a/audio.wav").size(), 44u + 6615u * 4u);
+    EXPECT_EQ(read_text(dir + "/a/audio.wav").size(), 44u + 6615u * 4u);
 }
 
 TEST_F(Program, CaptureSizeAndQuality) {
@@ -418,7 +413,7 @@ TEST_F(Program, CaptureSizeAndQuality) {
     const std::string run = bin + " " + dir + "/test.dat --music " + song();
     // PNG frames at a size: the frame scaled up, and the ffmpeg command no longer doubles them.
     ASSERT_EQ(sh(run + " --size 800x480 --capture " + dir + "/a 1 > " + dir + "/out.log 2> /dev/null"), 0);
-    const std::string png = read(dir + "/a/frame_00000.png");
+    const std::string png = read_text(dir + "/a/frame_00000.png");
     ASSERT_GT(png.size(), 24u);
     auto be32 = [&](std::size_t at) {
         return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
@@ -426,7 +421,7 @@ TEST_F(Program, CaptureSizeAndQuality) {
     };
     EXPECT_EQ(be32(16), 800u);
     EXPECT_EQ(be32(20), 480u);
-    EXPECT_EQ(read(dir + "/out.log").find("scale="), std::string::npos) << read(dir + "/out.log");
+    EXPECT_EQ(read_text(dir + "/out.log").find("scale="), std::string::npos) << read_text(dir + "/out.log");
     const struct {
         std::string arguments;
         const char* said;
@@ -439,14 +434,14 @@ TEST_F(Program, CaptureSizeAndQuality) {
     };
     for (const auto& r : refused) {
         EXPECT_EQ(sh(run + r.arguments + " > /dev/null 2> " + dir + "/err.log"), 2) << r.arguments;
-        EXPECT_NE(read(dir + "/err.log").find(r.said), std::string::npos) << r.arguments << ": " << read(dir + "/err.log");
+        EXPECT_NE(read_text(dir + "/err.log").find(r.said), std::string::npos) << r.arguments << ": " << read_text(dir + "/err.log");
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "/b.mp4"));
     // A video file's folders are made on the way.
     ASSERT_EQ(sh(run + " --size 640x400 --capture " + dir + "/new/dir/c.mp4 2 > " + dir + "/out.log 2> /dev/null"), 0);
     EXPECT_GT(std::filesystem::file_size(dir + "/new/dir/c.mp4"), 0u);
-    EXPECT_NE(read(dir + "/out.log").find("c.mp4: "), std::string::npos) << read(dir + "/out.log");
-    EXPECT_NE(read(dir + "/out.log").find("(2 frames at 60 fps)"), std::string::npos) << read(dir + "/out.log");
+    EXPECT_NE(read_text(dir + "/out.log").find("c.mp4: "), std::string::npos) << read_text(dir + "/out.log");
+    EXPECT_NE(read_text(dir + "/out.log").find("(2 frames at 60 fps)"), std::string::npos) << read_text(dir + "/out.log");
 }
 
 TEST_F(Program, EarlierCaptureIsKeptUnlessForced) {
@@ -455,14 +450,14 @@ TEST_F(Program, EarlierCaptureIsKeptUnlessForced) {
     ASSERT_EQ(sh(run + "5 > /dev/null 2>&1"), 0);
     std::ofstream(dir + "/a/notes.txt") << "mine";
     EXPECT_EQ(sh(run + "2 > /dev/null 2> " + dir + "/err.log"), 2);
-    EXPECT_NE(read(dir + "/err.log").find("holds an earlier capture"), std::string::npos) << read(dir + "/err.log");
-    EXPECT_FALSE(read(dir + "/a/frame_00004.png").empty()) << "the refused run touched the old capture";
+    EXPECT_NE(read_text(dir + "/err.log").find("holds an earlier capture"), std::string::npos) << read_text(dir + "/err.log");
+    EXPECT_FALSE(read_text(dir + "/a/frame_00004.png").empty()) << "the refused run touched the old capture";
     // Forced: the old frames and sound go, nothing else does.
     ASSERT_EQ(sh(run + "2 --force > /dev/null 2>&1"), 0);
-    EXPECT_FALSE(read(dir + "/a/frame_00001.png").empty());
-    EXPECT_TRUE(read(dir + "/a/frame_00002.png").empty());
-    EXPECT_EQ(read(dir + "/a/notes.txt"), "mine");
-    EXPECT_EQ(read(dir + "/a/audio.wav").size(), 44u + 1470u * 4u);
+    EXPECT_FALSE(read_text(dir + "/a/frame_00001.png").empty());
+    EXPECT_TRUE(read_text(dir + "/a/frame_00002.png").empty());
+    EXPECT_EQ(read_text(dir + "/a/notes.txt"), "mine");
+    EXPECT_EQ(read_text(dir + "/a/audio.wav").size(), 44u + 1470u * 4u);
     // A user's other files alone do not make a folder an earlier capture.
     ASSERT_EQ(sh("mkdir -p " + dir + "/c && touch " + dir + "/c/readme"), 0);
     EXPECT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --capture " + dir + "/c 1 > /dev/null 2>&1"), 0);
@@ -477,17 +472,17 @@ TEST_F(Program, CaptureStopsWhenTheMusicEnds) {
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --fps 5 --capture " + dir + "/a > " + dir +
                  "/out.log 2> " + dir + "/err.log"),
               0);
-    const std::string err = read(dir + "/err.log");
+    const std::string err = read_text(dir + "/err.log");
     EXPECT_NE(err.find("warning: script line 10 at 0:30.000 lies beyond the end of the music (at 0:07.680)"),
               std::string::npos)
         << err;
     EXPECT_EQ(err.find("script line 9 "), std::string::npos) << err;
     EXPECT_NE(err.find("the music has ended"), std::string::npos) << err;
     // Frames at 0, 0.2, ..., 7.6 s lie within the music; the sound covers all 39 and no more.
-    EXPECT_NE(read(dir + "/out.log").find("39 frames in"), std::string::npos) << read(dir + "/out.log");
-    EXPECT_FALSE(read(dir + "/a/frame_00038.png").empty());
-    EXPECT_TRUE(read(dir + "/a/frame_00039.png").empty());
-    EXPECT_EQ(read(dir + "/a/audio.wav").size(), 44u + 39u * 8820u * 4u);
+    EXPECT_NE(read_text(dir + "/out.log").find("39 frames in"), std::string::npos) << read_text(dir + "/out.log");
+    EXPECT_FALSE(read_text(dir + "/a/frame_00038.png").empty());
+    EXPECT_TRUE(read_text(dir + "/a/frame_00039.png").empty());
+    EXPECT_EQ(read_text(dir + "/a/audio.wav").size(), 44u + 39u * 8820u * 4u);
 }
 
 TEST_F(Program, HeadlessPlayShowsProgress) {
@@ -495,7 +490,7 @@ TEST_F(Program, HeadlessPlayShowsProgress) {
     ASSERT_EQ(sh(bin + " " + dir + "/test.dat --music " + song() + " --no-sound --headless > /dev/null 2> " + dir +
                  "/err.log"),
               0);
-    const std::string err = read(dir + "/err.log");
+    const std::string err = read_text(dir + "/err.log");
     EXPECT_NE(err.find("100%"), std::string::npos) << err;
     EXPECT_NE(err.find("0:00 left"), std::string::npos) << err;
 }
@@ -506,7 +501,7 @@ TEST_F(Program, WithoutAScreenPlaysInAWindowOfTheDriverThereIs) {
     EXPECT_EQ(sh("SDL_VIDEODRIVER=dummy " + bin + " --data " + dir + "/test.dat --music " + song() +
                  " --no-sound > /dev/null 2> " + dir + "/err.log"),
               0);
-    EXPECT_NE(read(dir + "/err.log").find("no screen; playing in a window of the dummy video driver"),
+    EXPECT_NE(read_text(dir + "/err.log").find("no screen; playing in a window of the dummy video driver"),
               std::string::npos);
 }
 
@@ -533,22 +528,22 @@ TEST_F(Program, PlayScriptKeepsWhatTheUserMadeAndWritesWhereTheUserAsked) {
     const std::string play = "cd " + user + " && env -u DISPLAY -u WAYLAND_DISPLAY TULVARIS_BUILD_DIR=" + build + " " +
                              TULVARIS_TEST_DATA + "/../../scripts/play";
     // A relative capture lands where the command was typed.
-    ASSERT_EQ(sh(play + " --capture shots 2 > " + dir + "/play.log 2>&1"), 0) << read(dir + "/play.log");
-    EXPECT_TRUE(fs::exists(user + "/shots/frame_00001.png")) << read(dir + "/play.log");
+    ASSERT_EQ(sh(play + " --capture shots 2 > " + dir + "/play.log 2>&1"), 0) << read_text(dir + "/play.log");
+    EXPECT_TRUE(fs::exists(user + "/shots/frame_00001.png")) << read_text(dir + "/play.log");
     // Without a screen every play captures into a video file of its own and says where; nothing
     // earlier goes.
     for (int run = 0; run < 2; ++run) {
-        ASSERT_EQ(sh(play + " --frames 1 > " + dir + "/play.log 2>&1"), 0) << read(dir + "/play.log");
-        EXPECT_NE(read(dir + "/play.log").find("capturing the whole production into " + build + "/capture/"),
+        ASSERT_EQ(sh(play + " --frames 1 > " + dir + "/play.log 2>&1"), 0) << read_text(dir + "/play.log");
+        EXPECT_NE(read_text(dir + "/play.log").find("capturing the whole production into " + build + "/capture/"),
                   std::string::npos)
-            << read(dir + "/play.log");
+            << read_text(dir + "/play.log");
     }
     int captures = 0;
     for (const auto& e : fs::directory_iterator(build + "/capture"))
         captures += e.is_regular_file() && e.path().extension() == ".mp4" && fs::file_size(e.path()) > 0;
     EXPECT_EQ(captures, 2);
-    EXPECT_EQ(read(build + "/capture/older/video.mp4"), "an earlier video");
-    EXPECT_EQ(read(user + "/mine.txt"), "mine");
+    EXPECT_EQ(read_text(build + "/capture/older/video.mp4"), "an earlier video");
+    EXPECT_EQ(read_text(user + "/mine.txt"), "mine");
     EXPECT_TRUE(fs::exists(user + "/shots/frame_00001.png"));
 }
 
@@ -571,7 +566,7 @@ TEST_F(Program, InputsThatAreNoFilesAreRefusedAtOnce) {
     for (const auto& r : rows) {
         EXPECT_EQ(sh("timeout 60 " + bin + r.arguments + " --no-sound --headless > /dev/null 2> " + dir + "/err.log"), 255)
             << r.arguments;
-        EXPECT_NE(read(dir + "/err.log").find(r.said), std::string::npos) << read(dir + "/err.log");
+        EXPECT_NE(read_text(dir + "/err.log").find(r.said), std::string::npos) << read_text(dir + "/err.log");
     }
 }
 
@@ -594,38 +589,38 @@ TEST_F(Program, CommandLineAndStartFailures) {
     };
     // No video driver at all: a window cannot open, and the program says what to use instead.
     EXPECT_EQ(sh("SDL_VIDEODRIVER=no-such-driver " + bin + " --data " + dir + "/test.dat 2> " + dir + "/err.log"), 1);
-    EXPECT_NE(read(dir + "/err.log").find("--headless"), std::string::npos);
+    EXPECT_NE(read_text(dir + "/err.log").find("--headless"), std::string::npos);
     for (const auto& r : rows)
         EXPECT_EQ(sh(bin + " " + r.arguments + " > /dev/null 2>&1"), r.exit_code) << r.arguments;
     // A wrong value is named, with what would be right, instead of the whole usage.
     EXPECT_EQ(sh(bin + " --fps 0 2> " + dir + "/err.log"), 2);
-    EXPECT_NE(read(dir + "/err.log").find("bad frame rate 0 (1 to 1000 frames a second)"), std::string::npos)
-        << read(dir + "/err.log");
-    EXPECT_EQ(read(dir + "/err.log").find("usage:"), std::string::npos);
+    EXPECT_NE(read_text(dir + "/err.log").find("bad frame rate 0 (1 to 1000 frames a second)"), std::string::npos)
+        << read_text(dir + "/err.log");
+    EXPECT_EQ(read_text(dir + "/err.log").find("usage:"), std::string::npos);
     // A capture folder that cannot be written says so, not that the sound failed.
     std::ofstream(dir + "/plain-file") << "x";
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --capture " + dir + "/plain-file/shots 1 2> " +
                  dir + "/err.log"),
               255);
-    EXPECT_NE(read(dir + "/err.log").find("zoDEMO : cannot write the capture folder\n" + dir +
+    EXPECT_NE(read_text(dir + "/err.log").find("zoDEMO : cannot write the capture folder\n" + dir +
                                          "/plain-file/shots: Not a directory; give --capture a folder you can write.\n"),
               std::string::npos)
-        << read(dir + "/err.log");
-    EXPECT_EQ(read(dir + "/err.log").find("BASS_Init"), std::string::npos);
+        << read_text(dir + "/err.log");
+    EXPECT_EQ(read_text(dir + "/err.log").find("BASS_Init"), std::string::npos);
     // The data file the message means, why it failed, and what to do.
     EXPECT_EQ(sh(bin + " --data " + dir + "/none.dat --music " + song() + " --headless 2> " + dir + "/err.log"), 255);
-    EXPECT_NE(read(dir + "/err.log").find("Filesystem Error: Cannot open datafile.\ndata file " + dir +
+    EXPECT_NE(read_text(dir + "/err.log").find("Filesystem Error: Cannot open datafile.\ndata file " + dir +
                                          "/none.dat: No such file or directory; give the production's data file with --data FILE.\n"),
               std::string::npos)
-        << read(dir + "/err.log");
+        << read_text(dir + "/err.log");
     EXPECT_EQ(sh(bin + " --frames 10 2> " + dir + "/err.log"), 2);
-    EXPECT_NE(read(dir + "/err.log").find("--frames is the length of a capture"), std::string::npos);
+    EXPECT_NE(read_text(dir + "/err.log").find("--frames is the length of a capture"), std::string::npos);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --no-sound --headless 2> " + dir + "/err.log"), 255);
-    EXPECT_NE(read(dir + "/err.log").find("music loading failed!"), std::string::npos);
+    EXPECT_NE(read_text(dir + "/err.log").find("music loading failed!"), std::string::npos);
     EXPECT_EQ(sh(bin + " --data " + dir + "/test.dat --music " + song() + " --no-sound --headless 2> " + dir +
                  "/err.log"),
               255);
-    EXPECT_NE(read(dir + "/err.log").find("zoDEMO : no script."), std::string::npos);
+    EXPECT_NE(read_text(dir + "/err.log").find("zoDEMO : no script."), std::string::npos);
 }
 
 }  // namespace

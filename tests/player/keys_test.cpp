@@ -22,6 +22,7 @@
 #include "raster/image_resample.h"
 #include "runtime/demo.h"
 #include "runtime/filesystem.h"
+#include "tests/files.h"
 #include "tests/shell.h"
 
 namespace {
@@ -176,8 +177,7 @@ TEST(PlayKeys, WatchReloadsAnEditAndSurvivesABrokenOne) {
     ::dup2(saved, 2);
     ::close(saved);
     std::fclose(to);
-    std::ifstream in(log);
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string said = test_files::read_text(log);
     g_demo.run = RunSettings{};
 
     EXPECT_TRUE(reloaded) << said;

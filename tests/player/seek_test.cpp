@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/files.h"
 #include "tests/shell.h"
 
 namespace {
@@ -19,10 +20,7 @@ namespace {
 const std::string BIN = TULVARIS_BINARY_DIR;
 constexpr int FPS = 10;
 
-std::string read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_files::read_text;
 
 // size bytes from offset (the tests' memory is the program's small pool).
 std::string read_part(const std::string& path, std::size_t offset, std::size_t size) {
@@ -88,17 +86,17 @@ TEST_F(Seek, CaptureFromAStartWritesTheFullCapturesFramesAndSound) {
             if (std::filesystem::exists(out + frame_name(k))) first = k;
         ASSERT_GT(first, 0);
         for (int k = first; k < first + 4; ++k) {
-            const std::string a = read(out + frame_name(k));
+            const std::string a = read_text(out + frame_name(k));
             ASSERT_FALSE(a.empty()) << k;
-            EXPECT_TRUE(a == read(DIR + "/full" + frame_name(k))) << "frame " << k << " differs";
+            EXPECT_TRUE(a == read_text(DIR + "/full" + frame_name(k))) << "frame " << k << " differs";
         }
         EXPECT_FALSE(std::filesystem::exists(out + frame_name(first + 4)));
         // The sound from the first frame's time on, sample for sample.
-        const std::string wav = read(out + "/audio.wav");
+        const std::string wav = read_text(out + "/audio.wav");
         ASSERT_GT(wav.size(), 44u);
         const std::size_t from = 44 + std::size_t(first) * (44100 / FPS) * 4;
         EXPECT_TRUE(read_part(full_wav, from, wav.size() - 44) == wav.substr(44)) << "the sound differs";
-        EXPECT_NE(read(out + "/../at_" + std::string(r.start) + ".out").find("-start_number " + std::to_string(first)),
+        EXPECT_NE(read_text(out + "/../at_" + std::string(r.start) + ".out").find("-start_number " + std::to_string(first)),
                   std::string::npos);
     }
 }
@@ -116,7 +114,7 @@ TEST_F(Seek, APlaceOutsideTheMusicIsRefusedWithItsRange) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.start);
         EXPECT_EQ(run("--headless --start " + std::string(r.start), "refused"), 2);
-        const std::string log = read(DIR + "/refused.log");
+        const std::string log = read_text(DIR + "/refused.log");
         EXPECT_NE(log.find(r.says), std::string::npos) << log;
         EXPECT_NE(log.find("0:0 to 12:63"), std::string::npos) << log;
     }
@@ -124,7 +122,7 @@ TEST_F(Seek, APlaceOutsideTheMusicIsRefusedWithItsRange) {
 
 TEST_F(Seek, HeadlessPlayStartsThereAtOnce) {
     ASSERT_EQ(run("--headless --start 12:60", "headless"), 0);
-    EXPECT_NE(read(DIR + "/headless.log").find("at 12:60 (12:060) after "), std::string::npos);
+    EXPECT_NE(read_text(DIR + "/headless.log").find("at 12:60 (12:060) after "), std::string::npos);
 }
 
 }  // namespace
@@ -140,9 +138,9 @@ TEST_F(Seek, AFolderPlaysAsItsDataFile) {
     ASSERT_EQ(run(tail.substr(1) + DIR + "/packed 3", "packed"), 0);
     int compared = 0;
     for (int k = 0; k < 1000; ++k) {
-        const std::string a = read(DIR + "/packed" + frame_name(k));
+        const std::string a = read_text(DIR + "/packed" + frame_name(k));
         if (a.empty()) continue;
-        EXPECT_TRUE(a == read(DIR + "/folder" + frame_name(k))) << "frame " << k;
+        EXPECT_TRUE(a == read_text(DIR + "/folder" + frame_name(k))) << "frame " << k;
         ++compared;
     }
     EXPECT_EQ(compared, 3);

@@ -69,6 +69,32 @@ TEST(Resample, ConvertsThroughTheSixteenBitPixel) {
     }
 }
 
+// The same-size conversions of one-byte sources (through a table of their 256 values) and of
+// 24-bit colour into the frame format give, byte for byte, what reading and writing every
+// pixel through the 16-bit pixel gives; odd sizes so that rows have padding.
+TEST(Resample, QuickConversionsMatchThePixelByPixelForm) {
+    const int sources[] = {BMP_GREY8, BMP_INDEX8, BMP_RGB332, BMP_RGB888};
+    const int targets[] = {BMP_GREY8,  BMP_GREY16, BMP_GREYALPHA8, BMP_GREYALPHA16, BMP_RGB332, BMP_RGB565,
+                           BMP_RGB888, BMP_RGB48,  BMP_RGB5551,    BMP_RGBA8888,    BMP_RGBA64};
+    constexpr int W = 37, H = 9;
+    for (int from : sources)
+        for (int to : targets) {
+            if (from == to) continue;
+            SCOPED_TRACE(testing::Message() << "type " << from << " to type " << to);
+            zoBITMAP* b = new zoBITMAP(W, H, from);
+            std::uint32_t seed = 12345;
+            for (int i = 0; i < b->byte_size; ++i) b->pixels[i] = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+            if (b->palette)
+                for (int i = 0; i < 256; ++i) b->palette[i] = zoCOLOR{std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 13), 9};
+            zoBITMAP expected(W, H, to);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) pixel_write(expected, x, y, pixel_read(*b, x, y));
+            resample(b, 0, 0, to);
+            for (int y = 0; y < H; ++y) ASSERT_EQ(row_bytes(*b, y), row_bytes(expected, y)) << "row " << y;
+            delete b;
+        }
+}
+
 TEST(Resample, IndexedPixelsReadThroughThePalette) {
     zoBITMAP* b = make(2, 1, BMP_INDEX8, {3, 0});
     b->palette[3] = zoCOLOR{1, 2, 3, 9};

@@ -13,11 +13,9 @@
 #include "raster/bitmap.h"
 #include "raster/image_decode.h"
 #include "tests/corpus.h"
+#include "tests/files.h"
 
-inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::read_bytes;
 inline std::string test_data(const std::string& rel) { return std::string(TULVARIS_TEST_DATA) + "/" + rel; }
 
 // Decodes from memory with an output area the size of the default temporary area.

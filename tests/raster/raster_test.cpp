@@ -22,7 +22,7 @@ struct RasterTest : ::testing::Test {
 
 TEST_F(RasterTest, CreationState) {
     EXPECT_EQ(r.render_flags(), 0x49);
-    EXPECT_EQ(g_render_mode, 3);
+    EXPECT_EQ(g_shading_mask, 3);
     EXPECT_EQ(g_render_state, 0);
     EXPECT_EQ(r.option1(), 3);
     EXPECT_EQ(r.draw_colour(), 0u);
@@ -68,7 +68,7 @@ TEST_F(RasterTest, RenderFlagsDriveModeAndStateBytes) {
     for (const Row& row : rows) {
         r.set_render_flag(row.flag, row.on);
         EXPECT_EQ(r.render_flags(), row.word) << std::hex << row.flag << " " << row.on;
-        EXPECT_EQ(g_render_mode, row.mode) << std::hex << row.flag;
+        EXPECT_EQ(g_shading_mask, row.mode) << std::hex << row.flag;
         EXPECT_EQ(g_render_state, row.state) << std::hex << row.flag;
     }
 }
@@ -454,10 +454,16 @@ TEST_F(RasterEngineTest, PolygonsFanIntoTheChosenFiller) {
         EXPECT_EQ(f->flat.r, 3);
     }
     calls.clear();
-    engine->next_polygon = POOL_POLYGONS - 1;  // room for one more triangle only
+    // The first chunk of the pool has room for one more triangle: the next comes from a new one,
+    // and the fan is drawn whole.
+    engine->next_polygon = POOL_POLYGONS - 1;
     r.draw_polygon_alt(&p);
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].first, 'b');
+    EXPECT_EQ(calls[1].second, &engine->polygons[POOL_POLYGONS - 1].poly);
+    EXPECT_EQ(calls[2].first, 'b');
+    EXPECT_EQ(calls[2].second->corners[2], &v[4]);
+    EXPECT_EQ(engine->next_polygon, POOL_POLYGONS + 1);
 }
 
 TEST_F(RasterEngineTest, DepthTestsUseTheCameraScale) {

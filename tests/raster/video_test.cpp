@@ -12,6 +12,7 @@
 
 #include "raster/image_bmp.h"
 #include "raster/video_clip.h"
+#include "tests/files.h"
 
 namespace {
 
@@ -327,8 +328,7 @@ TEST(VideoEncoder, RoundTrip) {
             const std::string cmd = std::string(TULVARIS_BINARY_DIR) + "/tulvaris-bvd --block " + std::to_string(block) +
                                     " " + packing + " " + out.string() + list + " > /dev/null";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-            std::ifstream in(out, std::ios::binary);
-            const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const Bytes bytes = test_files::read_bytes(out);
             zoVIDEO v("clip.bvd", bytes.data(), bytes.size());
             ASSERT_EQ(v.frame_count(), FRAMES);
             ASSERT_EQ(v.width(), W);

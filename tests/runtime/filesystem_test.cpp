@@ -9,13 +9,14 @@
 
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
+#include "tests/files.h"
 #include "tests/runtime/fs_fixture.h"
 
 namespace {
 
 using fs_test::build_datafile;
 using fs_test::put_u32;
-using fs_test::read_file;
+using test_files::read_text;
 using fs_test::write_file;
 
 const char* const kHeader = "^ZO: Fatal Error in file  at line 0\n";
@@ -250,7 +251,7 @@ TEST_F(Lookup, FilesListNamesWhatOpened) {
     fs_add_path("c");
     for (const char* name : {"SCRIPT", "far.txt", "near.txt"}) open_and_read(name);
     fs_shutdown();
-    EXPECT_EQ(read_file("files.lst"), "SCRIPT\nc/far.txt\nnear.txt\n");
+    EXPECT_EQ(read_text("files.lst"), "SCRIPT\nc/far.txt\nnear.txt\n");
 }
 
 TEST_F(Lookup, FilesListSurvivesAFatalError) {
@@ -264,7 +265,7 @@ TEST_F(Lookup, FilesListSurvivesAFatalError) {
             file_open(&f, "missing.txt");
         },
         testing::ExitedWithCode(255), "missing\\.txt");
-    EXPECT_EQ(read_file("files.lst"), "a.txt\n");
+    EXPECT_EQ(read_text("files.lst"), "a.txt\n");
 }
 
 TEST_F(Lookup, SearchDirectoryLimits) {

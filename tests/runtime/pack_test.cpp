@@ -1,4 +1,3 @@
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -8,24 +7,22 @@
 #include <vector>
 
 #include "runtime/memory.h"
+#include "tests/files.h"
 #include "tests/runtime/fs_fixture.h"
+#include "tests/shell.h"
 
 namespace {
 
-using fs_test::read_file;
+using test_files::read_text;
 using fs_test::write_file;
 
-struct PackRun {
-    int code;
-    std::string out, err;
-};
+using PackRun = ShellRun;
 
 // Runs the built packer with its output captured in files of the test's directory.
 PackRun pack(const std::string& args) {
     const std::string tool = TULVARIS_BINARY_DIR "/tulvaris-pack";
     EXPECT_TRUE(std::filesystem::exists(tool)) << "build " << tool << " first";
-    const int status = std::system((tool + " " + args + " >pack.out 2>pack.err").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file("pack.out"), read_file("pack.err")};
+    return sh_captured(tool + " " + args, ".");
 }
 
 std::string bytes_at(const std::string& s, std::size_t at) {
@@ -70,7 +67,7 @@ TEST_F(Pack, RoundTripThroughFileOpen) {
         const PackRun r = pack(std::string("-o out.dat ") + (raw ? "--raw-script " : "") + "tree/ extra/Font.fnt");
         ASSERT_EQ(r.code, 0) << r.err;
 
-        const std::string file = read_file("out.dat");
+        const std::string file = read_text("out.dat");
         EXPECT_EQ(file.substr(0, 8), std::string("(Z)ZIP\0\0", 8));
         EXPECT_EQ(bytes_at(file, 8), std::string("\x03\x01\0\0", 4));
         EXPECT_EQ(bytes_at(file, 12), std::string("\x05\0\0\0", 4));
@@ -121,11 +118,11 @@ TEST_F(Pack, SameTreePacksToSameBytes) {
     make_tree();
     ASSERT_EQ(pack("-o one.dat tree").code, 0);
     ASSERT_EQ(pack("-o two.dat tree").code, 0);
-    EXPECT_EQ(read_file("one.dat"), read_file("two.dat"));
+    EXPECT_EQ(read_text("one.dat"), read_text("two.dat"));
     // Packing the tree again into a file inside it does not pack the old output.
     ASSERT_EQ(pack("-o tree/self.dat tree").code, 0);
     ASSERT_EQ(pack("-o tree/self.dat tree").code, 0);
-    EXPECT_EQ(read_file("tree/self.dat").size(), read_file("one.dat").size());
+    EXPECT_EQ(read_text("tree/self.dat").size(), read_text("one.dat").size());
 }
 
 TEST_F(Pack, Refusals) {

@@ -134,7 +134,9 @@ TEST_P(ConvertModel, LoadsInThePlayerAndShowsTheModel) {
     const zoGEOMETRY& g = *mesh->geometry;
     EXPECT_GT(g.polygon_count(), 0);
     EXPECT_EQ(g.max_corners, 3);
-    if (c.closed) EXPECT_GT(signed_volume(g), 0.0) << "faces look outwards";
+    if (c.closed) {
+        EXPECT_GT(signed_volume(g), 0.0) << "faces look outwards";
+    }
     // Merged points: every point is a corner of some triangle, and no two share a place.
     std::vector<bool> used(std::size_t(g.vertex_count()), false);
     for (const zoPOLY& p : g.polygons)

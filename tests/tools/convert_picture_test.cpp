@@ -71,7 +71,9 @@ TEST(ConvertPicture, EveryFormatReadsBackAsThePlayersOwnPicture) {
         EXPECT_NE(r.out.find(std::string("read by the player as ") + c.type), std::string::npos) << what << "\n" << r.out;
         const auto raw = tool_test::decode_picture(dir / c.output, false);
         EXPECT_STREQ(bitmap_format(raw->type).name, c.type) << what;
-        if (raw->palette && std::string(c.type) == "index8") EXPECT_EQ(bitmap_format(raw->type).klass, BMP_CLASS_INDEXED);
+        if (raw->palette && std::string(c.type) == "index8") {
+            EXPECT_EQ(bitmap_format(raw->type).klass, BMP_CLASS_INDEXED);
+        }
         const auto got = tool_test::decode_picture(dir / c.output);
         const auto want = tool_test::decode_picture(corpus(c.reference));
         ASSERT_EQ(got->width, want->width) << what;

@@ -17,11 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-    int code;
-    std::string out, err;
-};
-
+using ToolRun = ShellRun;
 using tool_test::read_text;
 
 class ToolCommandLines : public testing::Test {
@@ -33,11 +29,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
     ToolRun run(const std::string& tool, const std::string& args) const {
-        const std::string out = dir + "/run.out", err = dir + "/run.err";
-        const std::string cmd = "cd " + dir + " && " + std::string(TULVARIS_BINARY_DIR) + "/tulvaris-" + tool + " " + args +
-                                " >" + out + " 2>" + err;
-        const int status = std::system(cmd.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+        return sh_captured("cd " + dir + " && " + std::string(TULVARIS_BINARY_DIR) + "/tulvaris-" + tool + " " + args, dir);
     }
 };
 

@@ -32,14 +32,8 @@ std::string tool(const char* name) { return std::string(TULVARIS_BINARY_DIR) + "
 
 using tool_test::read_bytes;
 using tool_test::read_text;
-void write_bytes(const std::string& path, const Bytes& b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-struct ToolRun {
-    int code;
-    std::string out, err;
-};
+using test_files::write_bytes;
+using ToolRun = ShellRun;
 
 // The work directory: a clip and data files made by the project's own tools.
 class Inspect : public testing::Test {
@@ -85,9 +79,7 @@ protected:
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
     static ToolRun inspect(const std::string& args) {
-        const std::string out = dir + "/run.out", err = dir + "/run.err";
-        const int status = std::system((tool("inspect") + " " + args + " >" + out + " 2>" + err).c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+        return sh_captured(tool("inspect") + " " + args, dir);
     }
 
     static std::string dir, setup_error;

@@ -41,7 +41,7 @@ TEST_F(LightwaveInspect, ObjectListingShowsPointsPolygonsAndSurfaces) {
 }
 
 TEST_F(LightwaveInspect, SceneListingShowsHierarchyLightsAndKeys) {
-    put("ball.lwo", read_file(corpus("lwob/sphere_with_mat_gloss_10pc.lwo")));
+    put("ball.lwo", read_bytes(corpus("lwob/sphere_with_mat_gloss_10pc.lwo")));
     put_text_file("s.lws",
                   "LWSC 1 LoadObject ball.lwo ShowObject 8 7 ObjectMotion x 9 2 0 0 5 0 0 0 1 1 1 0 0 0 0 0 "
                   "1 0 5 0 0 0 1 1 1 30 0 0 0 0 EndBehavior 1 AddNullObject Hub ObjectMotion x 9 1 0 0 0 0 0 0 1 1 1 "
@@ -131,7 +131,7 @@ TEST_F(LightwaveInspect, ViewsFromAboveShowAFloorAndBackFacesDarker) {
 TEST_F(LightwaveInspect, ImagesThatCannotBeHadAreListedAndDrawnAsACheckers) {
     const Bytes iff = {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'I', 'L', 'B', 'M'};
     put("sky.iff", iff);
-    put("wood.png", read_file(corpus("png/basn2c08.png")));
+    put("wood.png", read_bytes(corpus("png/basn2c08.png")));
     put("three.lwo", square("camera", {sub("CTEX", text0("Planar Image Map")), sub("TIMG", text0("C:\\pics\\sky.iff")),
                                        sub("RTEX", text0("Spherical Image Map")), sub("TIMG", text0("wood.png")),
                                        sub("BTEX", text0("Planar Image Map")), sub("TIMG", text0("gone.png"))}));

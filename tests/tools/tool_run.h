@@ -17,34 +17,20 @@
 #include "raster/bitmap.h"
 #include "raster/image_decode.h"
 #include "raster/image_resample.h"
+#include "tests/files.h"
+#include "tests/shell.h"
 
 namespace tool_test {
 
-struct Run {
-    int code;
-    std::string out, err;
-};
+using Run = ShellRun;
 
-inline std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline std::vector<std::uint8_t> read_bytes(const std::string& path) {
-    const std::string s = read_text(path);
-    return std::vector<std::uint8_t>(s.begin(), s.end());
-}
-
-inline void write_text(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
-}
+using test_files::read_bytes;
+using test_files::read_text;
+using test_files::write_text;
 
 // tulvaris-NAME with the arguments (shell words), its output kept in dir.
 inline Run run_tool(const std::string& name, const std::string& args, const std::string& dir) {
-    const std::string out = dir + "/run.out", err = dir + "/run.err";
-    const std::string cmd = std::string(TULVARIS_BINARY_DIR) + "/tulvaris-" + name + " " + args + " >" + out + " 2>" + err;
-    const int status = std::system(cmd.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+    return sh_captured(std::string(TULVARIS_BINARY_DIR) + "/tulvaris-" + name + " " + args, dir);
 }
 
 // A fresh directory under the build tree, removed with the object.

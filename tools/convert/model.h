@@ -27,6 +27,7 @@
 #include "lightwave/object_import.h"
 #include "raster/texture_manager.h"
 #include "runtime/filesystem.h"
+#include "runtime/names.h"
 #include "tools/convert/uv_fit.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/image.h"
@@ -254,8 +255,7 @@ inline int write_object(const std::string& in, const std::string& out, const Mod
             n.resize(SURFACE_NAME_LIMIT);
         }
         // The reader tells surfaces apart by name; a name beginning "fx" or "feedback" means more to it.
-        const std::string l = lower(n);
-        if (l.rfind("fx", 0) == 0 || l.rfind("feedback", 0) == 0) n = "m_" + n;
+        if (name_starts_with(n.c_str(), "fx") || name_starts_with(n.c_str(), "feedback")) n = "m_" + n;
         if (const int k = names_used[n]++; k > 0) n += "_" + std::to_string(k + 1);
         s.name = n;
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/names.h"
 #include "tools/convert/quantise.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/image.h"
@@ -23,13 +24,11 @@ enum class Variant { KEEP, PALETTE, GREY, RGB };
 enum class Format { PNG, BMP, PCX, JPEG, NONE };
 
 inline Format format_of(const std::string& path) {
-    const std::size_t dot = path.find_last_of('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "png") return Format::PNG;
-    if (ext == "bmp") return Format::BMP;
-    if (ext == "pcx") return Format::PCX;
-    if (ext == "jpg" || ext == "jpeg") return Format::JPEG;
+    const char* p = path.c_str();
+    if (name_ends_with(p, ".png")) return Format::PNG;
+    if (name_ends_with(p, ".bmp")) return Format::BMP;
+    if (name_ends_with(p, ".pcx")) return Format::PCX;
+    if (name_ends_with(p, ".jpg") || name_ends_with(p, ".jpeg")) return Format::JPEG;
     return Format::NONE;
 }
 
