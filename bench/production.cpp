@@ -22,6 +22,7 @@
 #include "runtime/demo.h"
 #include "tests/golden/capture.h"
 #include "bench/production_files.h"
+#include "bench/ratio_line.h"
 
 namespace {
 
@@ -34,6 +35,17 @@ double percentile(const std::vector<double>& sorted, double fraction) {
     if (sorted.empty()) return 0;
     const std::size_t rank = std::size_t(std::ceil(fraction * double(sorted.size())));
     return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
+
+// One value a repetition, for the medians set against the frame budgets at the end.
+struct Repetitions {
+    std::vector<double> order10_p99, worst, load, first;
+} repetitions;
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 void BM_Production(benchmark::State& state) {
@@ -85,8 +97,12 @@ void BM_Production(benchmark::State& state) {
             state.counters[name] = value;
         }
         worst = std::max(worst, times.back());
+        if (order == 10) repetitions.order10_p99.push_back(percentile(times, 0.99));
     }
     state.counters["worst_ms"] = worst;
+    repetitions.worst.push_back(worst);
+    repetitions.load.push_back(load_ms);
+    repetitions.first.push_back(first_ms);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 }
@@ -94,4 +110,15 @@ BENCHMARK(BM_Production)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    // Against the budgets: order 10 (the 3D stage) and any frame on one core, loading and the
+    // first frame in this process.
+    bench_ratio_line("production order 10 p99 (ms)", median(repetitions.order10_p99), "0.5 ms budget", 0.5, 1.0);
+    bench_ratio_line("production worst frame (ms)", median(repetitions.worst), "1 ms budget", 1.0, 1.0);
+    bench_ratio_line("production loading in process (ms)", median(repetitions.load) + median(repetitions.first),
+                     "50 ms budget", 50.0, 1.0);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -245,6 +245,17 @@ bool zoAUDIO::audio_init(bool sound, void* window) {
     return true;
 }
 
+void zoAUDIO::audio_open_ahead(const char* name) {
+    if (!name) return;
+    std::int32_t kind = kind_for_name(name, music_kind);
+    if (kind == MUSIC_NONE) {
+        const std::int32_t probed = platform::bass_probe_file(name);
+        kind = probed == platform::BASS_PROBE_MODULE ? MUSIC_MODULE : probed == platform::BASS_PROBE_STREAM ? MUSIC_STREAM : kind;
+    }
+    // What the load refuses or cannot tell it finds out itself.
+    if (kind == MUSIC_MODULE || kind == MUSIC_STREAM) platform::bass_open_ahead(name, kind == MUSIC_MODULE);
+}
+
 bool zoAUDIO::audio_load(const char* name) {
     if (!name) return false;
     music_kind = kind_for_name(name, music_kind);

@@ -61,6 +61,9 @@ public:
 
     // Sound off still decodes the music, on the clock, so positions advance as if it played.
     bool audio_init(bool sound, void* window = nullptr);
+    // Starts reading and setting up the music on a thread of its own; the audio_load of the same
+    // name that follows takes it up (the result is the same, the work overlaps what comes between).
+    void audio_open_ahead(const char* name);
     bool audio_load(const char* name);
     bool audio_play();
     // major, major again, minor; the fourth value is left alone.

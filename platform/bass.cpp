@@ -9,6 +9,8 @@
 #include <new>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "platform/music_decoder.h"
 #include "platform/sound_output.h"
@@ -33,6 +35,15 @@ struct Channel {
     bool playing = false, ended = false;
 };
 
+// A music file being opened on a thread of its own: the decoder and why it failed, once joined.
+struct Ahead {
+    std::string path;
+    BASS_HANDLE tag = 0;
+    std::thread worker;
+    std::unique_ptr<MusicDecoder> decoder;
+    char error[256] = "";
+};
+
 // The library's state: like the audio library it stands for, one per process.
 struct Library {
     bool initialised = false;
@@ -46,6 +57,7 @@ struct Library {
     Channel channels[MAX_CHANNELS];
     std::int16_t buffer[PUMP_FRAMES * 2];
     char error[256] = "";
+    std::unique_ptr<Ahead> ahead;
 };
 
 // Never destroyed: the channels' decoders live in the pool, which static destruction may have
@@ -102,10 +114,10 @@ PositionLog::Mark heard_mark(Channel& c) {
 // file may not take more than a fraction of the pool. A stream is read as it plays.
 constexpr std::uint64_t MAX_MODULE_BYTES = 32u << 20;
 
-// The decoder of a music file on disk, or null with the reason in the library's error.
-std::unique_ptr<MusicDecoder> open_file(const char* path, std::uint32_t offset, std::uint32_t length, BASS_HANDLE tag) {
-    char* error = lib().error;
-    const std::size_t error_size = sizeof lib().error;
+// The decoder of a music file on disk, or null with the reason in error. Touches nothing else,
+// so it may run on a thread of its own.
+std::unique_ptr<MusicDecoder> open_file(const char* path, std::uint32_t offset, std::uint32_t length, BASS_HANDLE tag,
+                                        char* error, std::size_t error_size) {
     std::uint64_t size = 0;
     const int fd = open_regular_file(path, &size, error, error_size);
     if (fd < 0) return nullptr;
@@ -136,6 +148,21 @@ std::unique_ptr<MusicDecoder> open_file(const char* path, std::uint32_t offset, 
     return d;
 }
 
+// The file opened ahead when it is this one, else opened now; null with the reason in the
+// library's error.
+std::unique_ptr<MusicDecoder> take_file(const char* path, std::uint32_t offset, std::uint32_t length, BASS_HANDLE tag) {
+    Library& l = lib();
+    if (l.ahead) {
+        std::unique_ptr<Ahead> a = std::move(l.ahead);
+        a->worker.join();
+        if (offset == 0 && length == 0 && tag == a->tag && a->path == path) {
+            if (!a->decoder) std::snprintf(l.error, sizeof l.error, "%s", a->error);
+            return std::move(a->decoder);
+        }
+    }
+    return open_file(path, offset, length, tag, l.error, sizeof l.error);
+}
+
 BASS_HANDLE load(bool memory, const void* file, std::uint32_t offset, std::uint32_t length, BASS_HANDLE tag) {
     if (!lib().initialised || !file) return 0;
     unsigned slot = 0;
@@ -151,7 +178,7 @@ BASS_HANDLE load(bool memory, const void* file, std::uint32_t offset, std::uint3
         if (!d)
             std::snprintf(lib().error, sizeof lib().error, tag == MUSIC_TAG ? "not a module the decoder knows" : "not an MP3 stream");
     } else {
-        d = open_file(static_cast<const char*>(file), offset, length, tag);
+        d = take_file(static_cast<const char*>(file), offset, length, tag);
     }
     if (!d) return 0;
     Channel& c = lib().channels[slot];
@@ -236,6 +263,19 @@ bool bass_set_volume(int percent) {
     if (!lib().initialised) return false;
     lib().output->set_volume(percent);
     return true;
+}
+
+void bass_open_ahead(const char* path, bool module) {
+    Library& l = lib();
+    if (l.ahead) l.ahead->worker.join();
+    auto a = std::make_unique<Ahead>();
+    a->path = path;
+    a->tag = module ? MUSIC_TAG : STREAM_TAG;
+    Ahead* job = a.get();
+    job->worker = std::thread([job] {
+        job->decoder = open_file(job->path.c_str(), 0, 0, job->tag, job->error, sizeof job->error);
+    });
+    l.ahead = std::move(a);
 }
 
 BASS_HANDLE bass_music_load(bool memory, const void* file, std::uint32_t offset, std::uint32_t length, unsigned) {
@@ -386,6 +426,10 @@ double bass_music_seconds_at(BASS_HANDLE music, int order, int row) {
 
 bool bass_free() {
     Library& l = lib();
+    if (l.ahead) {
+        l.ahead->worker.join();
+        l.ahead.reset();
+    }
     if (!l.initialised) return false;
     for (Channel& c : l.channels) c = Channel{};
     l.output.reset();

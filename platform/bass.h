@@ -39,6 +39,11 @@ BASS_HANDLE bass_music_load(bool memory, const void* file, std::uint32_t offset,
 BASS_HANDLE bass_stream_create_file(bool memory, const void* file, std::uint32_t offset, std::uint32_t length,
                                     unsigned flags);
 
+// Starts opening the music file at path (a module, else an MP3 stream) on a thread of its own,
+// for the next bass_music_load or bass_stream_create_file of the whole file to take up: the
+// decoder's set-up runs while the program prepares everything else.
+void bass_open_ahead(const char* path, bool module);
+
 // What a music file holds by its content: BASS_PROBE_MODULE, BASS_PROBE_STREAM, or 0 when neither
 // (or the file cannot be read), with the reason in bass_error.
 enum : std::int32_t { BASS_PROBE_MODULE = 1, BASS_PROBE_STREAM = 2 };

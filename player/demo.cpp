@@ -105,6 +105,24 @@ std::int32_t timeline_end_key() {
     return std::max(last, record_key(r));
 }
 
+// The furthest a seek may go in the production loaded now: the music's last order (in time mode
+// its last millisecond; fallback where its length is unknown), and short of the script's quit,
+// where the replay would end the run: the last order that begins before it, in time mode a
+// second before it.
+std::int32_t last_seek_key(std::int32_t fallback) {
+    const MusicRange range = g_audio.audio_range();
+    const std::int32_t quit = timeline_end_key();
+    if (g_audio.positions_are_time()) {
+        std::int32_t end = range.seconds > 0 ? std::int32_t(range.seconds * 1000) - 1 : fallback;
+        if (quit > 0) end = std::min(end, quit - 1000);
+        return std::max(0, end);
+    }
+    std::int32_t last = range.orders > 0 ? range.orders - 1 : g_audio.patterns - 1;
+    while (last > 0 && range.orders > 0 && g_audio.audio_order_rows(last) == 0) --last;
+    if (quit > 0) last = std::min(last, (quit - 1) / 1000);
+    return std::max(0, last) * 1000;
+}
+
 // The music time at which the run should end: the timeline's end or the music's, whichever is first.
 double expected_end_seconds() {
     double end = g_audio.audio_length_seconds();
@@ -228,6 +246,10 @@ void demo_main(const char* options) {
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
     const std::string music_file = music_path();
     const char* music = music_file.c_str();
+    // The music's decoder sets itself up (tables for its resampling) on a thread of its own while
+    // the effects prepare; neither needs the other.
+    g_audio.audio_open_ahead(music);
+    demo_preload();
     if (!g_audio.audio_load(music)) {
         demo_shutdown();
         return;
@@ -237,7 +259,6 @@ void demo_main(const char* options) {
     LoopPlan plan;
     plan.capture = capturing() ? &capture : nullptr;
     plan.end_seconds = expected_end_seconds();
-    demo_preload();
     if (g_demo.run.check) {
         // Compiled and loaded: what a reload needs to know before it replaces a good version.
         std::fprintf(stderr, "tulvaris: %s loads\n", g_demo.data_file_name ? g_demo.data_file_name : "the production");
@@ -508,6 +529,9 @@ void seek_run(const SeekTarget& target, bool fresh, bool skip = true) {
         if (!fresh || !first) start_over();
         first = false;
         g_demo.start_target = target;
+        // A run already playing stays short of the end of the version loaded now (a reload may
+        // have moved the quit before the place playing); a start past it is the user's error.
+        if (!fresh && !target.by_time) g_demo.start_target.key = std::min(target.key, last_seek_key(target.key));
         const auto before = std::chrono::steady_clock::now();
         demo_replay_to_start(60.0, drawn);
         spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
@@ -537,23 +561,14 @@ bool key_target(int key, SeekTarget* out) {
     }
     *out = SeekTarget{};
     out->active = true;
-    const MusicRange range = g_audio.audio_range();
     const std::int32_t now = major * 1000 + minor;
-    // Where the script ends the run: a seek stops short of it (in time mode by a second), or
-    // the replay would end there.
-    const std::int32_t quit = timeline_end_key();
+    const std::int32_t last = last_seek_key(now);
     if (g_audio.positions_are_time()) {
         const std::int32_t seconds = step == 1 || step == -1 ? 5 : 30;
         const std::int32_t ms = key == platform::KEY_HOME ? 0 : now + (step > 0 ? 1 : -1) * seconds * 1000;
-        std::int32_t end = range.seconds > 0 ? std::int32_t(range.seconds * 1000) - 1 : now;
-        if (quit > 0) end = std::min(end, quit - 1000);
-        out->key = std::clamp(ms, 0, std::max(0, end));
+        out->key = std::clamp(ms, 0, last);
     } else {
-        std::int32_t last = range.orders > 0 ? range.orders - 1 : g_audio.patterns - 1;
-        while (last > 0 && range.orders > 0 && g_audio.audio_order_rows(last) == 0) --last;
-        if (quit > 0) last = std::min(last, (quit - 1) / 1000);
-        const std::int32_t order = key == platform::KEY_HOME ? 0 : std::clamp(major + step, 0, std::max(0, last));
-        out->key = order * 1000;
+        out->key = (key == platform::KEY_HOME ? 0 : std::clamp(major + step, 0, last / 1000)) * 1000;
     }
     // At the end a key forward stays where it is rather than going back.
     return step <= 0 || out->key > now;
@@ -711,11 +726,12 @@ void demo_frame_loop(const LoopPlan& plan) {
                         restart_run(here);
                         go_on();
                         reload_error.clear();
+                        char where[32];
+                        position_text(where, sizeof where, g_demo.music_position);
                         std::fprintf(stderr,
-                                     "tulvaris: reloaded at %d:%03d, %.3f s after the save (check and reload %.3f s, "
+                                     "tulvaris: reloaded at %s, %.3f s after the save (check and reload %.3f s, "
                                      "%d frames replayed in %.3f s)\n",
-                                     int(g_demo.music_position[0]), int(g_demo.music_position[2]),
-                                     watch_age_of_change(g_demo.data_file_name),
+                                     where, watch_age_of_change(g_demo.data_file_name),
                                      std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count(),
                                      int(g_demo.replayed_frames), g_demo.replay_seconds);
                         seeked = true;

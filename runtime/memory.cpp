@@ -81,6 +81,11 @@ void* system_alloc(std::size_t bytes) {
         munmap(base, reserved);
         return nullptr;
     }
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system offers them: a production's pictures and tables fill the
+    // pool with a fault every 2 MB instead of every 4 KB, and the frames miss the TLB less.
+    madvise(base, reserved, MADV_HUGEPAGE);
+#endif
     auto* r = static_cast<Reservation*>(base);
     r->reserved = reserved;
     r->accessible = accessible;

@@ -93,8 +93,9 @@ Shots capture_production(const CaptureSettings& settings) {
     else
         g_audio.audio_set_capture("", &clock);
     g_audio.audio_init(false, nullptr);
-    g_audio.audio_load(g_demo.music_file());
+    g_audio.audio_open_ahead(g_demo.music_file());
     demo_preload();
+    g_audio.audio_load(g_demo.music_file());
     raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     std::int32_t length = g_audio.audio_song_length();
     tick_rate = float(length > 0 ? length : 59500) * 0.001f;

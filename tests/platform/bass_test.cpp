@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,42 @@ TEST_F(ClockedLibrary, ModuleLoadsFromDiskWhateverItsName) {
     const std::string junk = fixtures::write_temp("junk.mod", std::vector<unsigned char>(3000, 7));
     EXPECT_EQ(bass_music_load(false, junk.c_str(), 0, 0, 0), 0u);
     EXPECT_EQ(bass_music_load(false, "/nonexistent/rapo.bin", 0, 0, 0), 0u);
+}
+
+// A file opened ahead is what the load of that file then gets, failures and their reasons
+// included; a load of another file, or of the file in another form, opens it anew.
+TEST_F(ClockedLibrary, LoadTakesUpTheFileOpenedAhead) {
+    const std::string mod = fixtures::write_temp("ahead.bin", fixtures::tiny_mod());
+    const std::string junk = fixtures::write_temp("ahead.mod", std::vector<unsigned char>(3000, 7));
+    const struct {
+        const char* what;
+        std::string ahead;
+        bool module;
+        std::string loaded;
+        bool loads;
+        const char* reason;
+    } rows[] = {
+        {"the same module", mod, true, mod, true, ""},
+        {"another file", junk, true, mod, true, ""},
+        {"the module opened ahead as a stream", mod, false, mod, true, ""},
+        {"a file that is no module", junk, true, junk, false, "not a module the decoder knows"},
+        {"a missing file", "/nonexistent/rapo.bin", true, "/nonexistent/rapo.bin", false, "No such file"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        bass_open_ahead(r.ahead.c_str(), r.module);
+        const BASS_HANDLE music = bass_music_load(false, r.loaded.c_str(), 0, 0, 0);
+        EXPECT_EQ(music != 0, r.loads);
+        if (!r.loads) EXPECT_NE(std::string(bass_error()).find(r.reason), std::string::npos) << bass_error();
+        if (!music) continue;
+        ASSERT_TRUE(bass_music_play_ex(music, pack(1, 20), -1, true));
+        at_frame(1);
+        EXPECT_EQ(bass_channel_get_position(music), pack(1, 20));
+        bass_channel_stop(music);
+        at_frame(0);
+    }
+    // One never taken up ends with the library.
+    bass_open_ahead(mod.c_str(), true);
 }
 
 TEST_F(ClockedLibrary, StreamReportsBytesInItsOwnFormat) {

@@ -56,11 +56,13 @@ std::string silent_module() {
     return m;
 }
 
-// Noise on every frame, so that a picture that moves differs from one frame to the next.
-const std::string NOISE = "[demo]\nback = filter\n[back]\ntype_rgbnoise\nset_alpha 200\n[system]\nsetmodule song.mod\n";
+// Fresh noise on a cleared frame every frame, so that a picture that moves differs from one
+// frame to the next.
+const std::string NOISE =
+    "[demo]\nwipe = filter\nback = filter\n[wipe]\ntype_clear\n[back]\ntype_rgbnoise\nset_alpha 200\n[system]\nsetmodule song.mod\n";
 // The quit comes before the music's last orders.
-const std::string BY_ORDERS = NOISE + "[audio]\nuse_patterns 1\n[script]\n0 0 back activate\n20 32 quit\n";
-const std::string BY_TIME = NOISE + "set_scriptmode time\n[audio]\nuse_patterns 0\n[script]\n0:00 back activate\n2:00 quit\n";
+const std::string BY_ORDERS = NOISE + "[audio]\nuse_patterns 1\n[script]\n0 0 wipe activate\n0 0 back activate\n20 32 quit\n";
+const std::string BY_TIME = NOISE + "set_scriptmode time\n[audio]\nuse_patterns 0\n[script]\n0:00 wipe activate\n0:00 back activate\n2:00 quit\n";
 
 // A production folder of its own for one test.
 std::string production(const std::string& name, const std::string& script) {
@@ -308,15 +310,20 @@ constexpr int PANEL_W = 316, PANEL_H = 236;
 
 bool in_panel(int x, int y) { return x < PANEL_W && y < PANEL_H; }
 
-long brightness(const Picture& p, bool panel) {
-    long sum = 0;
-    for (int y = 0; y < p.h; ++y)
-        for (int x = 0; x < p.w; ++x)
-            if (in_panel(x, y) == panel) {
-                const std::uint32_t c = p.at(x, y);
-                sum += long(c >> 16) + long(c >> 8 & 0xFF) + long(c & 0xFF);
+// Pixels of the panel that show the picture under them through the panel's translucent black
+// (alpha 0xB0): each channel at 79/255 of its level, give or take the rounding.
+int darkened(const Picture& under, const Picture& over) {
+    int n = 0;
+    for (int y = 0; y < PANEL_H; ++y)
+        for (int x = 0; x < PANEL_W; ++x) {
+            bool all = true;
+            for (int shift : {0, 8, 16}) {
+                const int a = int(under.at(x, y) >> shift & 0xFF), b = int(over.at(x, y) >> shift & 0xFF);
+                all = all && std::abs(b - a * 79 / 255) <= 2;
             }
-    return sum;
+            n += all;
+        }
+    return n;
 }
 
 // Pixels in the panel of the colour the overlay writes messages in.
@@ -487,8 +494,8 @@ TEST_F(PreviewWindow, TabLaysTheOverlayOverThePictureOnly) {
         for (int x = 0; x < 640; ++x) (in_panel(x, y) ? inside : outside) += over.at(x, y) != plain.at(x, y);
     EXPECT_EQ(outside, 0) << "the overlay reaches past its panel";
     EXPECT_GT(inside, PANEL_W * PANEL_H / 2);
-    // Its panel darkens the picture under it.
-    EXPECT_LT(brightness(over, true), brightness(plain, true) / 2);
+    // Around its text and graph, the panel shows the picture under it darkened.
+    EXPECT_GT(darkened(plain, over), PANEL_W * PANEL_H / 2);
     EXPECT_EQ(message_pixels(over), 0) << "a message with nothing to say";
     p.key("F12");
     const std::string second = p.next("tulvaris: screenshot ", true);
@@ -501,7 +508,8 @@ TEST_F(PreviewWindow, TabLaysTheOverlayOverThePictureOnly) {
 }
 
 // --watch on a folder: a broken save is reported on the console and in the overlay while the
-// last good version plays on; the next good save is loaded at the place playing, paused or not.
+// last good version plays on; the next good save is loaded at the place playing, paused or not,
+// or at the new end when the save moved the end before it.
 TEST_F(PreviewWindow, WatchReloadsInPlaceAndOutlivesABrokenSave) {
     const std::string dir = production("watch", BY_ORDERS);
     Player p(screen, dir, {"--window", "--data", "data", "--watch", "--seed", "5", "--start", "3:0"});
@@ -510,7 +518,7 @@ TEST_F(PreviewWindow, WatchReloadsInPlaceAndOutlivesABrokenSave) {
     p.changed_from(p.changed_from(p.grab()));
     write_file(dir + "/data/script", BY_ORDERS + "[back]\nset_alpah 3\n");
     const std::string error = p.next("tulvaris: the changed production was not loaded: ");
-    EXPECT_NE(error.find("line 14"), std::string::npos) << p.said();
+    EXPECT_NE(error.find("line 18"), std::string::npos) << p.said();
     EXPECT_NE(error.find("set_alpah"), std::string::npos) << p.said();
     // In the overlay too, and the picture goes on.
     Picture shown = p.grab();
@@ -538,8 +546,11 @@ TEST_F(PreviewWindow, WatchReloadsInPlaceAndOutlivesABrokenSave) {
     shown = p.grab();
     while (message_pixels(shown) > 0 && Clock::now() < end) shown = p.changed_from(shown);
     EXPECT_EQ(message_pixels(shown), 0) << "the error stays after a good save";
+    // A save whose quit comes before the place playing: the last order that begins before it.
+    write_file(dir + "/data/script", NOISE + "[audio]\nuse_patterns 1\n[script]\n0 0 wipe activate\n0 0 back activate\n2 32 quit\n");
+    EXPECT_EQ(position_in(p.next("tulvaris: reloaded at ")), 2000) << p.said();
     p.key("space");
-    EXPECT_EQ(position_in(p.next("tulvaris: playing on at ")), here) << p.said();
+    EXPECT_EQ(position_in(p.next("tulvaris: playing on at ")), 2000) << p.said();
     EXPECT_EQ(p.finish(), 0) << p.said();
 }
 
