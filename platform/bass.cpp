@@ -363,7 +363,7 @@ bool bass_channel_advance(BASS_HANDLE channel, std::uint64_t frames) {
     // Blocks as the pump renders them, so the position after the last one is the same.
     while (c->advanced < frames && !c->ended) {
         const unsigned ask = unsigned(std::min<std::uint64_t>(frames - c->advanced, BLOCK_FRAMES));
-        const unsigned n = c->decoder->render(scratch, ask);
+        const unsigned n = c->decoder->render_unheard(scratch, ask);
         if (!n) {
             c->ended = true;
             break;

@@ -26,7 +26,24 @@ public:
     ~ModuleDecoder() override { openmpt_module_destroy(mod_); }
 
     unsigned render(std::int16_t* stereo, unsigned frames) override {
+        if (heard_filter_ >= 0) {
+            openmpt_module_set_render_param(mod_, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, heard_filter_);
+            heard_filter_ = -1;
+        }
         const unsigned n = unsigned(openmpt_module_read_interleaved_stereo(mod_, AUDIO_RATE, frames, stereo));
+        rendered_ += n;
+        return n;
+    }
+    // One channel, no interpolation: the module's timing is none of the mixer's business. The
+    // filter is changed once for a run of unheard frames (changing it rebuilds the mixer's tables).
+    unsigned render_unheard(std::int16_t* stereo, unsigned frames) override {
+        if (heard_filter_ < 0) {
+            std::int32_t filter = 0;
+            openmpt_module_get_render_param(mod_, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, &filter);
+            heard_filter_ = filter;
+            openmpt_module_set_render_param(mod_, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+        }
+        const unsigned n = unsigned(openmpt_module_read_mono(mod_, AUDIO_RATE, frames, stereo));
         rendered_ += n;
         return n;
     }
@@ -70,6 +87,7 @@ private:
     openmpt_module* mod_;
     std::uint32_t base_ms_ = 0;
     std::uint64_t rendered_ = 0;
+    std::int32_t heard_filter_ = -1;  // the filter to go back to when the music is heard again
 };
 
 // MPEG audio decoded at its own rate and channel count, then brought to 44.1 kHz stereo by

@@ -14,6 +14,9 @@ public:
     virtual ~MusicDecoder() = default;
     // Renders up to frames stereo frames; fewer (0) at the end of the music.
     virtual unsigned render(std::int16_t* stereo, unsigned frames) = 0;
+    // render for music nobody hears (a replay reaching a start): the same frames and positions,
+    // the sound itself as cheap as the decoder can make it.
+    virtual unsigned render_unheard(std::int16_t* stereo, unsigned frames) { return render(stereo, frames); }
     // Channel position after the last rendered frame: a module gives order | row << 16, a stream
     // the byte offset in its own sample format.
     virtual std::uint32_t position() const = 0;

@@ -625,7 +625,7 @@ void demo_frame_loop(const LoopPlan& plan) {
     auto frame_start = std::chrono::steady_clock::now();
     std::unique_ptr<std::uint32_t[]> overlay_pixels;
     auto pace_next = std::chrono::steady_clock::now();
-    // --watch: the production's files looked at a few times a second; a change is taken once
+    // --watch: the production's files looked at every 25 ms; a change is taken once
     // two looks agree, so that a file being written is not read half done.
     const bool watching = g_demo.run.watch && !capture;
     std::uint64_t watched = watching ? watch_signature(g_demo.data_file_name) : 0, seen = watched;
@@ -710,7 +710,7 @@ void demo_frame_loop(const LoopPlan& plan) {
                 redraw = true;
             }
             if (watching && !seeked && std::chrono::steady_clock::now() >= next_look) {
-                next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(25);
                 const std::uint64_t now = watch_signature(g_demo.data_file_name);
                 if (now != seen) {
                     seen = now;
