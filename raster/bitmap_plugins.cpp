@@ -22,22 +22,31 @@ int round_within(float v, int lo, int hi) {
     return int(std::nearbyint(v));
 }
 
+// The scaled slope of every difference of two bytes, -255 to 255, as round_within gives it: the
+// maps look each one up instead of rounding per pixel. Indexed by the difference plus 255.
+struct Slopes {
+    int of[511];
+    Slopes(float scale, int lo, int hi) {
+        for (int d = -255; d <= 255; ++d) of[d + 255] = round_within(float(d) * scale, lo, hi);
+    }
+    int operator()(int difference) const { return of[difference + 255]; }
+};
+
 }  // namespace
 
 zoBITMAP* make_bump_map(zoBITMAP* src, float scale) {
     if (!eight_bit(src)) fatal_error(PREFIX, "bumpmap must be 8 bit");
     const int w = src->width, h = src->height;
     auto* out = new zoBITMAP(w, h, BMP_GREY16);
+    const Slopes slope(scale, -128, 127);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* up = src->row((y - 1) & (h - 1));
         const std::uint8_t* mid = src->row(y);
         const std::uint8_t* down = src->row((y + 1) & (h - 1));
         auto* pair = reinterpret_cast<std::int8_t*>(out->row(y));
         for (int x = 0; x < w; ++x) {
-            const int dx = round_within(float(mid[(x - 1) & (w - 1)] - mid[(x + 1) & (w - 1)]) * scale, -128, 127);
-            const int dy = round_within(float(up[x] - down[x]) * scale, -128, 127);
-            pair[2 * x] = std::int8_t(dx);
-            pair[2 * x + 1] = std::int8_t(dy);
+            pair[2 * x] = std::int8_t(slope(mid[(x - 1) & (w - 1)] - mid[(x + 1) & (w - 1)]));
+            pair[2 * x + 1] = std::int8_t(slope(up[x] - down[x]));
         }
     }
     delete src;
@@ -48,14 +57,15 @@ std::int32_t* make_index_map(zoBITMAP* src, float factor) {
     if (!eight_bit(src)) fatal_error(PREFIX, "distortionmap must be 8 bit");
     const int w = src->width, h = src->height;
     auto* map = static_cast<std::int32_t*>(mem_alloc(std::size_t(w) * std::size_t(h) * 4 + 4, MEM_ARRAY));
+    const Slopes across(factor, -w, w), down_slope(factor, -h, h);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* up = src->row(y > 0 ? y - 1 : y);
         const std::uint8_t* mid = src->row(y);
         const std::uint8_t* down = src->row(y < h - 1 ? y + 1 : y);
         for (int x = 0; x < w; ++x) {
             const int left = mid[x > 0 ? x - 1 : x], right = mid[x < w - 1 ? x + 1 : x];
-            const int sx = clamp(x + round_within(float(right - left) * factor, -w, w), 0, w - 1);
-            const int sy = clamp(y + round_within(float(down[x] - up[x]) * factor, -h, h), 0, h - 1);
+            const int sx = clamp(x + across(right - left), 0, w - 1);
+            const int sy = clamp(y + down_slope(down[x] - up[x]), 0, h - 1);
             map[std::size_t(y) * std::size_t(w) + std::size_t(x)] = sx + w * sy;
         }
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -61,6 +62,35 @@ TEST(BumpMap, NeighboursWrapAtTheSides) {
     EXPECT_EQ(dy_at(*m, 0, 0), 30);   // above row 0 is row 31
     EXPECT_EQ(dx_at(*m, 62, 0), -50);
     delete m;
+}
+
+// Every slope of a noisy map, at scales small, negative, huge, infinite and not a number, is the
+// scaled difference rounded half to even within the byte's range (0 where it is not a number).
+TEST(BumpMap, EverySlopeIsTheScaledDifferenceRounded) {
+    const float scales[] = {1.0f, 0.37f, -2.5f, 1e30f, INFINITY, NAN};
+    for (float scale : scales) {
+        SCOPED_TRACE(scale);
+        zoBITMAP* src = grey_map(64, 32);
+        std::uint32_t seed = 99;
+        for (int i = 0; i < src->byte_size; ++i) src->pixels[i] = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+        auto expected = [&](int a, int b) {
+            const float v = float(a - b) * scale;
+            return std::isnan(v) ? 0 : v <= -128.0f ? -128 : v >= 127.0f ? 127 : int(std::nearbyint(v));
+        };
+        std::vector<int> dx, dy;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                dx.push_back(expected(src->row(y)[(x + 63) % 64], src->row(y)[(x + 1) % 64]));
+                dy.push_back(expected(src->row((y + 31) % 32)[x], src->row((y + 1) % 32)[x]));
+            }
+        zoBITMAP* m = make_bump_map(src, scale);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                ASSERT_EQ(dx_at(*m, x, y), dx[std::size_t(y * 64 + x)]) << x << "," << y;
+                ASSERT_EQ(dy_at(*m, x, y), dy[std::size_t(y * 64 + x)]) << x << "," << y;
+            }
+        delete m;
+    }
 }
 
 TEST(IndexMap, FlatMapIsTheIdentityAndGradientsDisplace) {
