@@ -187,4 +187,38 @@ TEST(BumpBlock, CoordinatesStepAcrossAndDownAndBumpsDisplaceTheLight) {
         }
 }
 
+// Random corners (steps either way, coordinates wrapping past 256) and random bumps: each pixel
+// shows texel ((v >> 8) & 0xFF00 | u >> 8) of its row's 8.8 walk and the light displaced by the
+// bump pair read there.
+TEST(BumpBlock, EveryPixelFollowsItsRowsWalk) {
+    BlockImages img;
+    std::uint32_t seed = 3;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (std::int8_t& b : img.bump) b = std::int8_t(next() >> 24);
+    const auto state = bump_setup(img.bump.data(), img.texture.data(), img.light.data(), 8 * 4);
+    for (int round = 0; round < 200; ++round) {
+        std::uint32_t top[4], bottom[4];
+        for (std::uint32_t& c : top) c = next();
+        for (std::uint32_t& c : bottom) c = next();
+        const int light_x = int(next() % 600) - 300, light_y = int(next() % 600) - 300;
+        std::uint32_t dst[8][8] = {};
+        draw_bump_block(state, &dst[0][0], light_x, light_y, top, bottom);
+        for (int j = 0; j < 8; ++j) {
+            const auto k = std::uint32_t(j);
+            const std::uint32_t ul = top[0] + k * std::uint32_t(std::int32_t(bottom[0] - top[0]) >> 3);
+            const std::uint32_t vl = top[1] + k * std::uint32_t(std::int32_t(bottom[1] - top[1]) >> 3);
+            const std::uint32_t ur = top[2] + k * std::uint32_t(std::int32_t(bottom[2] - top[2]) >> 3);
+            const std::uint32_t vr = top[3] + k * std::uint32_t(std::int32_t(bottom[3] - top[3]) >> 3);
+            const auto du = std::uint16_t(std::int32_t(ur - ul) >> 19), dv = std::uint16_t(std::int32_t(vr - vl) >> 19);
+            for (int i = 0; i < 8; ++i) {
+                const auto u = std::uint16_t((ul >> 16) + unsigned(i) * du), v = std::uint16_t((vl >> 16) + unsigned(i) * dv);
+                const unsigned texel = (v & 0xFF00u) | (u >> 8);
+                const int dx = img.bump[2 * texel], dy = img.bump[2 * texel + 1];
+                const unsigned lit = unsigned((light_y + j + dy) & 0xFF) << 8 | unsigned((light_x + i + dx) & 0xFF);
+                ASSERT_EQ(dst[j][i], (texel << 16) + lit) << "round " << round << " at " << i << "," << j;
+            }
+        }
+    }
+}
+
 }  // namespace
