@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "raster/raster.h"
 #include "raster/tables.h"
 #include "runtime/fatal.h"
@@ -28,6 +30,38 @@ inline int mean(std::int32_t sum, float reciprocal) {
     return std::min(255, r);
 }
 
+// Vector forms: four pixels a register, or one pixel's channels as 32-bit lanes.
+inline __m128i load4(const pixel* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store4(pixel* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+const __m128i k_colour_bytes = _mm_set1_epi32(0x00FFFFFF);
+
+// MUL[a][x] for 16-bit lanes x < 256 (x * a / 255, truncated), exactly.
+inline __m128i mul16(__m128i x, __m128i a) {
+    return _mm_srli_epi16(_mm_mulhi_epu16(_mm_mullo_epi16(x, a), _mm_set1_epi16(short(0x8081))), 7);
+}
+// MUL[a][p] + MUL[255 - a][q] per channel of four pixels, the fourth byte 0.
+inline __m128i mix4(__m128i p, __m128i q, __m128i a, __m128i rest) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_add_epi16(mul16(_mm_unpacklo_epi8(p, zero), a), mul16(_mm_unpacklo_epi8(q, zero), rest));
+    const __m128i hi = _mm_add_epi16(mul16(_mm_unpackhi_epi8(p, zero), a), mul16(_mm_unpackhi_epi8(q, zero), rest));
+    return _mm_and_si128(_mm_packus_epi16(lo, hi), k_colour_bytes);
+}
+
+// A pixel's blue, green and red as 32-bit lanes (the fourth lane 0), and back.
+inline __m128i lanes(pixel p) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(p & 0xFFFFFF)), zero), zero);
+}
+// mean() of every lane.
+inline pixel mean_lanes(__m128i sum, float reciprocal) {
+    const __m128 v = _mm_mul_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(reciprocal));
+    __m128i r = _mm_cvttps_epi32(_mm_add_ps(v, _mm_set1_ps(0.5f)));
+    const __m128 tie = _mm_cmpeq_ps(_mm_sub_ps(_mm_cvtepi32_ps(r), v), _mm_set1_ps(0.5f));
+    r = _mm_sub_epi32(r, _mm_and_si128(_mm_castps_si128(tie), _mm_and_si128(r, _mm_set1_epi32(1))));
+    const __m128i words = _mm_packs_epi32(r, r);
+    return pixel(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
 // Each channel of every pixel through op(c) (blue, green, red; fourth byte 0).
 template <class Op>
 void each_channel(pixel* dst, const pixel* src, Op op) {
@@ -37,31 +71,30 @@ void each_channel(pixel* dst, const pixel* src, Op op) {
     }
 }
 
-// Per-channel sums of one row's columns.
+// Per-channel sums of one row's columns, blue, green, red and a zero lane.
 struct Columns {
-    std::int32_t sum[W][3];
+    alignas(16) std::int32_t sum[W][4];
+    __m128i at(int x) const { return _mm_load_si128(reinterpret_cast<const __m128i*>(sum[x])); }
+    void set(int x, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(sum[x]), v); }
 };
 
-// The running window x - r .. x + r over the columns of a row: out(x, b, g, r sums, count).
+// The running window x - r .. x + r over the columns of a row: out(x, sums, count).
 template <class Out>
 void running_row(const Columns& cols, int radius, Out out) {
-    std::int32_t s[3] = {0, 0, 0};
+    __m128i s = _mm_setzero_si128();
     const int first_end = std::min(radius, W - 1);
-    for (int x = 0; x <= first_end; ++x)
-        for (int c = 0; c < 3; ++c) s[c] += cols.sum[x][c];
+    for (int x = 0; x <= first_end; ++x) s = _mm_add_epi32(s, cols.at(x));
     for (int x = 0; x < W; ++x) {
         const int lo = std::max(x - radius, 0), hi = std::min(x + radius, W - 1);
         out(x, s, hi - lo + 1);
-        if (x + radius + 1 < W)
-            for (int c = 0; c < 3; ++c) s[c] += cols.sum[x + radius + 1][c];
-        if (x - radius >= 0)
-            for (int c = 0; c < 3; ++c) s[c] -= cols.sum[x - radius][c];
+        if (x + radius + 1 < W) s = _mm_add_epi32(s, cols.at(x + radius + 1));
+        if (x - radius >= 0) s = _mm_sub_epi32(s, cols.at(x - radius));
     }
 }
 
 void add_row(Columns& cols, const pixel* row, int sign) {
     for (int x = 0; x < W; ++x)
-        for (int c = 0; c < 3; ++c) cols.sum[x][c] += sign * channel(row[x], c);
+        cols.set(x, sign > 0 ? _mm_add_epi32(cols.at(x), lanes(row[x])) : _mm_sub_epi32(cols.at(x), lanes(row[x])));
 }
 
 // Adds colour to a pixel per channel, saturating; the fourth byte becomes 0.
@@ -86,26 +119,22 @@ int mosaic_bounds(int length, int size, int* bounds) {
 
 }  // namespace
 
+// N is a whole number of four-pixel groups.
+static_assert(N % 4 == 0);
+
 void colour_overlay(pixel* t, int alpha, const std::uint8_t colour[3]) {
     const int a = alpha & 0xFF;
-    const auto& mul = g_tables.mul;
-    for (int k = 0; k < N; ++k) {
-        const pixel p = t[k];
-        t[k] = pack(mul[a][channel(p, 0)] + mul[255 - a][colour[0]], mul[a][channel(p, 1)] + mul[255 - a][colour[1]],
-                    mul[a][channel(p, 2)] + mul[255 - a][colour[2]]);
-    }
+    const __m128i fog = _mm_set1_epi32(int(pack(colour[0], colour[1], colour[2])));
+    const __m128i weight = _mm_set1_epi16(short(a)), rest = _mm_set1_epi16(short(255 - a));
+    for (int k = 0; k < N; k += 4) store4(t + k, mix4(load4(t + k), fog, weight, rest));
 }
 
 void horizontal_blur(pixel* t, int radius) {
     Columns cols{};
     for (int y = 0; y < H; ++y) {
         pixel* row = t + y * W;
-        for (int x = 0; x < W; ++x)
-            for (int c = 0; c < 3; ++c) cols.sum[x][c] = channel(row[x], c);
-        running_row(cols, radius, [&](int x, const std::int32_t* s, int count) {
-            const float rc = g_tables.recip[count];
-            row[x] = pack(mean(s[0], rc), mean(s[1], rc), mean(s[2], rc));
-        });
+        for (int x = 0; x < W; ++x) cols.set(x, lanes(row[x]));
+        running_row(cols, radius, [&](int x, __m128i s, int count) { row[x] = mean_lanes(s, g_tables.recip[count]); });
     }
 }
 
@@ -115,13 +144,8 @@ void motion_blur(pixel* t, const pixel* previous, int alpha) {
         return;
     }
     const int a = alpha & 0xFF;
-    const auto& mul = g_tables.mul;
-    for (int k = 0; k < N; ++k) {
-        const pixel p = previous[k], d = t[k];
-        t[k] = pack(mul[a][channel(p, 0)] + mul[255 - a][channel(d, 0)],
-                    mul[a][channel(p, 1)] + mul[255 - a][channel(d, 1)],
-                    mul[a][channel(p, 2)] + mul[255 - a][channel(d, 2)]);
-    }
+    const __m128i weight = _mm_set1_epi16(short(a)), rest = _mm_set1_epi16(short(255 - a));
+    for (int k = 0; k < N; k += 4) store4(t + k, mix4(load4(previous + k), load4(t + k), weight, rest));
 }
 
 void box_blur(pixel* dst, const pixel* src, int radius) {
@@ -130,9 +154,8 @@ void box_blur(pixel* dst, const pixel* src, int radius) {
     for (int y = 0; y < H; ++y) {
         const int rows = std::min(y + radius, H - 1) - std::max(y - radius, 0) + 1;
         pixel* out = dst + y * W;
-        running_row(cols, radius, [&](int x, const std::int32_t* s, int count) {
-            const float rc = g_tables.recip_pair[count - 1][rows - 1];
-            out[x] = pack(mean(s[0], rc), mean(s[1], rc), mean(s[2], rc));
+        running_row(cols, radius, [&](int x, __m128i s, int count) {
+            out[x] = mean_lanes(s, g_tables.recip_pair[count - 1][rows - 1]);
         });
         if (y + radius + 1 < H) add_row(cols, src + (y + radius + 1) * W, 1);
         if (y - radius >= 0) add_row(cols, src + (y - radius) * W, -1);

@@ -1,6 +1,11 @@
 #include "raster/bitmap_plugins.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
@@ -22,22 +27,31 @@ int round_within(float v, int lo, int hi) {
     return int(std::nearbyint(v));
 }
 
+// The scaled slope of every difference of two bytes, -255 to 255, as round_within gives it: the
+// maps look each one up instead of rounding per pixel. Indexed by the difference plus 255.
+struct Slopes {
+    int of[511];
+    Slopes(float scale, int lo, int hi) {
+        for (int d = -255; d <= 255; ++d) of[d + 255] = round_within(float(d) * scale, lo, hi);
+    }
+    int operator()(int difference) const { return of[difference + 255]; }
+};
+
 }  // namespace
 
 zoBITMAP* make_bump_map(zoBITMAP* src, float scale) {
     if (!eight_bit(src)) fatal_error(PREFIX, "bumpmap must be 8 bit");
     const int w = src->width, h = src->height;
     auto* out = new zoBITMAP(w, h, BMP_GREY16);
+    const Slopes slope(scale, -128, 127);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* up = src->row((y - 1) & (h - 1));
         const std::uint8_t* mid = src->row(y);
         const std::uint8_t* down = src->row((y + 1) & (h - 1));
         auto* pair = reinterpret_cast<std::int8_t*>(out->row(y));
         for (int x = 0; x < w; ++x) {
-            const int dx = round_within(float(mid[(x - 1) & (w - 1)] - mid[(x + 1) & (w - 1)]) * scale, -128, 127);
-            const int dy = round_within(float(up[x] - down[x]) * scale, -128, 127);
-            pair[2 * x] = std::int8_t(dx);
-            pair[2 * x + 1] = std::int8_t(dy);
+            pair[2 * x] = std::int8_t(slope(mid[(x - 1) & (w - 1)] - mid[(x + 1) & (w - 1)]));
+            pair[2 * x + 1] = std::int8_t(slope(up[x] - down[x]));
         }
     }
     delete src;
@@ -48,14 +62,15 @@ std::int32_t* make_index_map(zoBITMAP* src, float factor) {
     if (!eight_bit(src)) fatal_error(PREFIX, "distortionmap must be 8 bit");
     const int w = src->width, h = src->height;
     auto* map = static_cast<std::int32_t*>(mem_alloc(std::size_t(w) * std::size_t(h) * 4 + 4, MEM_ARRAY));
+    const Slopes across(factor, -w, w), down_slope(factor, -h, h);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* up = src->row(y > 0 ? y - 1 : y);
         const std::uint8_t* mid = src->row(y);
         const std::uint8_t* down = src->row(y < h - 1 ? y + 1 : y);
         for (int x = 0; x < w; ++x) {
             const int left = mid[x > 0 ? x - 1 : x], right = mid[x < w - 1 ? x + 1 : x];
-            const int sx = clamp(x + round_within(float(right - left) * factor, -w, w), 0, w - 1);
-            const int sy = clamp(y + round_within(float(down[x] - up[x]) * factor, -h, h), 0, h - 1);
+            const int sx = clamp(x + across(right - left), 0, w - 1);
+            const int sy = clamp(y + down_slope(down[x] - up[x]), 0, h - 1);
             map[std::size_t(y) * std::size_t(w) + std::size_t(x)] = sx + w * sy;
         }
     }
@@ -104,6 +119,13 @@ void draw_bump_block(const BumpBlocks& s, std::uint32_t* dst, int light_x, int l
     const std::int32_t dv_left = std::int32_t(bottom[1] - top[1]) >> 3;
     const std::int32_t du_right = std::int32_t(bottom[2] - top[2]) >> 3;
     const std::int32_t dv_right = std::int32_t(bottom[3] - top[3]) >> 3;
+#if defined(__SSE2__)
+    // The eight pixels of a row side by side in 16-bit lanes: their texel addresses, then the
+    // light map addresses from the bump pairs read there (x and y wrap at 256 alike).
+    const __m128i steps = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m128i light_columns = _mm_add_epi16(_mm_set1_epi16(short(light_x)), steps);
+    const __m128i high = _mm_set1_epi16(short(0xFF00)), low = _mm_set1_epi16(0xFF);
+#endif
     for (int j = 0; j < 8; ++j) {
         const std::uint32_t k = std::uint32_t(j);
         const std::uint32_t ul = top[0] + k * std::uint32_t(du_left), vl = top[1] + k * std::uint32_t(dv_left);
@@ -113,6 +135,23 @@ void draw_bump_block(const BumpBlocks& s, std::uint32_t* dst, int light_x, int l
         const std::uint16_t dv = std::uint16_t(std::int32_t(vr - vl) >> 19);
         std::uint16_t u = std::uint16_t(ul >> 16), v = std::uint16_t(vl >> 16);
         const int ly = light_y + j;
+#if defined(__SSE2__)
+        const __m128i us = _mm_add_epi16(_mm_set1_epi16(short(u)), _mm_mullo_epi16(steps, _mm_set1_epi16(short(du))));
+        const __m128i vs = _mm_add_epi16(_mm_set1_epi16(short(v)), _mm_mullo_epi16(steps, _mm_set1_epi16(short(dv))));
+        const __m128i t = _mm_or_si128(_mm_and_si128(vs, high), _mm_srli_epi16(us, 8));
+        // Lanes to general registers four at a time: indices leave by shifts, not by loads.
+        const std::uint64_t t_lo = std::uint64_t(_mm_cvtsi128_si64(t)), t_hi = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t, t)));
+        auto lane = [](std::uint64_t four, int i) { return unsigned(four >> (16 * (i & 3)) & 0xFFFF); };
+        std::uint16_t pairs[8];
+        for (int i = 0; i < 8; ++i) std::memcpy(&pairs[i], s.bump + 2 * lane(i < 4 ? t_lo : t_hi, i), 2);
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+        const __m128i rows = _mm_and_si128(_mm_add_epi16(_mm_set1_epi16(short(ly << 8)), p), high);
+        const __m128i l = _mm_or_si128(rows, _mm_and_si128(_mm_add_epi16(light_columns, p), low));
+        const std::uint64_t l_lo = std::uint64_t(_mm_cvtsi128_si64(l)), l_hi = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(l, l)));
+        for (int i = 0; i < 8; ++i)
+            dst[i] = s.texture[lane(i < 4 ? t_lo : t_hi, i)] + s.light[lane(i < 4 ? l_lo : l_hi, i)];
+        (void)u, (void)v;
+#else
         for (int i = 0; i < 8; ++i) {
             const unsigned texel = (v & 0xFF00u) | (u >> 8);
             const int dx = s.bump[2 * texel], dy = s.bump[2 * texel + 1];
@@ -121,6 +160,7 @@ void draw_bump_block(const BumpBlocks& s, std::uint32_t* dst, int light_x, int l
             u = std::uint16_t(u + du);
             v = std::uint16_t(v + dv);
         }
+#endif
         dst = reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(dst) + s.pitch);
     }
 }

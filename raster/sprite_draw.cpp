@@ -5,6 +5,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "raster/tables.h"
 #include "raster/texture_manager.h"
 
@@ -57,6 +61,78 @@ void run_rows(const Span& s, const Op& op) {
     }
 }
 
+// Rows for the adding and subtracting modes: each texel gives a word whose bytes are added to
+// (or taken from) the destination's, clamped to 0..255; a zero word leaves the pixel as it is, so
+// transparent texels and hidden pixels give 0. Four pixels share one saturating vector operation.
+#if defined(__SSE2__)
+// The bytes of w times level / 255, truncated (the MUL table's entries), exactly.
+inline __m128i scale_bytes(__m128i w, __m128i level) {
+    const __m128i zero = _mm_setzero_si128(), magic = _mm_set1_epi16(short(0x8081));
+    const __m128i lo = _mm_mullo_epi16(_mm_unpacklo_epi8(w, zero), level);
+    const __m128i hi = _mm_mullo_epi16(_mm_unpackhi_epi8(w, zero), level);
+    return _mm_packus_epi16(_mm_srli_epi16(_mm_mulhi_epu16(lo, magic), 7), _mm_srli_epi16(_mm_mulhi_epu16(hi, magic), 7));
+}
+#endif
+
+// With Scale, the words are scaled by `level` / 255 per byte (as through its MUL row) before use.
+template <class Texel, bool DepthTest, bool Add, bool Scale = false, class Word>
+void add_rows(const Span& s, const Word& word, std::uint8_t level = 255) {
+    const std::int32_t du_int = s.du >> 16, dv_int = s.dv >> 16;
+    const std::uint32_t du_frac = std::uint32_t(s.du) & 0xFFFF, dv_frac = std::uint32_t(s.dv) & 0xFFFF;
+    std::intptr_t row_start = std::intptr_t(s.v >> 16) * s.row_length;
+    std::uint32_t v_frac = std::uint32_t(s.v) & 0xFFFF;
+    std::uint8_t* dst = s.dst;
+    const std::uint16_t* depth = s.depth;
+    for (std::int32_t r = 0; r < s.rows; ++r) {
+        std::intptr_t index = row_start + (s.u >> 16);
+        std::uint32_t frac = std::uint32_t(s.u) & 0xFFFF;
+        auto next = [&](std::int32_t i) {
+            const Texel t = load<Texel>(s.texels + index * std::intptr_t(sizeof(Texel)));
+            frac += du_frac;
+            index += du_int + std::intptr_t(frac >> 16);
+            frac &= 0xFFFF;
+            return t != 0 && (!DepthTest || s.delta < depth[i]) ? word(t) : 0u;
+        };
+        std::int32_t i = 0;
+#if defined(__SSE2__)
+        const __m128i level16 = _mm_set1_epi16(short(level));
+        for (; i + 4 <= s.columns; i += 4) {
+            const std::uint32_t w0 = next(i), w1 = next(i + 1), w2 = next(i + 2), w3 = next(i + 3);
+            auto* d = reinterpret_cast<__m128i*>(dst + 4 * i);
+            __m128i w = _mm_set_epi32(int(w3), int(w2), int(w1), int(w0));
+            if (Scale) w = scale_bytes(w, level16);
+            const __m128i v = _mm_loadu_si128(d);
+            _mm_storeu_si128(d, Add ? _mm_adds_epu8(v, w) : _mm_subs_epu8(v, w));
+        }
+        for (; i < s.columns; ++i) {
+            __m128i w = _mm_cvtsi32_si128(int(next(i)));
+            if (Scale) w = scale_bytes(w, level16);
+            std::uint32_t p;
+            std::memcpy(&p, dst + 4 * i, 4);
+            const __m128i v = _mm_cvtsi32_si128(int(p));
+            p = std::uint32_t(_mm_cvtsi128_si32(Add ? _mm_adds_epu8(v, w) : _mm_subs_epu8(v, w)));
+            std::memcpy(dst + 4 * i, &p, 4);
+        }
+#else
+        for (; i < s.columns; ++i) {
+            const std::uint32_t w = next(i);
+            for (int c = 0; c < 3; ++c) {
+                const int v = Scale ? g_tables.mul[level][w >> (8 * c) & 0xFF] : int(w >> (8 * c) & 0xFF);
+                dst[4 * i + c] = std::uint8_t(Add ? std::min(255, dst[4 * i + c] + v) : std::max(0, dst[4 * i + c] - v));
+            }
+        }
+#endif
+        v_frac += dv_frac;
+        row_start += std::intptr_t(dv_int + std::int32_t(v_frac >> 16)) * s.row_length;
+        v_frac &= 0xFFFF;
+        dst += s.dst_pitch;
+        if (DepthTest) depth += FRAME_WIDTH;
+    }
+}
+
+// Blue, green and red bytes as the low three bytes of a word.
+inline std::uint32_t word_of(std::uint32_t b, std::uint32_t g, std::uint32_t r) { return b | g << 8 | r << 16; }
+
 struct Rgb {
     std::uint8_t c[3];
 };
@@ -84,27 +160,23 @@ struct OpaqueWord {
     void operator()(std::uint8_t* d, std::uint32_t t) const { std::memcpy(d, &t, 4); }
 };
 
-// Add or subtract the source, at full level or scaled through a MUL row.
-template <bool Add, bool Full, class Source>
-struct AddSub {
+// The word a source texel adds or subtracts: at full level or scaled through a MUL row.
+template <bool Full, class Source>
+struct Scaled {
     Source source;
     const std::uint8_t* level_row;  // MUL[level]
     template <class Texel>
-    void operator()(std::uint8_t* d, Texel t) const {
+    std::uint32_t operator()(Texel t) const {
         const Rgb s = source(t);
-        for (int c = 0; c < 3; ++c) {
-            const int v = Full ? s.c[c] : level_row[s.c[c]];
-            d[c] = std::uint8_t(Add ? std::min(255, d[c] + v) : std::max(0, d[c] - v));
-        }
+        if (Full) return word_of(s.c[0], s.c[1], s.c[2]);
+        return word_of(level_row[s.c[0]], level_row[s.c[1]], level_row[s.c[2]]);
     }
 };
 
 // Solid colour, coverage only gates: d + C'.
 struct SolidAdd {
-    Rgb colour;
-    void operator()(std::uint8_t* d, std::uint8_t) const {
-        for (int c = 0; c < 3; ++c) d[c] = std::uint8_t(std::min(255, d[c] + colour.c[c]));
-    }
+    std::uint32_t colour;
+    std::uint32_t operator()(std::uint8_t) const { return colour; }
 };
 
 // Solid colour weighted by coverage through a table row per channel; Reduced scales the
@@ -113,12 +185,28 @@ template <bool Reduced>
 struct SolidWeighted {
     const std::uint8_t* channel_row[3];  // T[C'_c]
     const std::uint8_t* level_row;       // MUL[level]
-    void operator()(std::uint8_t* d, std::uint8_t k) const {
+    std::uint32_t operator()(std::uint8_t k) const {
         const std::uint8_t w = Reduced ? level_row[k] : k;
-        if (w == 0) return;
-        for (int c = 0; c < 3; ++c) d[c] = std::uint8_t(std::min(255, d[c] + channel_row[c][w]));
+        if (w == 0) return 0;
+        return word_of(channel_row[0][w], channel_row[1][w], channel_row[2][w]);
     }
 };
+
+// An 8-bit texel's word from a table made for the call: worth its 256 entries on larger sprites.
+struct TableWord {
+    const std::uint32_t* words;
+    std::uint32_t operator()(std::uint8_t k) const { return words[k]; }
+};
+
+// add_rows over 8-bit texels, through a table of the words when the sprite has more pixels than
+// the table has entries.
+template <bool DepthTest, bool Add, class Word>
+void add_rows_8(const Span& s, const Word& word) {
+    if (std::int64_t(s.columns) * s.rows <= 256) return add_rows<std::uint8_t, DepthTest, Add>(s, word);
+    std::uint32_t words[256];
+    for (int k = 0; k < 256; ++k) words[k] = word(std::uint8_t(k));
+    add_rows<std::uint8_t, DepthTest, Add>(s, TableWord{words});
+}
 
 // Solid colour mixed in by coverage: MUL[k][C'] + MUL[255 - k][d].
 struct SolidMask {
@@ -162,12 +250,13 @@ void draw_texture_mode(const Span& s, const Source& src, std::int32_t blend, std
     if (blend != SPRITE_ADD && blend != SPRITE_SUBTRACT) return;
     with_bool(blend == SPRITE_ADD, [&](auto add) {
         with_bool(full, [&](auto f) {
+            // 32-bit texels are scaled four at a time.
             if (src.type == BMP_RGBA8888)
-                run_rows<std::uint32_t, false>(s, AddSub<add, f, FromWord>{{}, level_row});
+                add_rows<std::uint32_t, false, add, !f>(s, Scaled<true, FromWord>{{}, level_row}, level);
             else if (src.type == BMP_INDEX8)
-                run_rows<std::uint8_t, false>(s, AddSub<add, f, FromPalette>{{src.palette}, level_row});
+                add_rows_8<false, add>(s, Scaled<f, FromPalette>{{src.palette}, level_row});
             else
-                run_rows<std::uint8_t, false>(s, AddSub<add, f, FromGrey>{{}, level_row});
+                add_rows_8<false, add>(s, Scaled<f, FromGrey>{{}, level_row});
         });
     });
 }
@@ -177,7 +266,7 @@ void draw_solid_mode(const Span& s, const zoSPRITE& sp, std::int32_t blend, std:
     if (level != 255 && !(sp.flags & SPRITE_SCALE_COVER))
         for (std::uint8_t& c : colour.c) c = std::uint8_t(std::clamp(round_even(c * sp.intensity), 0, 255));
     switch (blend) {
-    case SPRITE_OPAQUE: return run_rows<std::uint8_t, false>(s, SolidAdd{colour});
+    case SPRITE_OPAQUE: return add_rows<std::uint8_t, false, true>(s, SolidAdd{word_of(colour.c[0], colour.c[1], colour.c[2])});
     case SPRITE_MASK: return run_rows<std::uint8_t, false>(s, SolidMask{colour});
     case SPRITE_ADD: break;
     default: return;
@@ -188,7 +277,7 @@ void draw_solid_mode(const Span& s, const zoSPRITE& sp, std::int32_t blend, std:
     with_bool(reduced, [&](auto red) {
         with_bool(sp.flags & SPRITE_DEPTH_TEST, [&](auto depth) {
             const SolidWeighted<red> op{{table[colour.c[0]], table[colour.c[1]], table[colour.c[2]]}, g_tables.mul[level]};
-            run_rows<std::uint8_t, depth>(s, op);
+            add_rows_8<depth, true>(s, op);
         });
     });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -115,6 +116,67 @@ TEST_F(FilterKernels, BoxBlurDividesByThePixelsInsideTheImage) {
     fk::box_blur(out.data(), flat.data(), 50);
     EXPECT_EQ(out[0], bgr(7, 130, 255));
     EXPECT_EQ(out[fk::N - 1], bgr(7, 130, 255));
+}
+
+// Busy frames (every byte random, the fourth too) through the mixing and blurring kernels, pixel
+// for pixel against their formulas: MUL sums, and window sums times the reciprocal table's entry
+// rounded to nearest with halves to even.
+TEST_F(FilterKernels, WholeFramesMatchTheirFormulas) {
+    std::uint32_t seed = 99;
+    auto busy = [&] {
+        Frame f(fk::N);
+        for (std::uint32_t& p : f) p = seed = seed * 1664525u + 1013904223u;
+        return f;
+    };
+    auto rounded = [](std::int32_t sum, float reciprocal) {
+        const float v = float(sum) * reciprocal;
+        int r = int(v + 0.5f);
+        if (float(r) - v == 0.5f && (r & 1)) --r;
+        return std::min(255, r);
+    };
+    const std::uint8_t colour[3] = {17, 200, 90};
+    for (int alpha : {0, 1, 77, 200, 255, 256 + 77}) {
+        const int a = alpha & 0xFF;
+        Frame t = busy(), p = busy();
+        const Frame before = t;
+        fk::colour_overlay(t.data(), alpha, colour);
+        for (int k = 0; k < fk::N; ++k)
+            ASSERT_EQ(t[std::size_t(k)], bgr(mul(a, ch(before[std::size_t(k)], 0)) + mul(255 - a, colour[0]),
+                                             mul(a, ch(before[std::size_t(k)], 1)) + mul(255 - a, colour[1]),
+                                             mul(a, ch(before[std::size_t(k)], 2)) + mul(255 - a, colour[2])))
+                << "overlay alpha " << alpha << " pixel " << k;
+        t = before;
+        fk::motion_blur(t.data(), p.data(), alpha);
+        for (int k = 0; k < fk::N; ++k) {
+            const std::uint32_t q = p[std::size_t(k)], d = before[std::size_t(k)];
+            ASSERT_EQ(t[std::size_t(k)], bgr(mul(a, ch(q, 0)) + mul(255 - a, ch(d, 0)), mul(a, ch(q, 1)) + mul(255 - a, ch(d, 1)),
+                                             mul(a, ch(q, 2)) + mul(255 - a, ch(d, 2))))
+                << "motion blur alpha " << alpha << " pixel " << k;
+        }
+    }
+    for (int radius : {1, 3}) {
+        const Frame src = busy();
+        Frame box(fk::N), row = src;
+        fk::box_blur(box.data(), src.data(), radius);
+        fk::horizontal_blur(row.data(), radius);
+        for (int y = 0; y < fk::H; ++y)
+            for (int x = 0; x < fk::W; ++x) {
+                const int x0 = std::max(0, x - radius), x1 = std::min(fk::W - 1, x + radius);
+                const int y0 = std::max(0, y - radius), y1 = std::min(fk::H - 1, y + radius);
+                int box_sum[3] = {0, 0, 0}, row_sum[3] = {0, 0, 0};
+                for (int v = y0; v <= y1; ++v)
+                    for (int u = x0; u <= x1; ++u)
+                        for (int c = 0; c < 3; ++c) {
+                            box_sum[c] += ch(src[std::size_t(v * fk::W + u)], c);
+                            if (v == y) row_sum[c] += ch(src[std::size_t(v * fk::W + u)], c);
+                        }
+                const float box_rc = g_tables.recip_pair[x1 - x0][y1 - y0], row_rc = g_tables.recip[x1 - x0 + 1];
+                ASSERT_EQ(at(box, x, y), bgr(rounded(box_sum[0], box_rc), rounded(box_sum[1], box_rc), rounded(box_sum[2], box_rc)))
+                    << "box radius " << radius << " at " << x << "," << y;
+                ASSERT_EQ(at(row, x, y), bgr(rounded(row_sum[0], row_rc), rounded(row_sum[1], row_rc), rounded(row_sum[2], row_rc)))
+                    << "row radius " << radius << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST_F(FilterKernels, ThresholdBlursCutOrRampBeforeBlurring) {

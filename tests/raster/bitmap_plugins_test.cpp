@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -61,6 +62,35 @@ TEST(BumpMap, NeighboursWrapAtTheSides) {
     EXPECT_EQ(dy_at(*m, 0, 0), 30);   // above row 0 is row 31
     EXPECT_EQ(dx_at(*m, 62, 0), -50);
     delete m;
+}
+
+// Every slope of a noisy map, at scales small, negative, huge, infinite and not a number, is the
+// scaled difference rounded half to even within the byte's range (0 where it is not a number).
+TEST(BumpMap, EverySlopeIsTheScaledDifferenceRounded) {
+    const float scales[] = {1.0f, 0.37f, -2.5f, 1e30f, INFINITY, NAN};
+    for (float scale : scales) {
+        SCOPED_TRACE(scale);
+        zoBITMAP* src = grey_map(64, 32);
+        std::uint32_t seed = 99;
+        for (int i = 0; i < src->byte_size; ++i) src->pixels[i] = std::uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+        auto expected = [&](int a, int b) {
+            const float v = float(a - b) * scale;
+            return std::isnan(v) ? 0 : v <= -128.0f ? -128 : v >= 127.0f ? 127 : int(std::nearbyint(v));
+        };
+        std::vector<int> dx, dy;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                dx.push_back(expected(src->row(y)[(x + 63) % 64], src->row(y)[(x + 1) % 64]));
+                dy.push_back(expected(src->row((y + 31) % 32)[x], src->row((y + 1) % 32)[x]));
+            }
+        zoBITMAP* m = make_bump_map(src, scale);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                ASSERT_EQ(dx_at(*m, x, y), dx[std::size_t(y * 64 + x)]) << x << "," << y;
+                ASSERT_EQ(dy_at(*m, x, y), dy[std::size_t(y * 64 + x)]) << x << "," << y;
+            }
+        delete m;
+    }
 }
 
 TEST(IndexMap, FlatMapIsTheIdentityAndGradientsDisplace) {
@@ -155,6 +185,40 @@ TEST(BumpBlock, CoordinatesStepAcrossAndDownAndBumpsDisplaceTheLight) {
             const std::uint32_t ly = bumped ? std::uint32_t(j + 1) : std::uint32_t(j);
             ASSERT_EQ(dst[j][i], ((std::uint32_t(j) * 256 + std::uint32_t(i)) << 16) + ly * 256 + lx) << i << "," << j;
         }
+}
+
+// Random corners (steps either way, coordinates wrapping past 256) and random bumps: each pixel
+// shows texel ((v >> 8) & 0xFF00 | u >> 8) of its row's 8.8 walk and the light displaced by the
+// bump pair read there.
+TEST(BumpBlock, EveryPixelFollowsItsRowsWalk) {
+    BlockImages img;
+    std::uint32_t seed = 3;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (std::int8_t& b : img.bump) b = std::int8_t(next() >> 24);
+    const auto state = bump_setup(img.bump.data(), img.texture.data(), img.light.data(), 8 * 4);
+    for (int round = 0; round < 200; ++round) {
+        std::uint32_t top[4], bottom[4];
+        for (std::uint32_t& c : top) c = next();
+        for (std::uint32_t& c : bottom) c = next();
+        const int light_x = int(next() % 600) - 300, light_y = int(next() % 600) - 300;
+        std::uint32_t dst[8][8] = {};
+        draw_bump_block(state, &dst[0][0], light_x, light_y, top, bottom);
+        for (int j = 0; j < 8; ++j) {
+            const auto k = std::uint32_t(j);
+            const std::uint32_t ul = top[0] + k * std::uint32_t(std::int32_t(bottom[0] - top[0]) >> 3);
+            const std::uint32_t vl = top[1] + k * std::uint32_t(std::int32_t(bottom[1] - top[1]) >> 3);
+            const std::uint32_t ur = top[2] + k * std::uint32_t(std::int32_t(bottom[2] - top[2]) >> 3);
+            const std::uint32_t vr = top[3] + k * std::uint32_t(std::int32_t(bottom[3] - top[3]) >> 3);
+            const auto du = std::uint16_t(std::int32_t(ur - ul) >> 19), dv = std::uint16_t(std::int32_t(vr - vl) >> 19);
+            for (int i = 0; i < 8; ++i) {
+                const auto u = std::uint16_t((ul >> 16) + unsigned(i) * du), v = std::uint16_t((vl >> 16) + unsigned(i) * dv);
+                const unsigned texel = (v & 0xFF00u) | (u >> 8);
+                const int dx = img.bump[2 * texel], dy = img.bump[2 * texel + 1];
+                const unsigned lit = unsigned((light_y + j + dy) & 0xFF) << 8 | unsigned((light_x + i + dx) & 0xFF);
+                ASSERT_EQ(dst[j][i], (texel << 16) + lit) << "round " << round << " at " << i << "," << j;
+            }
+        }
+    }
 }
 
 }  // namespace

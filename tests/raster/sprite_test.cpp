@@ -147,6 +147,33 @@ TEST_P(SpriteBlend, MatchesTheFormula) {
             EXPECT_EQ(at(4 + x, 4 + y) & mask, want & mask) << std::hex << x << "," << y;
         }
     EXPECT_EQ(at(7, 7), row.dest);
+
+    // The same on 19 x 19 pixels, each showing its own texel of a 20 x 20 texture (long rows go
+    // four pixels at a time, larger sprites through a table of the texels' words), with
+    // transparent texels scattered among the others.
+    constexpr int n = 19;
+    zoBITMAP big(n + 1, n + 1, row.type);
+    std::memset(big.pixels, row.texel, std::size_t(big.byte_size));
+    if (big.palette) big.palette[7] = k_pal7;
+    const int texel_bytes = row.flags & 1 ? 1 : big.bytes_per_pixel;
+    auto transparent = [](int x, int y) { return (x * 7 + y * 3) % 5 == 0; };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (transparent(x, y)) std::memset(big.pixels + (y * (n + 1) + x) * texel_bytes, 0, std::size_t(texel_bytes));
+    std::fill(frame.begin(), frame.end(), row.dest);
+    zoSPRITE wide = covering(&big, 30, 40, n, n);  // one texel a pixel
+    wide.blend = row.blend;
+    wide.flags = row.flags;
+    wide.intensity = row.intensity;
+    wide.colour = row.colour;
+    draw_sprite(wide, target, nullptr);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const std::uint32_t mask = (row.blend == 0 && !(row.flags & 1)) ? 0xFFFFFFFF : 0x00FFFFFF;
+            const std::uint32_t want = transparent(x, y) ? row.dest : row.expected;
+            ASSERT_EQ(at(30 + x, 40 + y) & mask, want & mask) << std::hex << x << "," << y;
+        }
+    EXPECT_EQ(at(30 + n, 40), row.dest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, SpriteBlend, ::testing::ValuesIn(k_blend_rows), [](const auto& info) {
