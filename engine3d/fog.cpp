@@ -104,11 +104,11 @@ void fog_step(zoSCENE* scene) {
     g_fog.slope = (fog.maximum - fog.minimum) / far_z;
 }
 
-void fog_pass(const Fog& fog, zoBITMAP& target, std::uint16_t* depth) {
-    if (!fog.tables[0] || !fog.tables[1] || !fog.tables[2] || !depth || target.type != BMP_RGBA8888) return;
-    const int height = target.height < FRAME_HEIGHT ? target.height : FRAME_HEIGHT;
-    const int width = target.width < FRAME_WIDTH ? target.width : FRAME_WIDTH;
-    // Levels without arithmetic that gives their rows exactly are looked up.
+namespace {
+
+// The rows of the pass; with Every, every level is computed and no group needs the check.
+template <bool Every>
+void fog_rows(const Fog& fog, zoBITMAP& target, const std::uint16_t* depth, int width, int height) {
     const std::uint64_t computed = fog.levels ? fog.computed_levels : 0;
     for (int y = 0; y < height; ++y) {
         std::uint32_t* row = target.row32(y);
@@ -119,7 +119,7 @@ void fog_pass(const Fog& fog, zoBITMAP& target, std::uint16_t* depth) {
             const int j[4] = {z[x] >> 10, z[x + 1] >> 10, z[x + 2] >> 10, z[x + 3] >> 10};
             const std::uint64_t used = std::uint64_t(1) << j[0] | std::uint64_t(1) << j[1] | std::uint64_t(1) << j[2] |
                                        std::uint64_t(1) << j[3];
-            if ((used & computed) == used) {
+            if (Every || (used & computed) == used) {
                 auto* group = reinterpret_cast<__m128i*>(row + x);
                 _mm_storeu_si128(group, mix4(_mm_loadu_si128(group), fog.levels, j));
             } else {
@@ -129,4 +129,17 @@ void fog_pass(const Fog& fog, zoBITMAP& target, std::uint16_t* depth) {
 #endif
         for (; x < width; ++x) row[x] = lookup(fog.tables, z[x] >> 10, row[x]);
     }
+}
+
+}  // namespace
+
+void fog_pass(const Fog& fog, zoBITMAP& target, std::uint16_t* depth) {
+    if (!fog.tables[0] || !fog.tables[1] || !fog.tables[2] || !depth || target.type != BMP_RGBA8888) return;
+    const int height = target.height < FRAME_HEIGHT ? target.height : FRAME_HEIGHT;
+    const int width = target.width < FRAME_WIDTH ? target.width : FRAME_WIDTH;
+    // Levels without arithmetic that gives their rows exactly are looked up.
+    if (fog.levels && fog.computed_levels == ~std::uint64_t(0))
+        fog_rows<true>(fog, target, depth, width, height);
+    else
+        fog_rows<false>(fog, target, depth, width, height);
 }
