@@ -287,7 +287,13 @@ bool zoEFFECT::covers_target() { return false; }
 void zoEFFECT::draw_step() {
     zoRASTER* r = g_raster;
     if (r && r->skipping()) {
+        // Where the drawing would have gone: the target, the next layer of a filter, the own
+        // outputs.
+        r->skipped_drawing(r->current_target());
         advance();
+        r->skipped_drawing(r->current_target());
+        r->skipped_drawing(texture);
+        r->skipped_drawing(image);
         return;
     }
     if (!r || !r->checking()) {
@@ -465,6 +471,7 @@ void zoEFFECT::compose() {
     if (layer_type == 4 && !mask) effect_error("missing mask", name);
     if (!source || !destination || !g_blend) return;
     // Dissolve and noise draw from the noise generator as they blend; the rest is pixels alone.
+    if (g_raster) g_raster->skipped_drawing(destination);
     if (g_raster && g_raster->skipping() && layer_type != 15 && layer_type != 16) return;
     const bool outer = g_raster && g_raster->begin_draw();
     if (g_raster) {
@@ -484,6 +491,7 @@ Texture* zoEFFECT::texture_output() {
         if (!(state & EFFECT_INITIALISED)) run_stage(STAGE_INIT);
         zoRASTER* r = g_raster;
         if (r && r->skipping()) {
+            r->skipped_drawing(texture);
             advance();
         } else {
             const bool outer = r && r->begin_draw();

@@ -82,7 +82,13 @@ void raster_sprite(const zoSPRITE& s) {
 // The particles name their texture themselves rather than through the raster's material
 // resolver, so they draw on any raster.
 void raster_sprite(const zoSPRITE& s, const SpriteTexture& texture) {
-    if (g_raster && !g_raster->skipping()) draw_sprite(s, draw_target_published(g_raster->depth_scale()), &texture);
+    if (!g_raster) return;
+    if (g_raster->skipping()) {
+        g_raster->skipped_drawing(g_raster->current_target());
+        return;
+    }
+    if (s.flags & SPRITE_DEPTH_TEST) g_raster->read_pixels(g_raster->depth_memory());
+    draw_sprite(s, draw_target_published(g_raster->depth_scale()), &texture);
 }
 
 }  // namespace

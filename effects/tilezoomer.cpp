@@ -139,7 +139,9 @@ bool efuTILEZOOMER::covers_target() {
     if (!tiles || !((tiles->texel_size == 1 && tiles->palettes) || tiles->texel_size == 4)) return false;
     const BumpTarget target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
     if (!target.pixels) return false;
-    if (output_mode == OUTPUT_TEXTURE) return texture_width % 8 == 0 && texture_height % 8 == 0;
+    // A texture's rows are 256 texels apart: a wider one is not drawn as a whole.
+    if (output_mode == OUTPUT_TEXTURE)
+        return texture_width % 8 == 0 && texture_height % 8 == 0 && texture_width <= 256 && texture_height <= 256;
     const zoBITMAP* b = current_target();
     return b->width % 8 == 0 && b->height % 8 == 0;
 }

@@ -3,14 +3,17 @@
 // filler's table by blend index.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include <emmintrin.h>
 
 #include "engine3d/span_kernels.h"
 
 // A corner as the fillers see it: 16.16 screen position and the attributes in span units.
 struct FillCorner {
     std::int32_t x, y;
-    double a[A_COUNT];
+    double a[A_LANES];  // the lane past the last attribute is padding, never used
 };
 
 // The pixels a triangle may touch (inclusive bounds).
@@ -20,10 +23,11 @@ struct FillBounds {
 
 // Fills the triangle: gradients of every attribute into t, then one span per scanline. Corners
 // 0, 1, 2 must run counter-clockwise on the screen (y down); the other orientation draws nothing.
-// attrs: the attributes the span reads (bit 1 << A_*); the others are left at 0.
+// attrs: the attributes the span reads (bit 1 << A_*); the gradients, steps and values of the
+// others are not set.
 // Returns false when the triangle's area is zero.
-bool fill_triangle(TriangleState& t, const FillCorner c[3], span_fn span, const FillBounds& bounds,
-                   unsigned attrs = ~0u);
+inline bool fill_triangle(TriangleState& t, const FillCorner c[3], span_fn span, const FillBounds& bounds,
+                          unsigned attrs = ~0u);
 
 constexpr unsigned ATTR_Z = 1u << A_Z;
 constexpr unsigned ATTR_RGB = 1u << A_R | 1u << A_G | 1u << A_B;
@@ -50,3 +54,123 @@ span_fn screen_texture_span(bool depth, int blend_index);
 span_fn colour_reflection_span(bool depth);
 span_fn bump_environment_span(bool depth);
 span_fn depth_only_span();
+
+// ---- the triangle skeleton
+
+namespace fill_detail {
+
+constexpr std::int32_t ceil16(std::int32_t v) { return std::int32_t((std::int64_t(v) + 0xFFFF) & ~std::int64_t(0xFFFF)); }
+
+// One edge walker: x in 16.16, its step per scanline, scanlines left.
+struct Edge {
+    std::int64_t x = 0, step = 0;
+    int count = 0;
+};
+
+// Sets the edge from corner a to corner b; false when it covers no scanline.
+inline bool set_edge(Edge& e, const FillCorner& a, const FillCorner& b) {
+    e.count = int((std::int64_t(ceil16(b.y)) - ceil16(a.y)) >> 16);
+    if (e.count <= 0) return false;
+    e.step = (std::int64_t(b.x) - a.x) * 65536 / (std::int64_t(b.y) - a.y);
+    e.x = a.x + (((std::int64_t(ceil16(a.y)) - a.y) * e.step) >> 16);
+    return true;
+}
+
+// The corners of one side in walking order, and the next edge along them.
+struct Side {
+    int from, dir, edges_left = 2;
+    Edge edge;
+    Side(int start, int direction) : from(start), dir(direction) {}
+    bool next(const FillCorner* c) {
+        while (edges_left-- > 0) {
+            const int to = (from + dir + 3) % 3;
+            const bool ok = set_edge(edge, c[from], c[to]);
+            from = to;
+            if (ok) return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace fill_detail
+
+// Inline: the set-up compiles it with its own corners, which it has just written.
+[[gnu::always_inline]] inline bool fill_triangle(TriangleState& t, const FillCorner c[3], span_fn span,
+                                                 const FillBounds& bounds, unsigned attrs) {
+    using namespace fill_detail;
+    // Everything in double is done two lanes at a time (positions as x, y; attributes in pairs),
+    // with the operations and their order of the one-lane form, so every value is the same.
+    const __m128d unit = _mm_set1_pd(1.0 / 65536.0);
+    auto position = [&](int k) {
+        return _mm_mul_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c[k].x))), unit);
+    };
+    const __m128d p0 = position(0), p2 = position(2);
+    const __m128d e0 = _mm_sub_pd(p0, p2), e1 = _mm_sub_pd(position(1), p2);  // (x, y) from corner 2
+    const __m128d cross = _mm_mul_pd(e0, _mm_shuffle_pd(e1, e1, 1));
+    const double area = _mm_cvtsd_f64(_mm_sub_sd(cross, _mm_unpackhi_pd(cross, cross)));
+    if (area == 0.0) return false;
+    const __m128d inv_area = _mm_set1_pd(1.0 / area);
+    const __m128d e0x = _mm_unpacklo_pd(e0, e0), e0y = _mm_unpackhi_pd(e0, e0);
+    const __m128d e1x = _mm_unpacklo_pd(e1, e1), e1y = _mm_unpackhi_pd(e1, e1);
+    const __m128d step_lo = _mm_set1_pd(-2147483648.0), step_hi = _mm_set1_pd(2147483647.0);
+    // The lanes of a pair the span reads; the other lane's corner values may be unset and are
+    // taken as 0.
+    alignas(16) static constexpr std::uint64_t keep[4][2] = {{0, 0}, {~0ull, 0}, {0, ~0ull}, {~0ull, ~0ull}};
+    constexpr int PAIRS = A_LANES / 2;
+    attrs &= (1u << A_COUNT) - 1;
+    __m128d base[PAIRS], gx[PAIRS], gy[PAIRS];
+    int pair_at[PAIRS], n_pairs = 0;
+    for (int p = 0; p < PAIRS; ++p) {
+        const unsigned lanes = (attrs >> (2 * p)) & 3;
+        if (!lanes) continue;
+        const __m128d mask = _mm_load_pd(reinterpret_cast<const double*>(keep[lanes]));
+        const __m128d a0 = _mm_and_pd(_mm_loadu_pd(c[0].a + 2 * p), mask);
+        const __m128d a2 = _mm_and_pd(_mm_loadu_pd(c[2].a + 2 * p), mask);
+        const __m128d d0 = _mm_sub_pd(a0, a2), d1 = _mm_sub_pd(_mm_and_pd(_mm_loadu_pd(c[1].a + 2 * p), mask), a2);
+        const __m128d g_x = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(d0, e1y), _mm_mul_pd(d1, e0y)), inv_area);
+        const __m128d g_y = _mm_mul_pd(_mm_sub_pd(_mm_mul_pd(e0x, d1), _mm_mul_pd(e1x, d0)), inv_area);
+        _mm_storeu_pd(t.grad_x + 2 * p, g_x);
+        // A sliver's gradients may pass the range of the integer steps: they are held at its ends
+        // (a NaN passes both and converts as the one-lane conversion does).
+        const __m128d held = _mm_min_pd(step_hi, _mm_max_pd(step_lo, g_x));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(t.step + 2 * p), _mm_cvttpd_epi32(held));
+        base[n_pairs] = a0, gx[n_pairs] = g_x, gy[n_pairs] = g_y;
+        pair_at[n_pairs++] = p;
+    }
+    alignas(16) double a[A_LANES];
+
+    int top = 0, bottom = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (c[i].y < c[top].y) top = i;
+        if (c[i].y > c[bottom].y) bottom = i;
+    }
+    int y = ceil16(c[top].y) >> 16;
+    const int y_end = ceil16(c[bottom].y) >> 16;  // exclusive
+    if (y >= y_end) return true;
+
+    Side left(top, +1), right(top, -1);
+    if (!left.next(c) || !right.next(c)) return true;
+    for (; y < y_end; ++y) {
+        if (y > bounds.y1) break;
+        if (y >= bounds.y0) {
+            int xl = int(ceil16(std::int32_t(left.edge.x)) >> 16);
+            int xr = int(ceil16(std::int32_t(right.edge.x)) >> 16);
+            xl = std::max(xl, bounds.x0);
+            xr = std::min(xr, bounds.x1 + 1);
+            if (xr > xl) {
+                // The attributes at the first pixel from the plane of each attribute.
+                const __m128d d = _mm_sub_pd(_mm_cvtepi32_pd(_mm_setr_epi32(xl, y, 0, 0)), p0);
+                const __m128d dx = _mm_unpacklo_pd(d, d), dy = _mm_unpackhi_pd(d, d);
+                for (int k = 0; k < n_pairs; ++k)
+                    _mm_store_pd(a + 2 * pair_at[k],
+                                 _mm_add_pd(_mm_add_pd(base[k], _mm_mul_pd(dx, gx[k])), _mm_mul_pd(dy, gy[k])));
+                span(t, y, xl, xr - xl, a);
+            }
+        }
+        left.edge.x += left.edge.step;
+        right.edge.x += right.edge.step;
+        if (--left.edge.count == 0 && !left.next(c)) break;
+        if (--right.edge.count == 0 && !right.next(c)) break;
+    }
+    return true;
+}

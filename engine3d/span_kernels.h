@@ -23,6 +23,7 @@ enum : int {
     A_U2,     // second texture set (environment), perspective: u/z
     A_V2,
     A_COUNT,
+    A_LANES = (A_COUNT + 1) & ~1,  // the attributes in whole pairs, as the set-up computes them
 };
 
 // What a span samples of one texture level: texels start at the level's memory plus its offset,
@@ -36,8 +37,8 @@ struct TexSampler {
 // The per-triangle state the spans read: gradients per pixel of every attribute, their integer
 // steps, and the per-triangle constants (flat colour, textures, second picture).
 struct TriangleState {
-    double grad_x[A_COUNT];
-    std::int32_t step[A_COUNT];  // integer per-pixel steps of the fixed-point attributes
+    double grad_x[A_LANES];
+    std::int32_t step[A_LANES];  // integer per-pixel steps of the fixed-point attributes
     std::uint32_t flat = 0;      // 0x00RRGGBB
     TexSampler tex[2];         // first and second texture
     TexSampler bump;           // offset pairs (dx, dy) for the bump-environment filler
@@ -401,7 +402,7 @@ void run(const TriangleState& t, int y, int x, int n, const double* a) {
     Shade shade(t, a);
     const Source source(t);
     std::int32_t z = Depth ? std::int32_t(a[A_Z]) : 0;
-    const std::int32_t dz = t.step[A_Z];
+    const std::int32_t dz = Depth ? t.step[A_Z] : 0;
     if constexpr (Depth && Blend::writes_depth && always_shown<Source>()) {
         // Untextured opaque spans select by the depth test instead of branching on it, since
         // overlapping surfaces make its outcome unpredictable.

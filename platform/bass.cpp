@@ -266,6 +266,11 @@ bool bass_set_volume(int percent) {
 }
 
 void bass_open_ahead(const char* path, bool module) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // No threads here: the load opens the file when it comes.
+    (void)path, (void)module;
+    return;
+#endif
     Library& l = lib();
     if (l.ahead) l.ahead->worker.join();
     auto a = std::make_unique<Ahead>();

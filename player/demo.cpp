@@ -795,6 +795,8 @@ void demo_frame_loop(const LoopPlan& plan) {
             SeekTarget here;
             here.active = true;
             here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
+            std::fprintf(stderr, "tulvaris: at %d:%03d a frame read pixels the seek did not draw: replaying every frame\n",
+                         int(g_demo.music_position[0]), int(g_demo.music_position[2]));
             timer.stop();
             restart_run(here, false);
             go_on();

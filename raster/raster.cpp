@@ -132,13 +132,22 @@ zoBITMAP* zoRASTER::previous_frame() {
 void zoRASTER::begin_checking() {
     checking_ = true;
     dirty_ = false;
-    known_.clear();
 }
 
 bool zoRASTER::knows(const void* buffer) const {
-    for (const void* k : known_)
-        if (k == buffer) return true;
-    return false;
+    return std::find(unknown_.begin(), unknown_.end(), buffer) == unknown_.end();
+}
+
+void zoRASTER::forget(const void* buffer) {
+    if (buffer && knows(buffer)) unknown_.push_back(buffer);
+}
+
+void zoRASTER::learn(const void* buffer) {
+    unknown_.erase(std::remove(unknown_.begin(), unknown_.end(), buffer), unknown_.end());
+}
+
+void zoRASTER::skipped_drawing(const void* buffer) {
+    if (skipping_) forget(buffer);
 }
 
 void zoRASTER::read_pixels(const void* buffer) {
@@ -154,15 +163,15 @@ bool zoRASTER::begin_draw() {
 void zoRASTER::end_draw(const void* written, bool outer) {
     if (checking_ && written) {
         if (dirty_)
-            known_.erase(std::remove(known_.begin(), known_.end(), written), known_.end());
-        else if (!knows(written))
-            known_.push_back(written);
+            forget(written);
+        else
+            learn(written);
     }
     dirty_ = outer;
 }
 
 void zoRASTER::wrote_pixels(const void* buffer) {
-    if (checking_ && buffer && !knows(buffer)) known_.push_back(buffer);
+    if (checking_) learn(buffer);
 }
 
 int zoRASTER::push_target(zoBITMAP* bitmap, int layer) {
@@ -196,12 +205,14 @@ std::uint8_t* zoRASTER::depth_memory() { return depth_memory_; }
 void zoRASTER::clear_target() {
     zoBITMAP* t = current_target();
     wrote_pixels(t);
+    skipped_drawing(t);
     if (skipping_) return;
     std::memset(t->pixels, 0, std::size_t(t->height) * std::size_t(t->pitch));
 }
 
 void zoRASTER::clear_depth() {
     wrote_pixels(depth_memory_);
+    skipped_drawing(depth_memory_);
     if (skipping_) return;
     std::memset(depth_buffer_in(depth_memory_), 0xFF, std::size_t(FRAME_HEIGHT) * DEPTH_PITCH);
 }
@@ -237,20 +248,28 @@ void zoRASTER::draw_polygon(zoPOLY* poly) {
     // The fan still takes its triangles from the frame pool, as a drawn one does.
     if (skipping_) {
         if (filler_a_) fan_into(poly, polygon_state_);
+        skipped_drawing(current_target());
+        skipped_drawing(depth_memory_);
         return;
     }
     if (g_render_state & RENDER_STATE_DEPTH) read_pixels(depth_memory_);
     fan_into(poly, filler_a_);
 }
 void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
-    if (skipping_) return;
+    if (skipping_) {
+        skipped_drawing(current_target());
+        return;
+    }
     if (sprite->flags & SPRITE_DEPTH_TEST) read_pixels(depth_memory_);
     SpriteTexture texture;
     const bool have = !sprite->bitmap && material_texture_ && material_texture_(sprite->material, texture);
     ::draw_sprite(*sprite, draw_target_published(depth_scale()), have ? &texture : nullptr);
 }
 void zoRASTER::draw_line(const zoLINE* line) {
-    if (skipping_) return;
+    if (skipping_) {
+        skipped_drawing(current_target());
+        return;
+    }
     if (g_render_state & RENDER_STATE_DEPTH) read_pixels(depth_memory_);
     LineEnd a, b;
     std::uint32_t colour = 0;
@@ -300,6 +319,7 @@ int zoRASTER::depth_coverage(float x, float y, float z, int r) {
 zoRASTER::tick_fn zoRASTER::tick_hook(int) { return nullptr; }
 
 void zoRASTER::end_frame() {
+    if (skipping_) skipped_drawing(current_target());
     if (skipping_ || !fog_ || fog_->mode != FOG_COLOURED || !fog_pass_) return;
     read_pixels(current_target());
     read_pixels(depth_memory_);
@@ -420,7 +440,7 @@ void zoRASTER::restart() {
     checking_ = false;
     spoiled_ = false;
     dirty_ = false;
-    known_.clear();
+    unknown_.clear();
 }
 
 void zoRASTER::flip_pages() {

@@ -180,10 +180,12 @@ public:
     // the fog pass leave the pixels alone.
     void set_skipping(bool on) { skipping_ = on; }
     bool skipping() const { return skipping_; }
-    // The frames drawn after skipped ones: every frame image, effect image or texture and the
-    // depth buffer counts as unknown until something draws it whole, or draws it from known
-    // pixels alone. A frame shown unknown, or state that hangs on unknown pixels, spoils the
-    // run, which then has to be drawn again from the start.
+    // A skipped frame would have drawn into buffer (a frame layer, an effect's image or
+    // texture, the depth memory): it is unknown from now on.
+    void skipped_drawing(const void* buffer);
+    // The frames drawn after skipped ones: an unknown buffer becomes known again when something
+    // draws it whole, or draws it from known pixels alone. A frame shown unknown, or state that
+    // hangs on unknown pixels, spoils the run, which then has to be drawn again from the start.
     void begin_checking();
     void end_checking() { checking_ = false; }
     bool checking() const { return checking_; }
@@ -295,7 +297,10 @@ private:
     bool checking_ = false;
     bool spoiled_ = false;
     bool dirty_ = false;
-    std::vector<const void*> known_;
+    std::vector<const void*> unknown_;
+
+    void forget(const void* buffer);
+    void learn(const void* buffer);
 
     int layer_or_current(int layer) const { return layer < 0 ? current_layer_ : layer; }
     void fan_into(zoPOLY* poly, polygon_filler_fn filler);

@@ -1,10 +1,9 @@
 #include "raster/video_clip.h"
 
-#include <zlib.h>
-
 #include <cmath>
 #include <cstring>
 
+#include "raster/inflate.h"
 #include "runtime/byte_cursor.h"
 #include "runtime/fatal.h"
 #include "runtime/filesystem.h"
@@ -146,8 +145,8 @@ void zoVIDEO::decode_frame(std::int32_t f) {
     const std::uint32_t limit = std::uint32_t(area) < bvideo::MAX_UNPACKED ? std::uint32_t(area) : bvideo::MAX_UNPACKED;
     if (unpacked > limit) fail("\nCorrupted videoclip (frame too large)");
     auto* temp = static_cast<std::uint8_t*>(temp_get(std::int32_t(unpacked)));
-    uLongf length = unpacked;
-    if (uncompress(temp, &length, payload, uLong(stored)) != Z_OK)
+    std::size_t length = 0;
+    if (inflate_whole(payload, stored, temp, unpacked, &length) != Inflated::ok)
         fail("\nCorrupted videoclip (zlib-compressed frame)");
     decode_chunks(temp, length, true);
 }

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <zlib.h>
-
 #include "effects/classes.h"
 #include "effects/effect.h"
 #include "effects/registry.h"
@@ -13,6 +11,7 @@
 #include "engine3d/material.h"
 #include "lightwave/envelope_file.h"
 #include "platform/audio.h"
+#include "raster/inflate.h"
 #include "raster/texture_manager.h"
 #include "runtime/demo.h"
 #include "runtime/fatal.h"
@@ -356,14 +355,13 @@ void compile_script(zoDEMO& demo) {
     }
     // The script is inflated into the scratch area, whose size is the limit.
     if (!temp_area()) temp_init(demo.temp_memory_size);
-    uLongf out_size = uLongf(temp_size());
-    auto* out = static_cast<Bytef*>(temp_get(temp_size()));
-    int result = uncompress(out, &out_size, raw, uLong(size > 0 ? size : 0));
+    auto* out = static_cast<std::uint8_t*>(temp_get(temp_size()));
+    std::size_t out_size = 0;
+    const Inflated result = inflate_whole(raw, std::size_t(size > 0 ? size : 0), out, std::size_t(temp_size()), &out_size);
     mem_free(raw, MEM_ARRAY);
     // A script cut short by the work area must not compile half-inflated.
-    if (result == Z_BUF_ERROR && out_size == uLongf(temp_size()))
-        fatal_error_ex("zoPARSER : ", demo.script_name, " does not fit the work area.");
-    if (result != Z_OK) fatal_error_ex("zoPARSER : ", demo.script_name, " does not inflate.");
+    if (result == Inflated::too_small) fatal_error_ex("zoPARSER : ", demo.script_name, " does not fit the work area.");
+    if (result != Inflated::ok) fatal_error_ex("zoPARSER : ", demo.script_name, " does not inflate.");
     char* text = new char[out_size + 1];
     std::memcpy(text, out, out_size);
     text[out_size] = 0;

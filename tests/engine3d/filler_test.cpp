@@ -162,6 +162,89 @@ TEST_F(FillerTest, SliverGradientsPastTheIntegerRangeKeepTheirSign) {
     }
 }
 
+// The skeleton's gradients, steps and per-span attributes against the one-attribute form of
+// the same arithmetic, bit for bit: slivers, corners at the ends of the range, attributes at
+// the ends of what doubles hold, signed zeros, single lanes of an attribute pair.
+TEST(FillSkeleton, MatchesTheOneAttributeForm) {
+    struct Span {
+        int y, x, n;
+        double a[A_LANES];
+    };
+    struct Case {
+        const char* what;
+        std::int32_t x[3], y[3];
+        unsigned attrs;
+        double a[3][A_COUNT];
+    };
+    std::vector<Case> cases = {
+        {"sliver past the step range", {2685308, 2985859, 2989127}, {5437141, 4813063, 4806308}, ATTR_RGB,
+         {{0, 2802390}, {0, 1473690}, {0, 2615160}}},
+        {"ends of the corner range", {-1073741824, 1073741824, 1073741824}, {-1073741824, -1073741824, 1073741824},
+         ~0u, {{1e300, -1e300, 0, 1, 2, 3, 4, 5, 6}, {-1e300, 1e-300, -0.0, 7, 8, 9, 10, 11, 12}, {0, 1, 2, 3, 4, 5, 6, 7, 8}}},
+        {"sub-pixel", {65536 * 3 + 100, 65536 * 3 + 30000, 65536 * 4}, {65536 * 5 + 1, 65536 * 6, 65536 * 5 + 900},
+         ATTR_Z | ATTR_UV | ATTR_W, {{4128768, 0, 0, 0, 1e7, -1e7, 0.05}, {4128000, 0, 0, 0, 2e7, 3e7, 0.04}, {4127000, 0, 0, 0, -5e6, 0, 0.06}}},
+        {"signed zeros", {0, 0, 16 << 16}, {0, 16 << 16, 16 << 16}, ATTR_Z | ATTR_RGB,
+         {{-0.0, 0.0, -0.0, 0.0}, {0.0, -0.0, -0.0, 0.0}, {-0.0, -0.0, 0.0, -0.0}}},
+        {"second lane of a pair alone", {0, 0, 20 << 16}, {0, 20 << 16, 20 << 16}, 1u << A_V2 | 1u << A_R,
+         {{0, 5, 0, 0, 0, 0, 0, 0, 1.5}, {0, 6, 0, 0, 0, 0, 0, 0, -2.25}, {0, 7, 0, 0, 0, 0, 0, 0, 1e-310}}},
+        {"one attribute of a pair alone", {0, 3 << 16, 19 << 16}, {1 << 16, 19 << 16, 7 << 16}, 1u << A_W,
+         {{0, 0, 0, 0, 0, 0, 1.0 / 3}, {0, 0, 0, 0, 0, 0, 1.0 / 7}, {0, 0, 0, 0, 0, 0, 1.0 / 11}}},
+    };
+    std::uint64_t seed = 11;
+    auto next = [&] { return seed = seed * 6364136223846793005ull + 1442695040888963407ull, double(seed >> 11) / double(1ull << 53); };
+    for (int i = 0; i < 3000; ++i) {
+        Case k{"random", {}, {}, unsigned(next() * (1u << A_COUNT)) | ATTR_Z, {}};
+        const double size = std::ldexp(1.0, int(next() * 12) - 2) * 65536;
+        for (int c = 0; c < 3; ++c) {
+            k.x[c] = std::int32_t(next() * size), k.y[c] = std::int32_t(next() * size);
+            for (double& v : k.a[c]) v = std::ldexp(next() - 0.5, int(next() * 60) - 10);
+        }
+        cases.push_back(k);
+    }
+    for (const Case& k : cases) {
+        FillCorner c[3];
+        for (int i = 0; i < 3; ++i) {
+            c[i].x = k.x[i], c[i].y = k.y[i];
+            for (int j = 0; j < A_COUNT; ++j) c[i].a[j] = k.a[i][j];
+        }
+        std::vector<Span> spans;
+        TriangleState t{};
+        // The span finds its record through the target pointer.
+        t.pixels = reinterpret_cast<std::uint8_t*>(&spans);
+        const bool drawn = fill_triangle(
+            t, c,
+            [](const TriangleState& s, int y, int x, int n, const double* a) {
+                Span sp{y, x, n, {}};
+                std::memcpy(sp.a, a, sizeof sp.a);
+                reinterpret_cast<std::vector<Span>*>(s.pixels)->push_back(sp);
+            },
+            {0, 0, 319, 199}, k.attrs);
+
+        const double px[3] = {c[0].x / 65536.0, c[1].x / 65536.0, c[2].x / 65536.0};
+        const double py[3] = {c[0].y / 65536.0, c[1].y / 65536.0, c[2].y / 65536.0};
+        const double area = (px[0] - px[2]) * (py[1] - py[2]) - (py[0] - py[2]) * (px[1] - px[2]);
+        ASSERT_EQ(drawn, area != 0.0) << k.what;
+        if (area == 0.0) continue;
+        const double inv_area = 1.0 / area;
+        auto same = [](double p, double q) { return std::memcmp(&p, &q, sizeof p) == 0; };
+        for (int i = 0; i < A_COUNT; ++i) {
+            if (!(k.attrs & (1u << i))) continue;
+            const double d0 = c[0].a[i] - c[2].a[i], d1 = c[1].a[i] - c[2].a[i];
+            const double gx = (d0 * (py[1] - py[2]) - d1 * (py[0] - py[2])) * inv_area;
+            const double gy = ((px[0] - px[2]) * d1 - (px[1] - px[2]) * d0) * inv_area;
+            ASSERT_TRUE(same(t.grad_x[i], gx)) << k.what << " attribute " << i << ": " << t.grad_x[i] << " " << gx;
+            if (!std::isnan(gx)) {
+                ASSERT_EQ(t.step[i], std::int32_t(std::clamp(gx, -2147483648.0, 2147483647.0))) << k.what;
+            }
+            for (const Span& sp : spans) {
+                const double dx = sp.x - px[0], dy = sp.y - py[0];
+                const double want = c[0].a[i] + dx * gx + dy * gy;
+                ASSERT_TRUE(same(sp.a[i], want)) << k.what << " attribute " << i << " row " << sp.y << ": " << sp.a[i] << " " << want;
+            }
+        }
+    }
+}
+
 TEST_F(FillerTest, SharedEdgesAreDrawnOnce) {
     mat_.colour = zoCOLOR::rgb(0, 0, 1);
     // Additive: a pixel drawn twice would hold 2.

@@ -443,15 +443,55 @@ TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
     if (!HasFailure()) std::filesystem::remove_all(work);
 }
 
+// A seek's place, what happens there, and how many frames before it the replay draws at last
+// (-1: all).
+struct SeekRow {
+    const char* start;
+    const char* where;
+    int drawn;
+};
+
+// Seeks to each place in the production in dir land on the frame a full run from the start has
+// there.
+void expect_seeks_land_exactly(const GoldenFile& file, const std::string& dir, const std::vector<SeekRow>& rows) {
+    struct Landed {
+        const char* start;
+        std::int32_t frame;
+        Picture picture;
+    };
+    std::vector<Landed> landed;
+    for (const SeekRow& r : rows) {
+        SCOPED_TRACE(std::string(r.start) + ": " + r.where);
+        golden::CaptureSettings settings = settings_of(file, dir);
+        settings.start = r.start;
+        int drawn = -2;
+        settings.drawn_at_last = &drawn;
+        const Shots at = golden::capture_production(settings);
+        ASSERT_EQ(at.size(), 1u);
+        EXPECT_EQ(drawn, r.drawn);
+        landed.push_back({r.start, at[0].frame, at[0].picture});
+    }
+    // The full run, every frame drawn, with the frames the seeks landed on.
+    std::map<std::int32_t, Picture> full;
+    golden::CaptureSettings settings = settings_of(file, dir);
+    settings.every = 1 << 30;
+    settings.on_picture = [&](const zoBITMAP& frame, std::int32_t number) {
+        for (const Landed& l : landed)
+            if (l.frame == number) full[number] = golden::picture_of(frame);
+    };
+    golden::capture_production(settings);
+    for (const Landed& l : landed) {
+        SCOPED_TRACE(l.start);
+        ASSERT_TRUE(full.count(l.frame)) << "frame " << l.frame;
+        EXPECT_EQ(golden::picture_hash(l.picture), golden::picture_hash(full[l.frame])) << "frame " << l.frame << " differs";
+    }
+}
+
 // A seek replays the frames long before its place without their pixels and draws the rest: the
 // frame it lands on is the full run's, whether the drawn frames were enough or the replay had to
 // draw more (feedback filters read the frames before them, back to where they began).
 TEST_F(GoldenProduction, ASeekLandsOnTheFullRunsFrame) {
-    const struct {
-        const char* start;
-        const char* where;
-        int drawn;  // the frames drawn at last (-1: all)
-    } rows[] = {
+    expect_seeks_land_exactly(file, DATA, {
         {"0:16", "the sky cross-fading in", 60},
         {"1:0", "the logo at the end of its fade", 60},
         {"20", "seconds: the plasma's clock", 60},
@@ -470,38 +510,28 @@ TEST_F(GoldenProduction, ASeekLandsOnTheFullRunsFrame) {
         {"10:20", "the 3D stage: morph, iso surface, sparks, the tile zoomer's texture", 60},
         {"11:40", "the outro: waves, tint, rings to luma", 60},
         {"12:44", "the blackout fading in", 60},
-    };
-    struct Landed {
-        const char* start;
-        std::int32_t frame;
-        Picture picture;
-    };
-    std::vector<Landed> landed;
-    for (const auto& r : rows) {
-        SCOPED_TRACE(std::string(r.start) + ": " + r.where);
-        golden::CaptureSettings settings = settings_of(file, DATA);
-        settings.start = r.start;
-        int drawn = -2;
-        settings.drawn_at_last = &drawn;
-        const Shots at = golden::capture_production(settings);
-        ASSERT_EQ(at.size(), 1u);
-        EXPECT_EQ(drawn, r.drawn);
-        landed.push_back({r.start, at[0].frame, at[0].picture});
-    }
-    // The full run, every frame drawn, with the frames the seeks landed on.
-    std::map<std::int32_t, Picture> full;
-    golden::CaptureSettings settings = settings_of(file, DATA);
-    settings.every = 1 << 30;
-    settings.on_picture = [&](const zoBITMAP& frame, std::int32_t number) {
-        for (const Landed& l : landed)
-            if (l.frame == number) full[number] = golden::picture_of(frame);
-    };
-    golden::capture_production(settings);
-    for (const Landed& l : landed) {
-        SCOPED_TRACE(l.start);
-        ASSERT_TRUE(full.count(l.frame)) << "frame " << l.frame;
-        EXPECT_EQ(golden::picture_hash(l.picture), golden::picture_hash(full[l.frame])) << "frame " << l.frame << " differs";
-    }
+    });
+}
+
+// A layer drawn over without being cleared keeps what every frame before left in it: a seek
+// far in draws every frame, one nearer the start the frames since then.
+TEST_F(GoldenProduction, ASeekIntoALayerNeverClearedDrawsItsWholeHistory) {
+    const std::string dir = OUT_DIR + "/uncleared-" + std::to_string(getpid());
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"rapo.bin", "sunset.bmp", "font.png", "scroll.txt"})
+        std::filesystem::copy_file(DATA + "/" + name, dir + "/" + name, std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(dir + "/script") << "[demo]\nbase = picture\nscroller = text\n"
+                                      "[system]\nset_scriptmode position\nsetmodule rapo.bin\n"
+                                      "[audio]\nuse_patterns 1\npatterns 13\n"
+                                      "[base]\nimage0 = sunset.bmp\n"
+                                      "[scroller]\nset_font font.png\nset_text scroll.txt\nset_mode 1\nset_align 1\n"
+                                      "set_position 160 0\nset_scrollspeed 0.4\nset_layertype 2\n"
+                                      "[script]\n0 0 base activate\n0 0 scroller activate\n3 0 quit\n";
+    expect_seeks_land_exactly(file, dir, {
+        {"0:40", "300 frames in", 600},
+        {"2:20", "1200 frames in", -1},
+    });
+    if (!HasFailure()) std::filesystem::remove_all(dir);
 }
 
 // Peak signal-to-noise ratio of a decoded picture against a frame placed by the layout, over

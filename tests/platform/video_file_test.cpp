@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -123,20 +124,25 @@ TEST(VideoFile, EveryContainerHoldsAllFramesAndTheSound) {
 }
 
 // The codec libraries come with the first video opened, not with the program: a run that
-// writes none never pays for loading them.
+// writes none never pays for loading them. In a process of its own, as a run starts.
 TEST(VideoFile, CodecsLoadWithTheFirstVideoOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto codecs_mapped = [] {
         std::ifstream maps("/proc/self/maps");
         for (std::string line; std::getline(maps, line);)
             if (line.find("libavcodec") != std::string::npos) return true;
         return false;
     };
-    EXPECT_FALSE(codecs_mapped());
-    platform::VideoContents v;
-    char error[256] = "";
-    EXPECT_FALSE(platform::read_video_file("/no/such/file.mp4", {}, &v, error, sizeof error));
-    EXPECT_NE(std::string(error).find("cannot open"), std::string::npos) << error;
-    EXPECT_TRUE(codecs_mapped());
+    EXPECT_EXIT(
+        {
+            if (codecs_mapped()) std::_Exit(1);
+            platform::VideoContents v;
+            char error[256] = "";
+            if (platform::read_video_file("/no/such/file.mp4", {}, &v, error, sizeof error)) std::_Exit(2);
+            if (std::string(error).find("cannot open") == std::string::npos) std::_Exit(3);
+            std::_Exit(codecs_mapped() ? 0 : 4);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(VideoFile, RefusesWhatItCannotWrite) {

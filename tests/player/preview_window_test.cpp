@@ -166,6 +166,8 @@ public:
         std::vector<std::string> words = {BIN + "/tulvaris"};
         words.insert(words.end(), options.begin(), options.end());
         std::vector<std::string> env = {"DISPLAY=" + screen.name(), "SDL_AUDIODRIVER=dummy"};
+        // What the sanitizer build preloads for the display checks (scripts/sanitize).
+        if (const char* preload = std::getenv("TULVARIS_DISPLAY_PRELOAD")) env.push_back(std::string("LD_PRELOAD=") + preload);
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
             if (v.rfind("DISPLAY=", 0) != 0 && v.rfind("SDL_", 0) != 0) env.push_back(v);
