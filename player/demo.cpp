@@ -431,6 +431,9 @@ std::int32_t target_frame(const SeekTarget& target, double fps) {
         seconds = target.seconds;
     else if (g_audio.positions_are_time())
         seconds = target.key * 0.001;
+    else if (g_audio.music_kind == MUSIC_STREAM && g_audio.song_seconds > 0 && g_audio.length > 0 && g_audio.patterns > 0)
+        // A stream's emulated patterns, turned back into its time.
+        seconds = (target.key / 1000 + (target.key % 1000) / 64.0) * g_audio.song_seconds * g_audio.length / g_audio.patterns;
     else
         seconds = g_audio.audio_seconds_at(target.key / 1000, target.key % 1000);
     if (seconds < 0) return -1;
