@@ -317,14 +317,34 @@ bool wave_setup(Wave& w, WaveKind kind, int alpha, int beta, int gamma, int delt
 }
 
 void wave(pixel* dst, const pixel* src, const Wave& w) {
+    // A column's row offset is the same on every row: looked up once, not per pixel. Rows and
+    // columns that no offset takes past an edge read without clamping.
+    std::int64_t column_dy[W];
+    std::int32_t column_start[W];  // source index of the column's pixel on row 0, when inside
+    std::int64_t lowest = 0, highest = 0;
+    for (int x = 0; x < W; ++x) {
+        column_dy[x] = w.y[(std::uint32_t(x) * w.step >> 16) & 255];
+        lowest = x ? std::min(lowest, column_dy[x]) : column_dy[x];
+        highest = x ? std::max(highest, column_dy[x]) : column_dy[x];
+        column_start[x] = std::int32_t(std::clamp<std::int64_t>(column_dy[x], -H, H)) * W + x;
+    }
     for (int y = 0; y < H; ++y) {
         const int dx = w.x[(std::uint32_t(y + 1) * w.step >> 16) & 255];
-        for (int x = 0; x < W; ++x) {
-            const int dy = w.y[(std::uint32_t(x) * w.step >> 16) & 255];
+        pixel* out = dst + y * W;
+        auto clamped = [&](int x) {
             const int sx = int(std::clamp<std::int64_t>(std::int64_t(x) + dx, 0, W - 1));
-            const int sy = int(std::clamp<std::int64_t>(std::int64_t(y) + dy, 0, H - 1));
-            dst[y * W + x] = src[sy * W + sx];
+            const int sy = int(std::clamp<std::int64_t>(y + column_dy[x], 0, H - 1));
+            out[x] = src[sy * W + sx];
+        };
+        int first = 0, end = 0;  // the columns read without clamping
+        if (y + lowest >= 0 && y + highest <= H - 1) {
+            first = std::clamp(-dx, 0, W);
+            end = std::clamp(W - dx, first, W);
         }
+        for (int x = 0; x < first; ++x) clamped(x);
+        const int row = y * W + dx;
+        for (int x = first; x < end; ++x) out[x] = src[row + column_start[x]];
+        for (int x = end; x < W; ++x) clamped(x);
     }
 }
 

@@ -35,8 +35,6 @@ void draw_tiles(std::uint8_t* frame, std::int32_t pitch, std::int32_t columns, s
                 const TileSteps& s, std::uint32_t u_mask, std::uint32_t v_mask, const Texel& texel) {
     const std::uint32_t a = std::uint32_t(s.a), b = std::uint32_t(s.b), c = std::uint32_t(s.c), d = std::uint32_t(s.d);
     const std::int32_t width = columns * 8, height = rows * 8;
-    std::uint32_t indices[256];
-    constexpr std::int32_t chunk = 256;
 #if defined(__SSE2__)
     const __m128i step_u = _mm_set1_epi32(int(4 * a)), step_v = _mm_set1_epi32(int(4 * b));
     const __m128i mask_u = _mm_set1_epi32(int(u_mask)), mask_v = _mm_set1_epi32(int(v_mask << 8));
@@ -45,25 +43,25 @@ void draw_tiles(std::uint8_t* frame, std::int32_t pitch, std::int32_t columns, s
 #endif
     for (std::int32_t y = 0; y < height; ++y) {
         auto* out = reinterpret_cast<std::uint32_t*>(frame + std::intptr_t(y) * pitch);
-        for (std::int32_t x0 = 0; x0 < width; x0 += chunk) {
-            const std::int32_t n = width - x0 < chunk ? width - x0 : chunk;
-            std::uint32_t u = a * std::uint32_t(x0) + c * std::uint32_t(y), v = b * std::uint32_t(x0) + d * std::uint32_t(y);
-            std::int32_t i = 0;
+        std::uint32_t u = c * std::uint32_t(y), v = d * std::uint32_t(y);
+        std::int32_t x = 0;
 #if defined(__SSE2__)
-            __m128i uu = _mm_add_epi32(_mm_set1_epi32(int(u)), lane_u), vv = _mm_add_epi32(_mm_set1_epi32(int(v)), lane_v);
-            for (; i + 4 <= n; i += 4) {
-                const __m128i iu = _mm_and_si128(_mm_srli_epi32(uu, 16), mask_u);
-                const __m128i iv = _mm_and_si128(_mm_srli_epi32(vv, 8), mask_v);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + i), _mm_or_si128(iu, iv));
-                uu = _mm_add_epi32(uu, step_u);
-                vv = _mm_add_epi32(vv, step_v);
-            }
-            u += a * std::uint32_t(i);
-            v += b * std::uint32_t(i);
-#endif
-            for (; i < n; ++i, u += a, v += b) indices[i] = (((v >> 16) & v_mask) << 8) | ((u >> 16) & u_mask);
-            for (i = 0; i < n; ++i) out[x0 + i] = texel(indices[i]);
+        __m128i uu = _mm_add_epi32(_mm_set1_epi32(int(u)), lane_u), vv = _mm_add_epi32(_mm_set1_epi32(int(v)), lane_v);
+        // Texel addresses leave the register two at a time through a 64-bit one.
+        for (; x + 4 <= width; x += 4) {
+            const __m128i at = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(uu, 16), mask_u), _mm_and_si128(_mm_srli_epi32(vv, 8), mask_v));
+            const auto lo = std::uint64_t(_mm_cvtsi128_si64(at)), hi = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at, at)));
+            out[x] = texel(unsigned(lo & 0xFFFF));
+            out[x + 1] = texel(unsigned(lo >> 32));
+            out[x + 2] = texel(unsigned(hi & 0xFFFF));
+            out[x + 3] = texel(unsigned(hi >> 32));
+            uu = _mm_add_epi32(uu, step_u);
+            vv = _mm_add_epi32(vv, step_v);
         }
+        u += a * std::uint32_t(x);
+        v += b * std::uint32_t(x);
+#endif
+        for (; x < width; ++x, u += a, v += b) out[x] = texel((((v >> 16) & v_mask) << 8) | ((u >> 16) & u_mask));
     }
 }
 

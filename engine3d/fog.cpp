@@ -3,6 +3,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 #include "engine3d/scene.h"
 #include "raster/raster.h"
@@ -104,11 +107,11 @@ void fog_step(zoSCENE* scene) {
     g_fog.slope = (fog.maximum - fog.minimum) / far_z;
 }
 
-void fog_pass(const Fog& fog, zoBITMAP& target, std::uint16_t* depth) {
-    if (!fog.tables[0] || !fog.tables[1] || !fog.tables[2] || !depth || target.type != BMP_RGBA8888) return;
-    const int height = target.height < FRAME_HEIGHT ? target.height : FRAME_HEIGHT;
-    const int width = target.width < FRAME_WIDTH ? target.width : FRAME_WIDTH;
-    // Levels without arithmetic that gives their rows exactly are looked up.
+namespace {
+
+// The rows of the pass; with Every, every level is computed and no group needs the check.
+template <bool Every>
+void fog_rows(const Fog& fog, zoBITMAP& target, const std::uint16_t* depth, int width, int height) {
     const std::uint64_t computed = fog.levels ? fog.computed_levels : 0;
     for (int y = 0; y < height; ++y) {
         std::uint32_t* row = target.row32(y);
@@ -119,7 +122,7 @@ void fog_pass(const Fog& fog, zoBITMAP& target, std::uint16_t* depth) {
             const int j[4] = {z[x] >> 10, z[x + 1] >> 10, z[x + 2] >> 10, z[x + 3] >> 10};
             const std::uint64_t used = std::uint64_t(1) << j[0] | std::uint64_t(1) << j[1] | std::uint64_t(1) << j[2] |
                                        std::uint64_t(1) << j[3];
-            if ((used & computed) == used) {
+            if (Every || (used & computed) == used) {
                 auto* group = reinterpret_cast<__m128i*>(row + x);
                 _mm_storeu_si128(group, mix4(_mm_loadu_si128(group), fog.levels, j));
             } else {
@@ -129,4 +132,78 @@ void fog_pass(const Fog& fog, zoBITMAP& target, std::uint16_t* depth) {
 #endif
         for (; x < width; ++x) row[x] = lookup(fog.tables, z[x] >> 10, row[x]);
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The processor's 256-bit form, chosen at run time for records whose levels are all computed:
+// the lane arithmetic of mix4 on 8 pixels at a time, so the pixels are the same.
+#define TULVARIS_FOG_WIDE 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+inline __m256 both(const float* low, const float* high) { return _mm256_set_m128(_mm_load_ps(high), _mm_load_ps(low)); }
+
+// Lanes of pixels k and k + 4 (the halves of a 256-bit register) through their levels.
+inline __m256i mix_halves(__m256i channels, const FogLevel& low, const FogLevel& high) {
+    const __m256 c = _mm256_cvtepi32_ps(channels);
+    return _mm256_cvttps_epi32(_mm256_add_ps(both(low.colour, high.colour), _mm256_mul_ps(c, both(low.keep, high.keep))));
+}
+
+void fog_rows_wide(const Fog& fog, zoBITMAP& target, const std::uint16_t* depth, int width, int height) {
+    const FogLevel* levels = fog.levels;
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = target.row32(y);
+        const std::uint16_t* z = depth + y * FRAME_WIDTH;
+        int x = 0;
+        for (; x + 8 <= width; x += 8) {
+            int j[8];
+            for (int k = 0; k < 8; ++k) j[k] = z[x + k] >> 10;
+            auto* group = reinterpret_cast<__m256i*>(row + x);
+            const __m256i zero = _mm256_setzero_si256(), pixels = _mm256_loadu_si256(group);
+            // Per half: pixels 0-1 and 4-5 in lo, 2-3 and 6-7 in hi.
+            const __m256i lo = _mm256_unpacklo_epi8(pixels, zero), hi = _mm256_unpackhi_epi8(pixels, zero);
+            const __m256i r0 = mix_halves(_mm256_unpacklo_epi16(lo, zero), levels[j[0]], levels[j[4]]);
+            const __m256i r1 = mix_halves(_mm256_unpackhi_epi16(lo, zero), levels[j[1]], levels[j[5]]);
+            const __m256i r2 = mix_halves(_mm256_unpacklo_epi16(hi, zero), levels[j[2]], levels[j[6]]);
+            const __m256i r3 = mix_halves(_mm256_unpackhi_epi16(hi, zero), levels[j[3]], levels[j[7]]);
+            _mm256_storeu_si256(group, _mm256_packus_epi16(_mm256_packs_epi32(r0, r1), _mm256_packs_epi32(r2, r3)));
+        }
+        for (; x + 4 <= width; x += 4) {
+            const int j[4] = {z[x] >> 10, z[x + 1] >> 10, z[x + 2] >> 10, z[x + 3] >> 10};
+            auto* group = reinterpret_cast<__m128i*>(row + x);
+            _mm_storeu_si128(group, mix4(_mm_loadu_si128(group), levels, j));
+        }
+        for (; x < width; ++x) row[x] = lookup(fog.tables, z[x] >> 10, row[x]);
+    }
+}
+
+#pragma GCC diagnostic pop
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+}  // namespace
+
+void fog_pass(const Fog& fog, zoBITMAP& target, std::uint16_t* depth) {
+    if (!fog.tables[0] || !fog.tables[1] || !fog.tables[2] || !depth || target.type != BMP_RGBA8888) return;
+    const int height = target.height < FRAME_HEIGHT ? target.height : FRAME_HEIGHT;
+    const int width = target.width < FRAME_WIDTH ? target.width : FRAME_WIDTH;
+    // Levels without arithmetic that gives their rows exactly are looked up.
+    if (fog.levels && fog.computed_levels == ~std::uint64_t(0)) {
+#if defined(TULVARIS_FOG_WIDE)
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx2")) return fog_rows_wide(fog, target, depth, width, height);
+#endif
+        fog_rows<true>(fog, target, depth, width, height);
+    } else
+        fog_rows<false>(fog, target, depth, width, height);
 }

@@ -429,12 +429,33 @@ void zoISO::update_field(const zoMATRIX& inverse_world) {
         const float c2 = s * (17.0f / 9.0f) / (R2 * R2);
         const float c3 = s * (4.0f / 9.0f) / (R2 * R2 * R2);
         const float limit = 0.999f * R2;
+#if defined(__SSE2__)
+        const __m128 v_cx = _mm_set1_ps(cell.x), v_px = _mm_set1_ps(p.x), v_limit = _mm_set1_ps(limit);
+        const __m128 v_s = _mm_set1_ps(s), v_c1 = _mm_set1_ps(c1), v_c2 = _mm_set1_ps(c2), v_c3 = _mm_set1_ps(c3);
+#endif
         for (std::int32_t k = lo[2]; k <= hi[2]; ++k) {
             const float dz = float(k) * cell.z - p.z;
             for (std::int32_t j = lo[1]; j <= hi[1]; ++j) {
                 const float dy = float(j) * cell.y - p.y;
                 float* row = field + index(0, j, k);
-                for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
+                std::int32_t i = lo[0];
+#if defined(__SSE2__)
+                // Four points at a time, in the same order of operations; points outside the
+                // reach keep their value untouched (adding 0 would turn -0 into +0).
+                const __m128 yz = _mm_set1_ps(dy * dy), zz = _mm_set1_ps(dz * dz);
+                for (; i + 3 <= hi[0]; i += 4) {
+                    const __m128 x = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(i), _mm_set_epi32(3, 2, 1, 0)));
+                    const __m128 dx = _mm_sub_ps(_mm_mul_ps(x, v_cx), v_px);
+                    const __m128 d2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, dx), yz), zz);
+                    const __m128 reach = _mm_cmplt_ps(d2, v_limit);
+                    const __m128 d4 = _mm_mul_ps(d2, d2);
+                    const __m128 add = _mm_sub_ps(_mm_add_ps(_mm_sub_ps(v_s, _mm_mul_ps(_mm_mul_ps(v_c3, d4), d2)), _mm_mul_ps(v_c2, d4)),
+                                                  _mm_mul_ps(v_c1, d2));
+                    const __m128 old = _mm_loadu_ps(row + i);
+                    _mm_storeu_ps(row + i, _mm_or_ps(_mm_and_ps(reach, _mm_add_ps(old, add)), _mm_andnot_ps(reach, old)));
+                }
+#endif
+                for (; i <= hi[0]; ++i) {
                     const float dx = float(i) * cell.x - p.x;
                     const float d2 = dx * dx + dy * dy + dz * dz;
                     if (!(d2 < limit)) continue;
@@ -447,7 +468,21 @@ void zoISO::update_field(const zoMATRIX& inverse_world) {
     // Bit patterns compared as unsigned integers: negative fields under a negative threshold
     // mirror positive ones, and a negative value is never below a positive threshold.
     const std::uint32_t level = bits_as<std::uint32_t>(threshold);
-    for (std::int32_t n = 0; n < point_count; ++n) inside[n] = bits_as<std::uint32_t>(field[n]) < level ? 0xFF : 0;
+    std::int32_t n = 0;
+#if defined(__SSE2__)
+    // Unsigned comparisons as signed ones of the values with their top bit flipped.
+    const __m128i flip = _mm_set1_epi32(std::int32_t(0x80000000u));
+    const __m128i bound = _mm_xor_si128(_mm_set1_epi32(std::int32_t(level)), flip);
+    auto below = [&](std::int32_t at) {
+        const __m128i bits = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at)), flip);
+        return _mm_cmplt_epi32(bits, bound);
+    };
+    for (; n + 16 <= point_count; n += 16) {
+        const __m128i lo = _mm_packs_epi32(below(n), below(n + 4)), hi = _mm_packs_epi32(below(n + 8), below(n + 12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(inside + n), _mm_packs_epi16(lo, hi));
+    }
+#endif
+    for (; n < point_count; ++n) inside[n] = bits_as<std::uint32_t>(field[n]) < level ? 0xFF : 0;
 }
 
 bool zoISO::advance(float t) {

@@ -393,6 +393,25 @@ TEST_F(FilterKernels, WavesDisplaceRowsAndColumns) {
         EXPECT_EQ(source_x(at(dst, r.x, r.y)), r.sx) << "kind " << r.kind << " at " << r.x << "," << r.y;
         EXPECT_EQ(source_y(at(dst, r.x, r.y)), r.sy) << "kind " << r.kind << " at " << r.x << "," << r.y;
     }
+    // Whole frames: pixel (x, y) reads (x + x offset of row phase (y + 1) step, y + y offset of
+    // column phase x step), each clamped to the image; small waves leave most rows unclamped.
+    const struct {
+        fk::WaveKind kind;
+        int alpha, beta, gamma, delta;
+    } frames[] = {{fk::WAVE_SINE, 255, 40, 12, 9}, {fk::WAVE_SINE, 255, 300, 255, 255}, {fk::WAVE_TRIANGLE, 128, 64, 30, 2},
+                  {fk::WAVE_SQUARE, 255, 17, 3, 120}, {fk::WAVE_SINE, 200, 40, 0, 0}};
+    for (const auto& f : frames) {
+        fk::Wave w;
+        ASSERT_TRUE(fk::wave_setup(w, f.kind, f.alpha, f.beta, f.gamma, f.delta));
+        Frame dst(fk::N);
+        fk::wave(dst.data(), src.data(), w);
+        for (int y = 0; y < fk::H; ++y)
+            for (int x = 0; x < fk::W; ++x) {
+                const int sx = std::clamp(x + w.x[(std::uint32_t(y + 1) * w.step >> 16) & 255], 0, fk::W - 1);
+                const int sy = std::clamp(y + w.y[(std::uint32_t(x) * w.step >> 16) & 255], 0, fk::H - 1);
+                ASSERT_EQ(at(dst, x, y), coord(sx, sy)) << "kind " << f.kind << " beta " << f.beta << " at " << x << "," << y;
+            }
+    }
     fk::Wave w;
     EXPECT_FALSE(fk::wave_setup(w, fk::WAVE_SINE, 255, 0, 255, 255)) << "a wave length of 0 has no step";
     EXPECT_FALSE(fk::wave_setup(w, fk::WAVE_SQUARE, 255, -3, 255, 255));

@@ -281,6 +281,50 @@ struct Captured {
     }
 };
 
+// A seek's place, what happens there, and how many frames before it the replay draws at last
+// (-1: all).
+struct SeekRow {
+    const char* start;
+    const char* where;
+    int drawn;
+};
+
+// Seeks to each place in the production in dir land on the frame a full run from the start has
+// there.
+void expect_seeks_land_exactly(const GoldenFile& file, const std::string& dir, const std::vector<SeekRow>& rows) {
+    struct Landed {
+        const char* start;
+        std::int32_t frame;
+        Picture picture;
+    };
+    std::vector<Landed> landed;
+    for (const SeekRow& r : rows) {
+        SCOPED_TRACE(std::string(r.start) + ": " + r.where);
+        golden::CaptureSettings settings = settings_of(file, dir);
+        settings.start = r.start;
+        int drawn = -2;
+        settings.drawn_at_last = &drawn;
+        const Shots at = golden::capture_production(settings);
+        ASSERT_EQ(at.size(), 1u);
+        EXPECT_EQ(drawn, r.drawn);
+        landed.push_back({r.start, at[0].frame, at[0].picture});
+    }
+    // The full run, every frame drawn, with the frames the seeks landed on.
+    std::map<std::int32_t, Picture> full;
+    golden::CaptureSettings settings = settings_of(file, dir);
+    settings.every = 1 << 30;
+    settings.on_picture = [&](const zoBITMAP& frame, std::int32_t number) {
+        for (const Landed& l : landed)
+            if (l.frame == number) full[number] = golden::picture_of(frame);
+    };
+    golden::capture_production(settings);
+    for (const Landed& l : landed) {
+        SCOPED_TRACE(l.start);
+        ASSERT_TRUE(full.count(l.frame)) << "frame " << l.frame;
+        EXPECT_EQ(golden::picture_hash(l.picture), golden::picture_hash(full[l.frame])) << "frame " << l.frame << " differs";
+    }
+}
+
 // The production itself: captured once for the tests below, at the golden file's settings.
 class GoldenProduction : public testing::Test {
 protected:
@@ -327,6 +371,19 @@ TEST_F(GoldenTutorial, EveryCapturedSecondMatchesItsGoldenFrame) {
     // The MP3 sets the clock: the show runs to its quit at 0:31.5, one frame a second of it.
     ASSERT_EQ(run.shots.size(), 32u);
     run.compare_or_record("scripts/record-golden");
+}
+
+// The tutorial's clock is its MP3's: a seek there replays on the stream's time and lands on the
+// full run's frame too.
+TEST_F(GoldenTutorial, ASeekOnTheStreamsClockLandsOnTheFullRunsFrame) {
+    if (!run.setup_error.empty()) FAIL() << run.setup_error;
+    if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+    expect_seeks_land_exactly(run.file, run.data, {
+        {"0:06", "the logo fading in over the sky", 60},
+        {"0:13", "the orb over the tiles and the pulsing plasma", 60},
+        {"0:21.5", "the metal under waves and copper flashes", 60},
+        {"0:30.5", "the blackout fading in", 60},
+    });
 }
 
 // The pictures of the layer types in docs/images/: rings drawn over a sunset sky, one second
@@ -441,50 +498,6 @@ TEST_F(GoldenProduction, MatchesThePlayersOwnCapture) {
     }
     EXPECT_GT(compared, 1);
     if (!HasFailure()) std::filesystem::remove_all(work);
-}
-
-// A seek's place, what happens there, and how many frames before it the replay draws at last
-// (-1: all).
-struct SeekRow {
-    const char* start;
-    const char* where;
-    int drawn;
-};
-
-// Seeks to each place in the production in dir land on the frame a full run from the start has
-// there.
-void expect_seeks_land_exactly(const GoldenFile& file, const std::string& dir, const std::vector<SeekRow>& rows) {
-    struct Landed {
-        const char* start;
-        std::int32_t frame;
-        Picture picture;
-    };
-    std::vector<Landed> landed;
-    for (const SeekRow& r : rows) {
-        SCOPED_TRACE(std::string(r.start) + ": " + r.where);
-        golden::CaptureSettings settings = settings_of(file, dir);
-        settings.start = r.start;
-        int drawn = -2;
-        settings.drawn_at_last = &drawn;
-        const Shots at = golden::capture_production(settings);
-        ASSERT_EQ(at.size(), 1u);
-        EXPECT_EQ(drawn, r.drawn);
-        landed.push_back({r.start, at[0].frame, at[0].picture});
-    }
-    // The full run, every frame drawn, with the frames the seeks landed on.
-    std::map<std::int32_t, Picture> full;
-    golden::CaptureSettings settings = settings_of(file, dir);
-    settings.every = 1 << 30;
-    settings.on_picture = [&](const zoBITMAP& frame, std::int32_t number) {
-        for (const Landed& l : landed)
-            if (l.frame == number) full[number] = golden::picture_of(frame);
-    };
-    golden::capture_production(settings);
-    for (const Landed& l : landed) {
-        SCOPED_TRACE(l.start);
-        ASSERT_TRUE(full.count(l.frame)) << "frame " << l.frame;
-        EXPECT_EQ(golden::picture_hash(l.picture), golden::picture_hash(full[l.frame])) << "frame " << l.frame << " differs";
-    }
 }
 
 // A seek replays the frames long before its place without their pixels and draws the rest: the

@@ -204,6 +204,40 @@ TEST_F(IsoSurface, FieldIsInNodeCoordinatesAndSumsTheBalls) {
     EXPECT_NEAR(at(4, 4, 6), 1.0f + kernel(2.0f, 2, 1), 1e-5f);
 }
 
+// Every grid point of a 20-cell grid, bit for bit: each ball within reach adds
+// s - c3 d^6 + c2 d^4 - c1 d^2 (c1 = 22/9 s / R^2, c2 = 17/9 s / R^4, c3 = 4/9 s / R^6) in that
+// order, balls in child order; points out of reach keep exactly what they had, -0 included.
+TEST_F(IsoSurface, FieldOfEveryPointIsTheSumOfItsBallsTerms) {
+    make_node();
+    const struct {
+        zoVECTOR3 at;
+        float range, strength;
+    } balls[] = {{{0.3f, -0.2f, 0.1f}, 1.3f, 1}, {{-1.9f, 1.7f, 0.4f}, 0.9f, 0.7f}, {{2.4f, 0, -1}, 1.1f, -0.4f}};
+    for (const auto& b : balls) add_ball(b.at, b.range, b.strength);
+    make_iso(20, 0.5f, 0.25f);
+    for (std::int32_t n = 0; n < iso_->point_count; ++n) iso_->field[n] = n % 3 ? 0.5f : -0.0f;
+    iso_->advance(1.0f);
+    const float cell = 4.0f / 20;
+    for (std::int32_t k = 0; k <= 20; ++k)
+        for (std::int32_t j = 0; j <= 20; ++j)
+            for (std::int32_t i = 0; i <= 20; ++i) {
+                const std::int32_t n = iso_->index(i, j, k);
+                float want = (n % 3 ? 0.5f : -0.0f) * 0.25f;
+                for (const auto& b : balls) {
+                    const float R2 = b.range * b.range, s = b.strength;
+                    const float c1 = s * (22.0f / 9.0f) / R2, c2 = s * (17.0f / 9.0f) / (R2 * R2),
+                                c3 = s * (4.0f / 9.0f) / (R2 * R2 * R2);
+                    const zoVECTOR3 p = b.at - zoVECTOR3{-2, -2, -2};
+                    const float dx = float(i) * cell - p.x, dy = float(j) * cell - p.y, dz = float(k) * cell - p.z;
+                    const float d2 = dx * dx + dy * dy + dz * dz;
+                    if (!(d2 < 0.999f * R2)) continue;
+                    const float d4 = d2 * d2;
+                    want += s - c3 * d4 * d2 + c2 * d4 - c1 * d2;
+                }
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(at(i, j, k)), std::bit_cast<std::uint32_t>(want)) << i << "," << j << "," << k;
+            }
+}
+
 // Decay 0.5: a ball that leaves the grid leaves a field that halves at each new time, and its
 // surface shrinks away; a second advance at the same time changes nothing.
 TEST_F(IsoSurface, DecayFadesTheFieldAtEachNewTime) {
