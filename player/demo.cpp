@@ -628,11 +628,16 @@ void demo_frame_loop(const LoopPlan& plan) {
     auto frame_start = std::chrono::steady_clock::now();
     std::unique_ptr<std::uint32_t[]> overlay_pixels;
     auto pace_next = std::chrono::steady_clock::now();
-    // --watch: the production's files looked at every 25 ms; a change is taken once
-    // two looks agree, so that a file being written is not read half done.
+    // --watch: the production's files looked at every 25 ms; a change is taken once two looks
+    // agree, so that a file being written is not read half done. The check of what a look
+    // found starts at once and runs beside the playing; the next look says whether it counts.
     const bool watching = g_demo.run.watch && !capture;
     std::uint64_t watched = watching ? watch_signature(g_demo.data_file_name) : 0, seen = watched;
     auto next_look = std::chrono::steady_clock::now();
+    WatchCheck trial;
+    std::uint64_t trial_of = watched;
+    bool stayed = false;
+    auto trial_started = std::chrono::steady_clock::now();
     std::string reload_error;
     // After a start over the music plays on from there, or, while paused, waits for Space.
     bool music_waiting = false;
@@ -652,6 +657,7 @@ void demo_frame_loop(const LoopPlan& plan) {
         const std::uint64_t now = watch_signature(g_demo.data_file_name);
         if (now != watched) {
             watched = seen = now;
+            trial.stop();
             std::string why;
             if (watch_check(g_demo.run.program, g_demo.data_file_name, g_demo.run.music, &why))
                 reload_error.clear();
@@ -717,35 +723,45 @@ void demo_frame_loop(const LoopPlan& plan) {
                 const std::uint64_t now = watch_signature(g_demo.data_file_name);
                 if (now != seen) {
                     seen = now;
-                } else if (now != watched) {
-                    watched = now;
-                    const auto saved = std::chrono::steady_clock::now();
-                    std::string why;
-                    if (watch_check(g_demo.run.program, g_demo.data_file_name, g_demo.run.music, &why)) {
-                        SeekTarget here;
-                        here.active = true;
-                        here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
-                        timer.stop();
-                        restart_run(here);
-                        go_on();
-                        reload_error.clear();
-                        char where[32];
-                        position_text(where, sizeof where, g_demo.music_position);
-                        std::fprintf(stderr,
-                                     "tulvaris: reloaded at %s, %.3f s after the save (check and reload %.3f s, "
-                                     "%d frames replayed in %.3f s)\n",
-                                     where, watch_age_of_change(g_demo.data_file_name),
-                                     std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count(),
-                                     int(g_demo.replayed_frames), g_demo.replay_seconds);
-                        seeked = true;
-                    } else {
-                        // The last good version plays on; the error stays in view until the next save.
-                        reload_error = why;
-                        std::fprintf(stderr, "tulvaris: the changed production was not loaded: %s\n", why.c_str());
-                        show_overlay = true;
+                    stayed = false;
+                    trial.stop();
+                    if (now != watched) {
+                        trial_of = now;
+                        trial_started = std::chrono::steady_clock::now();
+                        trial.start(g_demo.run.program, g_demo.data_file_name, g_demo.run.music);
                     }
-                    redraw = true;
+                } else {
+                    stayed = true;
                 }
+            }
+            bool loads = false;
+            std::string why;
+            if (watching && !seeked && stayed && seen != watched && trial_of == seen && trial.ended(false, &loads, &why)) {
+                watched = seen;
+                if (loads) {
+                    SeekTarget here;
+                    here.active = true;
+                    here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
+                    timer.stop();
+                    restart_run(here);
+                    go_on();
+                    reload_error.clear();
+                    char where[32];
+                    position_text(where, sizeof where, g_demo.music_position);
+                    std::fprintf(stderr,
+                                 "tulvaris: reloaded at %s, %.3f s after the save (check and reload %.3f s, "
+                                 "%d frames replayed in %.3f s)\n",
+                                 where, watch_age_of_change(g_demo.data_file_name),
+                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - trial_started).count(),
+                                 int(g_demo.replayed_frames), g_demo.replay_seconds);
+                    seeked = true;
+                } else {
+                    // The last good version plays on; the error stays in view until the next save.
+                    reload_error = why;
+                    std::fprintf(stderr, "tulvaris: the changed production was not loaded: %s\n", why.c_str());
+                    show_overlay = true;
+                }
+                redraw = true;
             }
             info.message = reload_error.empty() ? nullptr : reload_error.c_str();
             if (show_overlay) {

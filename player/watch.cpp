@@ -1,11 +1,15 @@
 #include "player/watch.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -65,13 +69,29 @@ double watch_age_of_change(const char* data) {
     return newest;
 }
 
-bool watch_check(const char* program, const char* data, const char* music, std::string* message) {
+namespace {
+
+// The error's own lines of what a failed check said: what follows the fatal header, joined.
+std::string check_error(const std::string& said) {
+    std::string text;
+    std::size_t at = said.rfind("ZO: Fatal Error");
+    std::string tail = at == std::string::npos ? said : said.substr(at);
+    if (const std::size_t nl = tail.find('\n'); at != std::string::npos && nl != std::string::npos) tail = tail.substr(nl + 1);
+    for (char c : tail) text += c == '\n' ? ' ' : c;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text.empty() ? "the changed production does not load" : text;
+}
+
+}  // namespace
+
+WatchCheck::~WatchCheck() { stop(); }
+
+bool WatchCheck::start(const char* program, const char* data, const char* music) {
+    stop();
+    said_.clear();
     if (!program) program = "/proc/self/exe";
     int out[2];
-    if (::pipe(out) != 0) {
-        *message = "cannot run the check";
-        return false;
-    }
+    if (::pipe(out) != 0) return false;
     std::vector<std::string> words = {program, "--check", "--data", data ? data : "tulvaris.dat"};
     if (music) words.insert(words.end(), {"--music", music});
     std::vector<char*> argv;
@@ -86,23 +106,71 @@ bool watch_check(const char* program, const char* data, const char* music, std::
     const int failed = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    std::string said;
+    if (failed) {
+        ::close(out[0]);
+        return false;
+    }
+    // Read as it comes, so that the check never waits on a full pipe.
+    ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
+    pid_ = pid;
+    fd_ = out[0];
+    return true;
+}
+
+bool WatchCheck::ended(bool wait, bool* ok, std::string* message) {
+    if (pid_ <= 0) {
+        *ok = false;
+        *message = "cannot run the check";
+        return true;
+    }
     char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, std::size_t(n));
-    ::close(out[0]);
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            said_.append(buffer, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && wait) {
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, 100);
+            continue;
+        }
+        // Still running (EAGAIN), or the check has closed its end (0).
+        if (n < 0) return false;
+        break;
+    }
     int status = 0;
-    if (failed || ::waitpid(pid, &status, 0) != pid) {
+    const pid_t done = ::waitpid(pid_, &status, 0);
+    ::close(fd_);
+    fd_ = -1;
+    pid_ = -1;
+    *ok = done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    message->clear();
+    if (done <= 0)
+        *message = "cannot run the check";
+    else if (!*ok)
+        *message = check_error(said_);
+    return true;
+}
+
+void WatchCheck::stop() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) ::close(fd_);
+    pid_ = -1;
+    fd_ = -1;
+}
+
+bool watch_check(const char* program, const char* data, const char* music, std::string* message) {
+    WatchCheck check;
+    bool ok = false;
+    if (!check.start(program, data, music)) {
         *message = "cannot run the check";
         return false;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    // The error's own lines: what follows the fatal header, joined.
-    std::string text;
-    std::size_t at = said.rfind("ZO: Fatal Error");
-    std::string tail = at == std::string::npos ? said : said.substr(at);
-    if (const std::size_t nl = tail.find('\n'); at != std::string::npos && nl != std::string::npos) tail = tail.substr(nl + 1);
-    for (char c : tail) text += c == '\n' ? ' ' : c;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    *message = text.empty() ? "the changed production does not load" : text;
-    return false;
+    check.ended(true, &ok, message);
+    return ok;
 }
