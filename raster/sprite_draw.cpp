@@ -26,8 +26,8 @@ struct Span {
     std::uint16_t delta;  // depth key, low 16 bits
 };
 
-// The one row skeleton: 16.16 stepping where the texel index advances by the integer step
-// plus the carry out of the 16-bit fraction; zero texels are transparent in every mode.
+// The row skeletons: 16.16 stepping where the texel index advances by the integer step plus the
+// carry out of the 16-bit fraction; zero texels are transparent in every mode.
 template <class Texel>
 Texel load(const std::uint8_t* p) {
     Texel t;
@@ -37,21 +37,18 @@ Texel load(const std::uint8_t* p) {
 
 template <class Texel, bool DepthTest, class Op>
 void run_rows(const Span& s, const Op& op) {
-    const std::int32_t du_int = s.du >> 16, dv_int = s.dv >> 16;
-    const std::uint32_t du_frac = std::uint32_t(s.du) & 0xFFFF, dv_frac = std::uint32_t(s.dv) & 0xFFFF;
+    const std::int32_t dv_int = s.dv >> 16;
+    const std::uint32_t dv_frac = std::uint32_t(s.dv) & 0xFFFF;
     std::intptr_t row_start = std::intptr_t(s.v >> 16) * s.row_length;
     std::uint32_t v_frac = std::uint32_t(s.v) & 0xFFFF;
     std::uint8_t* dst = s.dst;
     const std::uint16_t* depth = s.depth;
     for (std::int32_t r = 0; r < s.rows; ++r) {
-        std::intptr_t index = row_start + (s.u >> 16);
-        std::uint32_t frac = std::uint32_t(s.u) & 0xFFFF;
-        for (std::int32_t i = 0; i < s.columns; ++i) {
-            const Texel t = load<Texel>(s.texels + index * std::intptr_t(sizeof(Texel)));
+        // The walk with its carries is the texel (u + i du) >> 16 of the row.
+        std::int64_t position = s.u;
+        for (std::int32_t i = 0; i < s.columns; ++i, position += s.du) {
+            const Texel t = load<Texel>(s.texels + (row_start + std::intptr_t(position >> 16)) * std::intptr_t(sizeof(Texel)));
             if (t != 0 && (!DepthTest || s.delta < depth[i])) op(dst + 4 * i, t);
-            frac += du_frac;
-            index += du_int + std::intptr_t(frac >> 16);
-            frac &= 0xFFFF;
         }
         v_frac += dv_frac;
         row_start += std::intptr_t(dv_int + std::int32_t(v_frac >> 16)) * s.row_length;
@@ -84,7 +81,7 @@ void add_rows(const Span& s, const Word& word, std::uint8_t level = 255) {
     std::uint8_t* dst = s.dst;
     const std::uint16_t* depth = s.depth;
     for (std::int32_t r = 0; r < s.rows; ++r) {
-        // The 16.16 walk with its carries is the texel (u + i du) >> 16 of the row.
+        // The walk with its carries is the texel (u + i du) >> 16 of the row.
         std::int64_t position = s.u;
         auto next = [&](std::int32_t i) {
             const Texel t = load<Texel>(s.texels + (row_start + std::intptr_t(position >> 16)) * std::intptr_t(sizeof(Texel)));
