@@ -254,6 +254,9 @@ void zoRASTER::draw_polygon(zoPOLY* poly) {
     }
     if (g_render_state & RENDER_STATE_DEPTH) read_pixels(depth_memory_);
     fan_into(poly, filler_a_);
+    // Texels that are not drawn leave their depth entries too: a polygon drawn from unknown
+    // pixels leaves the depth unknown.
+    if (checking_ && dirty_ && (g_render_state & RENDER_STATE_DEPTH)) forget(depth_memory_);
 }
 void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
     if (skipping_) {
