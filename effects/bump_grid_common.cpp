@@ -96,7 +96,9 @@ BumpTarget bump_target(zoEFFECT& effect, bool texture_output) {
 std::uint32_t grid_coordinate(float value) {
     const double r = std::nearbyint(double(value));
     if (!std::isfinite(r)) return 0;
-    // Only the low 24 bits survive the shift into the 32-bit coordinate.
+    // Only the low 24 bits survive the shift into the 32-bit coordinate: for whole numbers in
+    // 64-bit range those of their two's complement, which is r modulo 2^24.
+    if (std::fabs(r) < 9223372036854775808.0) return (std::uint32_t(std::int64_t(r)) & 0xFFFFFFu) << 8;
     double low = std::fmod(r, 16777216.0);
     if (low < 0) low += 16777216.0;
     return std::uint32_t(low) << 8;

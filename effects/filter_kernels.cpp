@@ -266,8 +266,48 @@ void twirl_grid(WarpGrid& grid, int alpha) {
     }
 }
 
+namespace {
+
+// Whether every grid coordinate lies within +-2^27: then every difference of two, times 7, fits
+// in 32 bits, and the block interpolation can run in 32-bit lanes with the same results.
+bool warp_fits_32(const WarpGrid& g) {
+    constexpr std::int32_t limit = 1 << 27;
+    for (int j = 0; j < WarpGrid::ROWS; ++j)
+        for (int i = 0; i < WarpGrid::COLUMNS; ++i)
+            if (g.u[j][i] < -limit || g.u[j][i] > limit || g.v[j][i] < -limit || g.v[j][i] > limit) return false;
+    return true;
+}
+
+// One block row of 8 pixels in 32-bit lanes: a + ((b - a) k >> 3) for k = 0..7, then >> 16 and
+// clamped to the image, as source indices; the pixels read there are written to out.
+inline void warp_row8(pixel* out, const pixel* src, std::int32_t ul, std::int32_t ur, std::int32_t vl, std::int32_t vr) {
+    auto coordinates = [](std::int32_t a, std::int32_t b, __m128i& low, __m128i& high) {
+        const std::int32_t d = b - a;
+        const __m128i base = _mm_set1_epi32(a);
+        const __m128i steps = _mm_set_epi32(3 * d, 2 * d, d, 0);
+        low = _mm_srai_epi32(_mm_add_epi32(base, _mm_srai_epi32(steps, 3)), 16);
+        high = _mm_srai_epi32(_mm_add_epi32(base, _mm_srai_epi32(_mm_add_epi32(steps, _mm_set1_epi32(4 * d)), 3)), 16);
+    };
+    __m128i u0, u1, v0, v1;
+    coordinates(ul, ur, u0, u1);
+    coordinates(vl, vr, v0, v1);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i sx = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(u0, u1), zero), _mm_set1_epi16(W - 1));
+    const __m128i sy = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(v0, v1), zero), _mm_set1_epi16(H - 1));
+    const __m128i row_and_one = _mm_set1_epi32(W << 16 | 1);
+    const __m128i at0 = _mm_madd_epi16(_mm_unpacklo_epi16(sx, sy), row_and_one);
+    const __m128i at1 = _mm_madd_epi16(_mm_unpackhi_epi16(sx, sy), row_and_one);
+    const auto a = std::uint64_t(_mm_cvtsi128_si64(at0)), b = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at0, at0)));
+    const auto c = std::uint64_t(_mm_cvtsi128_si64(at1)), d = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(at1, at1)));
+    out[0] = src[a & 0xFFFFFFFF], out[1] = src[a >> 32], out[2] = src[b & 0xFFFFFFFF], out[3] = src[b >> 32];
+    out[4] = src[c & 0xFFFFFFFF], out[5] = src[c >> 32], out[6] = src[d & 0xFFFFFFFF], out[7] = src[d >> 32];
+}
+
+}  // namespace
+
 void warp(pixel* dst, const pixel* src, const WarpGrid& g) {
     auto lerp8 = [](std::int64_t a, std::int64_t b, int k) { return a + ((b - a) * k >> 3); };
+    const bool narrow = warp_fits_32(g);
     for (int by = 0; by < WarpGrid::ROWS - 1; ++by) {
         for (int bx = 0; bx < WarpGrid::COLUMNS - 1; ++bx) {
             for (int py = 0; py < 8; ++py) {
@@ -276,6 +316,10 @@ void warp(pixel* dst, const pixel* src, const WarpGrid& g) {
                 const std::int64_t vl = lerp8(g.v[by][bx], g.v[by + 1][bx], py);
                 const std::int64_t vr = lerp8(g.v[by][bx + 1], g.v[by + 1][bx + 1], py);
                 pixel* out = dst + (by * 8 + py) * W + bx * 8;
+                if (narrow) {
+                    warp_row8(out, src, std::int32_t(ul), std::int32_t(ur), std::int32_t(vl), std::int32_t(vr));
+                    continue;
+                }
                 for (int px = 0; px < 8; ++px) {
                     // Grid points at the border may lie just outside the image.
                     const int sx = int(std::clamp<std::int64_t>(lerp8(ul, ur, px) >> 16, 0, W - 1));

@@ -397,6 +397,9 @@ int efu3DPLAYER::own_load() {
         iso->iso_init(node, m, r.mode, r.max_vertices, r.max_triangles, r.nx, r.ny, r.nz, r.decay, r.threshold);
         r.plugin = iso;
     }
+    // So are the particle pool and the fog's tables.
+    scene_set_max_particles(scene, particle_max);
+    scene_prepare(scene);
     return 0;
 }
 
@@ -418,6 +421,12 @@ int efu3DPLAYER::own_init() {
     }
     matrix_identity(scene->matrix);
     matrix_identity(scene->camera_matrix);
+    // Made when the player loaded; a pool of another size asked for since then is made anew (no
+    // frame has run, so it holds no particles yet).
+    if (scene->particles && scene->particle_max != particle_max) {
+        delete[] scene->particles;
+        scene->particles = scene->particle_free = nullptr;
+    }
     scene_set_max_particles(scene, particle_max);
     scene_prepare(scene);
     scene->drag = drag;

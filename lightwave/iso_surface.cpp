@@ -304,8 +304,8 @@ void polygonise(Builder& b) {
                     const unsigned mask = mc_edge_table[cas];
                     if (!mask) continue;
                     const float xs[2] = {x, x + c.x}, ys[2] = {y, y + c.y}, zs[2] = {z, z + c.z};
-                    for (int e = 0; e < 12; ++e) {
-                        if (!(mask >> e & 1)) continue;
+                    for (unsigned cut = mask; cut; cut &= cut - 1) {
+                        const int e = std::countr_zero(cut);
                         const McEdge& edge = MC_EDGES[e];
                         const McCorner& lo = MC_CORNERS[edge.lower];
                         // x and y edges of the upper face belong to the upper layer.

@@ -123,8 +123,7 @@ void draw_bump_block(const BumpBlocks& s, std::uint32_t* dst, int light_x, int l
     // The eight pixels of a row side by side in 16-bit lanes: their texel addresses, then the
     // light map addresses from the bump pairs read there (x and y wrap at 256 alike).
     const __m128i steps = _mm_set_epi16(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m128i light_columns = _mm_add_epi16(_mm_set1_epi16(short(light_x)), steps);
-    const __m128i high = _mm_set1_epi16(short(0xFF00)), low = _mm_set1_epi16(0xFF);
+    const __m128i high = _mm_set1_epi16(short(0xFF00));
 #endif
     for (int j = 0; j < 8; ++j) {
         const std::uint32_t k = std::uint32_t(j);
@@ -142,14 +141,15 @@ void draw_bump_block(const BumpBlocks& s, std::uint32_t* dst, int light_x, int l
         // Lanes to general registers four at a time: indices leave by shifts, not by loads.
         const std::uint64_t t_lo = std::uint64_t(_mm_cvtsi128_si64(t)), t_hi = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(t, t)));
         auto lane = [](std::uint64_t four, int i) { return unsigned(four >> (16 * (i & 3)) & 0xFFFF); };
-        std::uint16_t pairs[8];
-        for (int i = 0; i < 8; ++i) std::memcpy(&pairs[i], s.bump + 2 * lane(i < 4 ? t_lo : t_hi, i), 2);
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
-        const __m128i rows = _mm_and_si128(_mm_add_epi16(_mm_set1_epi16(short(ly << 8)), p), high);
-        const __m128i l = _mm_or_si128(rows, _mm_and_si128(_mm_add_epi16(light_columns, p), low));
-        const std::uint64_t l_lo = std::uint64_t(_mm_cvtsi128_si64(l)), l_hi = std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(l, l)));
-        for (int i = 0; i < 8; ++i)
-            dst[i] = s.texture[lane(i < 4 ? t_lo : t_hi, i)] + s.light[lane(i < 4 ? l_lo : l_hi, i)];
+        // The light map address from the bump pair (dx low byte, dy high): x and y wrap at 256.
+        const unsigned row_of_light = unsigned(ly) << 8;
+        for (int i = 0; i < 8; ++i) {
+            const unsigned texel = lane(i < 4 ? t_lo : t_hi, i);
+            std::uint16_t pair;
+            std::memcpy(&pair, s.bump + 2 * texel, 2);
+            const unsigned lit = ((row_of_light + pair) & 0xFF00u) | ((unsigned(light_x + i) + pair) & 0xFFu);
+            dst[i] = s.texture[texel] + s.light[lit];
+        }
         (void)u, (void)v;
 #else
         for (int i = 0; i < 8; ++i) {

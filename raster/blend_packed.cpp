@@ -461,29 +461,38 @@ static void luma_groups(const Area& a) {
         std::uint32_t* d = a.dst_row(y);
         const std::uint32_t* s = a.src_row(y);
         for (int x = 0; x < n; x += 4) {
-            std::uint32_t k[4], lift[4], top[4];
+            std::int32_t luma_l[4], luma_c[4];
             for (int i = 0; i < 4; ++i) {
                 const std::uint32_t l = LUMA_FROM_DST ? d[x + i] : s[x + i];
                 const std::uint32_t c = LUMA_FROM_DST ? s[x + i] : d[x + i];
-                const std::int32_t yl = t.luma_r[(l >> 16) & 0xFF] + t.luma_g[(l >> 8) & 0xFF] + t.luma_b[l & 0xFF];
-                const std::int32_t yc = t.luma_r[(c >> 16) & 0xFF] + t.luma_g[(c >> 8) & 0xFF] + t.luma_b[c & 0xFF];
-                // Without branches: which case a pixel is in follows the picture, not a pattern.
-                const bool lit = yl != 0, brighter = yl >= yc;
-                const std::uint32_t scale = t.div[yc >> 16][yl >> 16];
-                k[i] = lit ? (brighter ? 255u : scale) : 0u;
-                lift[i] = lit && brighter ? std::uint32_t(yl - yc) >> 16 : 0u;
-                top[i] = lit ? l & 0xFF000000u : 0u;
+                luma_l[i] = t.luma_r[(l >> 16) & 0xFF] + t.luma_g[(l >> 8) & 0xFF] + t.luma_b[l & 0xFF];
+                luma_c[i] = t.luma_r[(c >> 16) & 0xFF] + t.luma_g[(c >> 8) & 0xFF] + t.luma_b[c & 0xFF];
             }
+            const v128 l = LUMA_FROM_DST ? load4(d + x) : load4(s + x);
             const v128 c = LUMA_FROM_DST ? load4(s + x) : load4(d + x);
-            v128 k16 = _mm_setr_epi32(int(k[0]), int(k[1]), int(k[2]), int(k[3]));
-            k16 = _mm_or_si128(k16, _mm_slli_epi32(k16, 16));
-            v128 up = _mm_setr_epi32(int(lift[0]), int(lift[1]), int(lift[2]), int(lift[3]));
+            const v128 yl = _mm_loadu_si128(reinterpret_cast<const v128*>(luma_l));
+            const v128 yc = _mm_loadu_si128(reinterpret_cast<const v128*>(luma_c));
+            // Without branches: which case a pixel is in follows the picture, not a pattern.
+            const v128 lit = _mm_xor_si128(_mm_cmpeq_epi32(yl, _mm_setzero_si128()), _mm_set1_epi32(-1));
+            const v128 brighter = _mm_xor_si128(_mm_cmpgt_epi32(yc, yl), _mm_set1_epi32(-1));
+            // DIV[yc >> 16][yl >> 16] where it is used (yl < yc, so at most 255): m * 255 / k
+            // truncated, from the correctly rounded float quotient, which a fraction of at least
+            // 1 / 255 keeps from the next whole number; row 0 is 0.
+            const v128 m = _mm_srli_epi32(yl, 16), k = _mm_srli_epi32(yc, 16);
+            const __m128 q = _mm_div_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_slli_epi32(m, 8), m)), _mm_cvtepi32_ps(k));
+            const v128 scale = _mm_andnot_si128(_mm_cmpeq_epi32(k, _mm_setzero_si128()),
+                                                _mm_and_si128(_mm_cvttps_epi32(q), _mm_set1_epi32(0xFF)));
+            const v128 full = _mm_set1_epi32(255);
+            const v128 weight = _mm_and_si128(lit, _mm_or_si128(_mm_and_si128(brighter, full), _mm_andnot_si128(brighter, scale)));
+            v128 k16 = _mm_or_si128(weight, _mm_slli_epi32(weight, 16));
+            v128 up = _mm_and_si128(_mm_and_si128(lit, brighter), _mm_srli_epi32(_mm_sub_epi32(yl, yc), 16));
             up = _mm_or_si128(up, _mm_slli_epi32(up, 8));
             up = _mm_or_si128(up, _mm_slli_epi32(up, 16));
             const v128 scaled = pack(div255(_mm_mullo_epi16(lo16(c), _mm_unpacklo_epi32(k16, k16))),
                                      div255(_mm_mullo_epi16(hi16(c), _mm_unpackhi_epi32(k16, k16))));
             const v128 rgb = _mm_and_si128(_mm_adds_epu8(scaled, up), colour);
-            store4(d + x, _mm_or_si128(rgb, _mm_setr_epi32(int(top[0]), int(top[1]), int(top[2]), int(top[3]))));
+            const v128 top = _mm_and_si128(lit, _mm_andnot_si128(colour, l));
+            store4(d + x, _mm_or_si128(rgb, top));
         }
     }
 }

@@ -26,8 +26,8 @@ struct Span {
     std::uint16_t delta;  // depth key, low 16 bits
 };
 
-// The one row skeleton: 16.16 stepping where the texel index advances by the integer step
-// plus the carry out of the 16-bit fraction; zero texels are transparent in every mode.
+// The row skeletons: 16.16 stepping where the texel index advances by the integer step plus the
+// carry out of the 16-bit fraction; zero texels are transparent in every mode.
 template <class Texel>
 Texel load(const std::uint8_t* p) {
     Texel t;
@@ -37,21 +37,18 @@ Texel load(const std::uint8_t* p) {
 
 template <class Texel, bool DepthTest, class Op>
 void run_rows(const Span& s, const Op& op) {
-    const std::int32_t du_int = s.du >> 16, dv_int = s.dv >> 16;
-    const std::uint32_t du_frac = std::uint32_t(s.du) & 0xFFFF, dv_frac = std::uint32_t(s.dv) & 0xFFFF;
+    const std::int32_t dv_int = s.dv >> 16;
+    const std::uint32_t dv_frac = std::uint32_t(s.dv) & 0xFFFF;
     std::intptr_t row_start = std::intptr_t(s.v >> 16) * s.row_length;
     std::uint32_t v_frac = std::uint32_t(s.v) & 0xFFFF;
     std::uint8_t* dst = s.dst;
     const std::uint16_t* depth = s.depth;
     for (std::int32_t r = 0; r < s.rows; ++r) {
-        std::intptr_t index = row_start + (s.u >> 16);
-        std::uint32_t frac = std::uint32_t(s.u) & 0xFFFF;
-        for (std::int32_t i = 0; i < s.columns; ++i) {
-            const Texel t = load<Texel>(s.texels + index * std::intptr_t(sizeof(Texel)));
+        // The walk with its carries is the texel (u + i du) >> 16 of the row.
+        std::int64_t position = s.u;
+        for (std::int32_t i = 0; i < s.columns; ++i, position += s.du) {
+            const Texel t = load<Texel>(s.texels + (row_start + std::intptr_t(position >> 16)) * std::intptr_t(sizeof(Texel)));
             if (t != 0 && (!DepthTest || s.delta < depth[i])) op(dst + 4 * i, t);
-            frac += du_frac;
-            index += du_int + std::intptr_t(frac >> 16);
-            frac &= 0xFFFF;
         }
         v_frac += dv_frac;
         row_start += std::intptr_t(dv_int + std::int32_t(v_frac >> 16)) * s.row_length;
@@ -77,21 +74,20 @@ inline __m128i scale_bytes(__m128i w, __m128i level) {
 // With Scale, the words are scaled by `level` / 255 per byte (as through its MUL row) before use.
 template <class Texel, bool DepthTest, bool Add, bool Scale = false, class Word>
 void add_rows(const Span& s, const Word& word, std::uint8_t level = 255) {
-    const std::int32_t du_int = s.du >> 16, dv_int = s.dv >> 16;
-    const std::uint32_t du_frac = std::uint32_t(s.du) & 0xFFFF, dv_frac = std::uint32_t(s.dv) & 0xFFFF;
+    const std::int32_t dv_int = s.dv >> 16;
+    const std::uint32_t dv_frac = std::uint32_t(s.dv) & 0xFFFF;
     std::intptr_t row_start = std::intptr_t(s.v >> 16) * s.row_length;
     std::uint32_t v_frac = std::uint32_t(s.v) & 0xFFFF;
     std::uint8_t* dst = s.dst;
     const std::uint16_t* depth = s.depth;
     for (std::int32_t r = 0; r < s.rows; ++r) {
-        std::intptr_t index = row_start + (s.u >> 16);
-        std::uint32_t frac = std::uint32_t(s.u) & 0xFFFF;
+        // The walk with its carries is the texel (u + i du) >> 16 of the row.
+        std::int64_t position = s.u;
         auto next = [&](std::int32_t i) {
-            const Texel t = load<Texel>(s.texels + index * std::intptr_t(sizeof(Texel)));
-            frac += du_frac;
-            index += du_int + std::intptr_t(frac >> 16);
-            frac &= 0xFFFF;
-            return t != 0 && (!DepthTest || s.delta < depth[i]) ? word(t) : 0u;
+            const Texel t = load<Texel>(s.texels + (row_start + std::intptr_t(position >> 16)) * std::intptr_t(sizeof(Texel)));
+            position += s.du;
+            const bool shown = Word::zero_adds_nothing || t != 0;
+            return shown && (!DepthTest || s.delta < depth[i]) ? word(t) : 0u;
         };
         std::int32_t i = 0;
 #if defined(__SSE2__)
@@ -163,6 +159,7 @@ struct OpaqueWord {
 // The word a source texel adds or subtracts: at full level or scaled through a MUL row.
 template <bool Full, class Source>
 struct Scaled {
+    static constexpr bool zero_adds_nothing = false;  // zero texels are transparent, whatever they show
     Source source;
     const std::uint8_t* level_row;  // MUL[level]
     template <class Texel>
@@ -175,6 +172,7 @@ struct Scaled {
 
 // Solid colour, coverage only gates: d + C'.
 struct SolidAdd {
+    static constexpr bool zero_adds_nothing = false;
     std::uint32_t colour;
     std::uint32_t operator()(std::uint8_t) const { return colour; }
 };
@@ -183,6 +181,7 @@ struct SolidAdd {
 // coverage by the level first.
 template <bool Reduced>
 struct SolidWeighted {
+    static constexpr bool zero_adds_nothing = false;
     const std::uint8_t* channel_row[3];  // T[C'_c]
     const std::uint8_t* level_row;       // MUL[level]
     std::uint32_t operator()(std::uint8_t k) const {
@@ -194,6 +193,7 @@ struct SolidWeighted {
 
 // An 8-bit texel's word from a table made for the call: worth its 256 entries on larger sprites.
 struct TableWord {
+    static constexpr bool zero_adds_nothing = true;  // the table's entry 0 is 0
     const std::uint32_t* words;
     std::uint32_t operator()(std::uint8_t k) const { return words[k]; }
 };
@@ -204,7 +204,8 @@ template <bool DepthTest, bool Add, class Word>
 void add_rows_8(const Span& s, const Word& word) {
     if (std::int64_t(s.columns) * s.rows <= 256) return add_rows<std::uint8_t, DepthTest, Add>(s, word);
     std::uint32_t words[256];
-    for (int k = 0; k < 256; ++k) words[k] = word(std::uint8_t(k));
+    words[0] = 0;  // transparent
+    for (int k = 1; k < 256; ++k) words[k] = word(std::uint8_t(k));
     add_rows<std::uint8_t, DepthTest, Add>(s, TableWord{words});
 }
 

@@ -294,6 +294,8 @@ TEST(BumpGridArithmetic, GridCoordinatesRoundToEvenAndWrap) {
         {65536.0f * 3.25f, 0x03400000u},
         {65536.0f * 259.0f, 0x03000000u},  // texel 259 is texel 3
         {-65536.0f * 1.0f, 0xFF000000u},
+        {3e7f, 0xC9C38000u},   // 30,000,000 modulo 2^24 is 13,222,784
+        {-3e7f, 0x363C8000u},  // and -30,000,000 is 3,554,432
         {1e30f, 0},  // far out of range: the low 24 bits of a multiple of 2^24
         {std::nanf(""), 0},
     };

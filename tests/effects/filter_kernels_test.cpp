@@ -366,6 +366,42 @@ TEST_F(FilterKernels, WarpGridPointsFollowTheFormulas) {
     }
 }
 
+// Every pixel of a warp reads the source at its block's corners interpolated in eighths, first
+// down the block's sides and then across, in 16.16, clamped to the image: for the spherize and
+// twirl grids, a grid reaching far outside the image and one whose coordinates need 64 bits.
+TEST_F(FilterKernels, WarpReadsEveryPixelFromItsBlocksCorners) {
+    const Frame src = coordinates();
+    std::vector<fk::WarpGrid> grids(5);
+    fk::spherize_grid(grids[0], 200);
+    fk::twirl_grid(grids[1], -300);
+    std::uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int j = 0; j < fk::WarpGrid::ROWS; ++j)
+        for (int i = 0; i < fk::WarpGrid::COLUMNS; ++i) {
+            grids[2].u[j][i] = std::int32_t(next() % (900u << 16)) - (300 << 16);  // -300 .. 600 pixels
+            grids[2].v[j][i] = std::int32_t(next() % (700u << 16)) - (250 << 16);
+            grids[3].u[j][i] = std::int32_t(next());  // anywhere in 32 bits
+            grids[3].v[j][i] = std::int32_t(next());
+            grids[4].u[j][i] = (i * 8) << 16;  // two grid points 2^30 apart: 7 times that needs 64 bits
+            grids[4].v[j][i] = i == 7 && j == 5 ? 1 << 29 : i == 7 && j == 6 ? -(1 << 29) : (j * 8) << 16;
+        }
+    auto lerp8 = [](std::int64_t a, std::int64_t b, int k) { return a + ((b - a) * k >> 3); };
+    for (std::size_t n = 0; n < grids.size(); ++n) {
+        const fk::WarpGrid& g = grids[n];
+        Frame dst(fk::N);
+        fk::warp(dst.data(), src.data(), g);
+        for (int y = 0; y < fk::H; ++y)
+            for (int x = 0; x < fk::W; ++x) {
+                const int bx = x / 8, by = y / 8, px = x % 8, py = y % 8;
+                const std::int64_t ul = lerp8(g.u[by][bx], g.u[by + 1][bx], py), ur = lerp8(g.u[by][bx + 1], g.u[by + 1][bx + 1], py);
+                const std::int64_t vl = lerp8(g.v[by][bx], g.v[by + 1][bx], py), vr = lerp8(g.v[by][bx + 1], g.v[by + 1][bx + 1], py);
+                const int sx = int(std::clamp<std::int64_t>(lerp8(ul, ur, px) >> 16, 0, fk::W - 1));
+                const int sy = int(std::clamp<std::int64_t>(lerp8(vl, vr, px) >> 16, 0, fk::H - 1));
+                ASSERT_EQ(at(dst, x, y), coord(sx, sy)) << "grid " << n << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(FilterKernels, WavesDisplaceRowsAndColumns) {
     struct Row {
         fk::WaveKind kind;

@@ -666,6 +666,31 @@ TEST_F(IsoPlayer, SurfaceIsMadeWhenThePlayerLoads) {
     EXPECT_EQ(iso->geometry->polygon_count(), 0);
 }
 
+// The particle pool and the fog's tables are made at the load stage too; a pool size asked for
+// after the load and before the first frame is the one the first frame finds.
+TEST_F(IsoPlayer, ParticlePoolAndFogAreMadeWhenThePlayerLoads) {
+    auto pool_size = [](const zoSCENE* scene) {
+        int n = 0;
+        for (const zoPARTICLE* q = scene->particle_free; q; q = q->next) ++n;
+        return n;
+    };
+    for (const int later : {0, 40}) {
+        SCOPED_TRACE(later);
+        g_registry.destroy_all(false);
+        g_demo.active_list = nullptr;
+        write_text("blob.lws", blob_scene(0, 0));
+        efu3DPLAYER* p = make("blob.lws");
+        run(p, "set_max_particles", {25});
+        command(p, CMD_PRELOAD);
+        command(p, CMD_LOAD);
+        EXPECT_EQ(pool_size(p->scene), 25);
+        EXPECT_TRUE(p->scene->fog.built);
+        if (later) run(p, "set_max_particles", {Word(later)});
+        command(p, CMD_INIT);
+        EXPECT_EQ(pool_size(p->scene), later ? later : 25);
+    }
+}
+
 // Release frees the surfaces; a player started again makes them anew.
 TEST_F(IsoPlayer, ReleaseFreesTheSurface) {
     efu3DPLAYER* p = play(0, 0, 0);

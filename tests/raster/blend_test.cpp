@@ -339,6 +339,34 @@ TEST(BlendOperations, EdgeValues) {
     }
 }
 
+// The luminance transfers of the packed engine against the plain one's, pixel for pixel, over
+// every pair of greys (so every pair of luminance bytes, the DIV cases among them) and over
+// colours whose fourth bytes differ.
+TEST(BlendOperations, PackedLuminanceTransfersMatchThePlainOnesForEveryGreyPair) {
+    std::vector<std::uint32_t> d(256 * 256), s(256 * 256);
+    std::uint32_t seed = 11;
+    for (int i = 0; i < 256 * 256; ++i) {
+        d[std::size_t(i)] = std::uint32_t(i & 0xFF) * 0x010101u | (i & 1 ? 0x80000000u : 0);
+        s[std::size_t(i)] = std::uint32_t(i >> 8) * 0x010101u | (i & 2 ? 0x40000000u : 0);
+        if (i % 7 == 0) d[std::size_t(i)] = seed = seed * 1664525u + 1013904223u;
+        if (i % 5 == 0) s[std::size_t(i)] = seed = seed * 1664525u + 1013904223u;
+    }
+    zoBLEND plain;
+    zoBLENDMMX packed;
+    for (int to_luma : {0, 1}) {
+        std::vector<std::uint32_t> want = d, got = d;
+        if (to_luma) {
+            plain.blend_colour_to_luma(want.data(), s.data(), 1024, 1024, 256, 256);
+            packed.blend_colour_to_luma(got.data(), s.data(), 1024, 1024, 256, 256);
+        } else {
+            plain.blend_luma_to_colour(want.data(), s.data(), 1024, 1024, 256, 256);
+            packed.blend_luma_to_colour(got.data(), s.data(), 1024, 1024, 256, 256);
+        }
+        for (int i = 0; i < 256 * 256; ++i)
+            ASSERT_EQ(got[std::size_t(i)], want[std::size_t(i)]) << (to_luma ? "colour to luma" : "luma to colour") << " at " << i;
+    }
+}
+
 // The packed engine's exact division by 255 behind the cross-fade and exclusion, over every pair.
 TEST(BlendOperations, PackedCrossfadeAndExclusionExactForAllPairs) {
     std::vector<std::uint32_t> d(256 * 256), s(256 * 256), start(256 * 256);

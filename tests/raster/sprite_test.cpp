@@ -154,7 +154,7 @@ TEST_P(SpriteBlend, MatchesTheFormula) {
     constexpr int n = 19;
     zoBITMAP big(n + 1, n + 1, row.type);
     std::memset(big.pixels, row.texel, std::size_t(big.byte_size));
-    if (big.palette) big.palette[7] = k_pal7;
+    if (big.palette) big.palette[7] = k_pal7, big.palette[0] = zoCOLOR{90, 90, 90, 0};  // shown by no texel
     const int texel_bytes = row.flags & 1 ? 1 : big.bytes_per_pixel;
     auto transparent = [](int x, int y) { return (x * 7 + y * 3) % 5 == 0; };
     for (int y = 0; y < n; ++y)
