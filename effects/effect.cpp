@@ -289,11 +289,16 @@ void zoEFFECT::draw_step() {
     if (r && r->skipping()) {
         // Where the drawing would have gone: the target, the next layer of a filter, the own
         // outputs.
-        r->skipped_drawing(r->current_target());
+        const void* before = r->current_target();
+        r->skipped_drawing(before);
+        if (covers_target()) r->skipped_whole(before);
         advance();
         r->skipped_drawing(r->current_target());
-        r->skipped_drawing(texture);
-        r->skipped_drawing(image);
+        if (r->current_target() != before) r->skipped_whole(r->current_target());
+        for (const void* own : {static_cast<const void*>(texture), static_cast<const void*>(image)}) {
+            r->skipped_drawing(own);
+            r->skipped_whole(own);
+        }
         return;
     }
     if (!r || !r->checking()) {
@@ -470,7 +475,10 @@ void zoEFFECT::compose() {
     zoBITMAP* destination = current_target();
     if (layer_type == 4 && !mask) effect_error("missing mask", name);
     if (!source || !destination || !g_blend) return;
-    if (g_raster) g_raster->skipped_drawing(destination);
+    if (g_raster) {
+        g_raster->skipped_drawing(destination);
+        g_raster->skipped_whole(destination);
+    }
     // Dissolve and noise draw from the noise generator as they blend; the rest is pixels alone.
     if (g_raster && g_raster->skipping() && layer_type != 15 && layer_type != 16) return;
     const bool outer = g_raster && g_raster->begin_draw();
@@ -492,6 +500,7 @@ Texture* zoEFFECT::texture_output() {
         zoRASTER* r = g_raster;
         if (r && r->skipping()) {
             r->skipped_drawing(texture);
+            r->skipped_whole(texture);
             advance();
         } else {
             const bool outer = r && r->begin_draw();

@@ -176,7 +176,8 @@ void run_frame(FrameTicks& ticks, bool show) {
     if (g_demo.active_list) g_demo.active_list->execute_command(CMD_FRAME, nullptr);
     // After unseen frames, a frame that may differ from a full run's is not shown: the run is
     // drawn again.
-    if (show && g_raster->checking() && !g_raster->knows(g_raster->current_target())) g_raster->spoil();
+    if (show && g_raster->checking() && !g_raster->knows(g_raster->current_target()))
+        g_raster->spoil(g_raster->current_target());
     if (g_raster->spoiled()) show = false;
     // A capture takes its frames headless too.
     if (!(demo_flags & DEMO_QUIT) && (capturing() || !(demo_flags & DEMO_NO_DISPLAY))) {
@@ -447,6 +448,18 @@ std::int32_t target_frame(const SeekTarget& target, double fps) {
 
 }  // namespace
 
+std::int32_t next_replay_drawn(std::int32_t drawn, double fps) {
+    std::int32_t next = -1;
+    for (std::size_t i = 0; i + 1 < std::size(REPLAY_DRAWN); ++i)
+        if (REPLAY_DRAWN[i] == drawn) next = REPLAY_DRAWN[i + 1];
+    if (next < 0) return -1;
+    const std::int32_t at = target_frame(g_demo.start_target, fps);
+    // The raster counts its frames from before the replay's first.
+    const std::int32_t raster_frames = g_raster->frame_count() - frame_count;
+    if (at >= 0 && g_raster->unknown_from_before(g_raster->spoiled_by(), std::max(0, at - next) + raster_frames)) return -1;
+    return next;
+}
+
 // The frames of a run from the start up to the start point, on a clock of fps frames a second,
 // none of them shown; the first frame at the start point is drawn and shown. Real-time runs
 // only: the music is decoded unheard up to there and then plays on. Unseen frames before the
@@ -536,8 +549,7 @@ void start_over(bool fresh) {
 void seek_run(const SeekTarget& target, bool set_up, bool skip = true, bool anew = false) {
     double spent = 0;
     bool first = true;
-    for (const std::int32_t drawn : REPLAY_DRAWN) {
-        if (drawn >= 0 && !skip) continue;
+    for (std::int32_t drawn = skip ? REPLAY_DRAWN[0] : -1;; drawn = next_replay_drawn(drawn, 60.0)) {
         if (!set_up || !first) start_over(anew && first);
         first = false;
         g_demo.start_target = target;
@@ -547,7 +559,7 @@ void seek_run(const SeekTarget& target, bool set_up, bool skip = true, bool anew
         const auto before = std::chrono::steady_clock::now();
         demo_replay_to_start(60.0, drawn);
         spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        if (!g_raster->spoiled()) break;
+        if (!g_raster->spoiled() || drawn < 0) break;
     }
     g_demo.replay_seconds = spent;
 }

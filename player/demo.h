@@ -33,6 +33,10 @@ void demo_frame_loop(const LoopPlan& plan = {});
 // drawing more. REPLAY_DRAWN: the tries of a seek, the last drawing every frame.
 constexpr std::int32_t REPLAY_DRAWN[] = {60, 600, -1};
 std::int32_t demo_replay_to_start(double fps, std::int32_t drawn = -1);
+// After a replay with drawn that was spoiled: the drawn of the next try, the next of
+// REPLAY_DRAWN, or every frame (-1) at once where the frame shown hung on a buffer whose history
+// goes back before where the next try would start drawing.
+std::int32_t next_replay_drawn(std::int32_t drawn, double fps);
 // Executes every timeline record whose time the music position has reached; first_batch is the
 // run's first frame, whose batch holds the records a start skipped.
 void dispatch_due(bool first_batch = false);

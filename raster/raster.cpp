@@ -146,32 +146,77 @@ void zoRASTER::learn(const void* buffer) {
     unknown_.erase(std::remove(unknown_.begin(), unknown_.end(), buffer), unknown_.end());
 }
 
+zoRASTER::History& zoRASTER::history_of(const void* buffer) {
+    for (History& h : history_)
+        if (h.buffer == buffer) return h;
+    history_.push_back({buffer, -1, -1, nullptr});
+    return history_.back();
+}
+
 void zoRASTER::skipped_drawing(const void* buffer) {
-    if (skipping_) forget(buffer);
+    if (!skipping_ || !buffer) return;
+    forget(buffer);
+    History& h = history_of(buffer);
+    if (h.first_skipped < 0) h.first_skipped = frame_count_;
+}
+
+void zoRASTER::skipped_whole(const void* buffer) {
+    if (skipping_ && buffer) history_of(buffer).last_whole = frame_count_;
+}
+
+bool zoRASTER::unknown_from_before(const void* buffer, std::int32_t frame) const {
+    // Along what each drawing read, as far as there are buffers (a cycle ends it).
+    for (std::size_t step = 0; buffer && !knows(buffer) && step <= history_.size(); ++step) {
+        const History* found = nullptr;
+        for (const History& h : history_)
+            if (h.buffer == buffer) found = &h;
+        if (!found) return false;
+        if (found->first_skipped >= 0 && found->first_skipped < frame && found->last_whole < frame) return true;
+        buffer = found->cause;
+    }
+    return false;
 }
 
 void zoRASTER::read_pixels(const void* buffer) {
-    if (checking_ && buffer && !knows(buffer)) dirty_ = true;
+    if (!checking_ || !buffer) return;
+    if (!knows(buffer)) dirty_ = true;
+    if (!draw_marks_.empty()) draw_reads_.push_back(buffer);
 }
 
 bool zoRASTER::begin_draw() {
     const bool outer = dirty_;
     dirty_ = false;
+    draw_marks_.push_back(draw_reads_.size());
     return outer;
 }
 
 void zoRASTER::end_draw(const void* written, bool outer) {
+    std::size_t from = draw_reads_.size();
+    if (!draw_marks_.empty()) {
+        from = draw_marks_.back();
+        draw_marks_.pop_back();
+    }
     if (checking_ && written) {
         if (dirty_)
             forget(written);
         else
             learn(written);
+        const auto reads = draw_reads_.begin() + std::ptrdiff_t(from);
+        History& h = history_of(written);
+        // Drawn without reading itself: it may be whole again from what it read.
+        if (std::find(reads, draw_reads_.end(), written) == draw_reads_.end()) h.last_whole = frame_count_;
+        h.cause = nullptr;
+        for (auto r = reads; dirty_ && r != draw_reads_.end() && !h.cause; ++r)
+            if (!knows(*r)) h.cause = *r;
     }
+    if (draw_marks_.empty()) draw_reads_.clear();
     dirty_ = outer;
 }
 
 void zoRASTER::wrote_pixels(const void* buffer) {
-    if (checking_) learn(buffer);
+    if (!checking_ || !buffer) return;
+    learn(buffer);
+    history_of(buffer).last_whole = frame_count_;
 }
 
 int zoRASTER::push_target(zoBITMAP* bitmap, int layer) {
@@ -206,6 +251,7 @@ void zoRASTER::clear_target() {
     zoBITMAP* t = current_target();
     wrote_pixels(t);
     skipped_drawing(t);
+    skipped_whole(t);
     if (skipping_) return;
     std::memset(t->pixels, 0, std::size_t(t->height) * std::size_t(t->pitch));
 }
@@ -213,6 +259,7 @@ void zoRASTER::clear_target() {
 void zoRASTER::clear_depth() {
     wrote_pixels(depth_memory_);
     skipped_drawing(depth_memory_);
+    skipped_whole(depth_memory_);
     if (skipping_) return;
     std::memset(depth_buffer_in(depth_memory_), 0xFF, std::size_t(FRAME_HEIGHT) * DEPTH_PITCH);
 }
@@ -442,8 +489,12 @@ void zoRASTER::restart() {
     skipping_ = false;
     checking_ = false;
     spoiled_ = false;
+    spoiled_by_ = nullptr;
     dirty_ = false;
     unknown_.clear();
+    history_.clear();
+    draw_reads_.clear();
+    draw_marks_.clear();
 }
 
 void zoRASTER::flip_pages() {

@@ -198,8 +198,22 @@ public:
     void end_draw(const void* written, bool outer);
     // buffer is drawn whole from nothing (cleared).
     void wrote_pixels(const void* buffer);
-    void spoil() { spoiled_ = true; }
+    void spoil(const void* by = nullptr) {
+        if (!spoiled_) spoiled_by_ = by;
+        spoiled_ = true;
+    }
     bool spoiled() const { return spoiled_; }
+    // The buffer whose unknown pixels the frame shown hung on; null when the run was spoiled
+    // otherwise.
+    const void* spoiled_by() const { return spoiled_by_; }
+    // A skipped frame wrote buffer whole, or may have: cleared, drawn over all of it, or made
+    // from other buffers.
+    void skipped_whole(const void* buffer);
+    // Whether a replay that draws from frame on leaves buffer unknown too: a skipped frame before
+    // frame drew into it, and nothing since (up to now) can have drawn it whole again (a layer
+    // never cleared carries its history back to where it began), or its last drawing read such
+    // a buffer.
+    bool unknown_from_before(const void* buffer, std::int32_t frame) const;
     // Back to the state of a raster just constructed and opened, for a run that starts over in
     // the same window: frames black, first page, no frame counted, stacks empty.
     void restart();
@@ -297,7 +311,20 @@ private:
     bool checking_ = false;
     bool spoiled_ = false;
     bool dirty_ = false;
+    const void* spoiled_by_ = nullptr;
     std::vector<const void*> unknown_;
+    // Per buffer drawn into: the first frame a skipped frame drew into it, the last frame it was
+    // (or may have been) drawn whole, and the unknown buffer its last drawing read.
+    struct History {
+        const void* buffer;
+        std::int32_t first_skipped, last_whole;
+        const void* cause;
+    };
+    std::vector<History> history_;
+    // What the draws under way (begin_draw .. end_draw) have read, and where each began.
+    std::vector<const void*> draw_reads_;
+    std::vector<std::size_t> draw_marks_;
+    History& history_of(const void* buffer);
 
     void forget(const void* buffer);
     void learn(const void* buffer);

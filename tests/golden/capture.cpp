@@ -110,13 +110,12 @@ Shots capture_production(const CaptureSettings& settings) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         if (settings.replay_seconds) *settings.replay_seconds = seconds;
         if (settings.drawn_at_last) *settings.drawn_at_last = settings.drawn;
+        if (settings.replays) ++*settings.replays;
         if (raster->spoiled()) {
             // As the player does: the run again, drawing more frames.
-            finish();
             CaptureSettings again = settings;
-            again.drawn = -1;
-            for (std::size_t i = 0; i + 1 < std::size(REPLAY_DRAWN); ++i)
-                if (REPLAY_DRAWN[i] == settings.drawn) again.drawn = REPLAY_DRAWN[i + 1];
+            again.drawn = next_replay_drawn(settings.drawn, 60.0);
+            finish();
             double more = 0;
             again.replay_seconds = &more;
             Shots drawn = capture_production(again);

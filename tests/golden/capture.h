@@ -38,6 +38,8 @@ struct CaptureSettings {
     // frame was reached with (-1 all).
     int drawn = REPLAY_DRAWN[0];
     int* drawn_at_last = nullptr;
+    // How many replays that took, counted up.
+    int* replays = nullptr;
     // Stops after this many frames (-1: at the quit).
     int max_frames = -1;
     // Called with every presented frame's picture (the capture benchmark writes them).

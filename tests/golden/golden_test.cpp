@@ -287,6 +287,7 @@ struct SeekRow {
     const char* start;
     const char* where;
     int drawn;
+    int replays = 0;  // how many tries it takes; 0: not looked at
 };
 
 // Seeks to each place in the production in dir land on the frame a full run from the start has
@@ -302,11 +303,13 @@ void expect_seeks_land_exactly(const GoldenFile& file, const std::string& dir, c
         SCOPED_TRACE(std::string(r.start) + ": " + r.where);
         golden::CaptureSettings settings = settings_of(file, dir);
         settings.start = r.start;
-        int drawn = -2;
+        int drawn = -2, replays = 0;
         settings.drawn_at_last = &drawn;
+        settings.replays = &replays;
         const Shots at = golden::capture_production(settings);
         ASSERT_EQ(at.size(), 1u);
         EXPECT_EQ(drawn, r.drawn);
+        if (r.replays) EXPECT_EQ(replays, r.replays);
         landed.push_back({r.start, at[0].frame, at[0].picture});
     }
     // The full run, every frame drawn, with the frames the seeks landed on.
@@ -527,7 +530,9 @@ TEST_F(GoldenProduction, ASeekLandsOnTheFullRunsFrame) {
 }
 
 // A layer drawn over without being cleared keeps what every frame before left in it: a seek
-// far in draws every frame, one nearer the start the frames since then.
+// far in draws every frame, one nearer the start the frames since then. Where the first try
+// shows that history going back further than the next try would draw, the replay draws every
+// frame at once.
 TEST_F(GoldenProduction, ASeekIntoALayerNeverClearedDrawsItsWholeHistory) {
     const std::string dir = OUT_DIR + "/uncleared-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
@@ -541,8 +546,8 @@ TEST_F(GoldenProduction, ASeekIntoALayerNeverClearedDrawsItsWholeHistory) {
                                       "set_position 160 0\nset_scrollspeed 0.4\nset_layertype 2\n"
                                       "[script]\n0 0 base activate\n0 0 scroller activate\n3 0 quit\n";
     expect_seeks_land_exactly(file, dir, {
-        {"0:40", "300 frames in", 600},
-        {"2:20", "1200 frames in", -1},
+        {"0:40", "300 frames in", 600, 2},
+        {"2:20", "1200 frames in", -1, 2},
     });
     if (!HasFailure()) std::filesystem::remove_all(dir);
 }
