@@ -203,6 +203,8 @@ bool preload_fits(std::uint32_t free_bytes, std::int32_t need_kb, std::uint32_t 
 
 void demo_main(const char* options) {
     if (options && name_equal(options, "-f")) demo_flags &= std::uint16_t(~DEMO_WINDOWED);
+    // Taken before anything is read, so that a save while the run starts is a change it sees.
+    const std::uint64_t files_signature = g_demo.run.watch ? watch_signature(g_demo.data_file_name) : 0;
     if (demo_flags & DEMO_FILES_LIST) fs_list_files();
     if (!demo_init()) {
         demo_shutdown();
@@ -259,6 +261,7 @@ void demo_main(const char* options) {
     LoopPlan plan;
     plan.capture = capturing() ? &capture : nullptr;
     plan.end_seconds = expected_end_seconds();
+    plan.files_signature = files_signature;
     if (g_demo.run.check) {
         // Compiled and loaded: what a reload needs to know before it replaces a good version.
         std::fprintf(stderr, "tulvaris: %s loads\n", g_demo.data_file_name ? g_demo.data_file_name : "the production");
@@ -330,6 +333,8 @@ bool demo_init() {
     g_audio.audio_set_param(AUDIO_START, 0);
     fast_math_init();
     temp_init(g_demo.temp_memory_size);
+    // A run that can seek or start over keeps what it read: it replays the version it loaded.
+    fs_keep_files(!capturing() && !g_demo.run.check);
     fs_init(g_demo.data_file_name);
     random_seed(g_demo.run.seed_given ? g_demo.run.seed : std::uint32_t(std::time(nullptr)));
     // Float-to-integer conversions truncate in C++ already; the arithmetic keeps its default rounding.
@@ -491,7 +496,9 @@ namespace {
 // The run starts over in the same window: everything demo_init and demo_main set up is taken
 // down and set up again (the script compiled anew, the data file and the music read anew),
 // except the window and its raster, which go back to how they were when opened.
-void start_over() {
+// With fresh, the files are read anew from disk; otherwise the run reads the version it read
+// before, whatever has been saved since.
+void start_over(bool fresh) {
     g_audio.audio_shutdown();
     g_registry.destroy_all(false);
     g_demo.active_list = nullptr;
@@ -508,6 +515,7 @@ void start_over() {
     demo_flags &= std::uint16_t(~DEMO_QUIT);
     g_raster->restart();
     g_audio.audio_set_param(AUDIO_START, 0);
+    if (fresh) fs_keep_files(true);
     fs_init(g_demo.data_file_name);
     random_seed(g_demo.run.seed);
     g_engine = new zoENGINE(g_raster);
@@ -521,20 +529,21 @@ void start_over() {
     g_demo.script_cursor = g_demo.script_start;
 }
 
-// A run set up and not yet played (fresh), or any run, put into the exact state at target:
+// A run set up and not yet played (set_up), or any run, put into the exact state at target:
 // replayed without the pixels of the frames long before it, or, when the frames drawn read
 // what those did not draw (or skip is false), started over and replayed drawing everything.
-void seek_run(const SeekTarget& target, bool fresh, bool skip = true) {
+// With anew the files are read again from disk, else the version read before is replayed.
+void seek_run(const SeekTarget& target, bool set_up, bool skip = true, bool anew = false) {
     double spent = 0;
     bool first = true;
     for (const std::int32_t drawn : REPLAY_DRAWN) {
         if (drawn >= 0 && !skip) continue;
-        if (!fresh || !first) start_over();
+        if (!set_up || !first) start_over(anew && first);
         first = false;
         g_demo.start_target = target;
         // A run already playing stays short of the end of the version loaded now (a reload may
         // have moved the quit before the place playing); a start past it is the user's error.
-        if (!fresh && !target.by_time) g_demo.start_target.key = std::min(target.key, last_seek_key(target.key));
+        if (!set_up && !target.by_time) g_demo.start_target.key = std::min(target.key, last_seek_key(target.key));
         const auto before = std::chrono::steady_clock::now();
         demo_replay_to_start(60.0, drawn);
         spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
@@ -545,8 +554,8 @@ void seek_run(const SeekTarget& target, bool fresh, bool skip = true) {
 
 // The run starts over and goes to target in the exact state; the music waits there for the
 // caller to start it.
-void restart_run(const SeekTarget& target, bool skip = true) {
-    seek_run(target, false, skip);
+void restart_run(const SeekTarget& target, bool skip = true, bool anew = false) {
+    seek_run(target, false, skip, anew);
 }
 
 // Where a playing key moves from the music position now: orders (one, or four with the page
@@ -632,7 +641,7 @@ void demo_frame_loop(const LoopPlan& plan) {
     // agree, so that a file being written is not read half done. The check of what a look
     // found starts at once and runs beside the playing; the next look says whether it counts.
     const bool watching = g_demo.run.watch && !capture;
-    std::uint64_t watched = watching ? watch_signature(g_demo.data_file_name) : 0, seen = watched;
+    std::uint64_t watched = plan.files_signature, seen = watched;
     auto next_look = std::chrono::steady_clock::now();
     WatchCheck trial;
     std::uint64_t trial_of = watched;
@@ -650,22 +659,22 @@ void demo_frame_loop(const LoopPlan& plan) {
         g_audio.audio_play();
         timer.start(tick_count);
     };
-    // A seek starts the run over from the files: with --watch a changed production is checked
-    // first, so that a save that does not load never takes the place of the version playing.
-    auto files_load = [&] {
-        if (!watching) return true;
+    // A seek replays the version playing. With --watch a production changed on disk is checked
+    // first: one that loads is what the seek starts; one that does not is reported, and the
+    // version playing goes on.
+    auto seek_anew = [&] {
+        if (!watching) return false;
         const std::uint64_t now = watch_signature(g_demo.data_file_name);
-        if (now != watched) {
-            watched = seen = now;
-            trial.stop();
-            std::string why;
-            if (watch_check(g_demo.run.program, g_demo.data_file_name, g_demo.run.music, &why))
-                reload_error.clear();
-            else
-                reload_error = why;
+        if (now == watched) return false;
+        watched = seen = now;
+        trial.stop();
+        std::string why;
+        if (watch_check(g_demo.run.program, g_demo.data_file_name, g_demo.run.music, &why)) {
+            reload_error.clear();
+            return true;
         }
-        if (reload_error.empty()) return true;
-        std::fprintf(stderr, "tulvaris: no seek until the production loads again: %s\n", reload_error.c_str());
+        reload_error = why;
+        std::fprintf(stderr, "tulvaris: the changed production was not loaded: %s\n", why.c_str());
         show_overlay = true;
         return false;
     };
@@ -704,9 +713,10 @@ void demo_frame_loop(const LoopPlan& plan) {
                 } else if (key == platform::KEY_TAB) {
                     show_overlay = !show_overlay;
                     if (!show_overlay) output->set_overlay(nullptr, 0, 0);
-                } else if (key_target(key, &target) && files_load()) {
+                } else if (key_target(key, &target)) {
+                    const bool anew = seek_anew();
                     timer.stop();
-                    restart_run(target);
+                    restart_run(target, true, anew);
                     char where[32];
                     position_text(where, sizeof where, g_demo.music_position);
                     std::fprintf(stderr, "tulvaris: at %s after %d frames replayed in %.3f s\n", where,
@@ -737,13 +747,16 @@ void demo_frame_loop(const LoopPlan& plan) {
             bool loads = false;
             std::string why;
             if (watching && !seeked && stayed && seen != watched && trial_of == seen && trial.ended(false, &loads, &why)) {
-                watched = seen;
-                if (loads) {
+                if (loads && watch_signature(g_demo.data_file_name) != seen) {
+                    // Saved again since the look the check was of: the next look checks that.
+                    seen = 0;
+                } else if (loads) {
+                    watched = seen;
                     SeekTarget here;
                     here.active = true;
                     here.key = g_demo.music_position[0] * 1000 + g_demo.music_position[2];
                     timer.stop();
-                    restart_run(here);
+                    restart_run(here, true, true);
                     go_on();
                     reload_error.clear();
                     char where[32];
@@ -756,6 +769,7 @@ void demo_frame_loop(const LoopPlan& plan) {
                                  int(g_demo.replayed_frames), g_demo.replay_seconds);
                     seeked = true;
                 } else {
+                    watched = seen;
                     // The last good version plays on; the error stays in view until the next save.
                     reload_error = why;
                     std::fprintf(stderr, "tulvaris: the changed production was not loaded: %s\n", why.c_str());

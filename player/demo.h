@@ -15,10 +15,13 @@ zoWINRASTER* demo_output();
 void demo_preload();
 class Capture;
 // What the frame loop needs beyond the demo's own state: the capture that takes the frames, and
-// the music time at which the run is expected to end (0 unknown), for its progress.
+// the music time at which the run is expected to end (0 unknown), for its progress, and the
+// files the run started from.
 struct LoopPlan {
     Capture* capture = nullptr;
     double end_seconds = 0;
+    // --watch: the production's files as they were before the run read them.
+    std::uint64_t files_signature = 0;
 };
 void demo_frame_loop(const LoopPlan& plan = {});
 // Puts a run whose music is loaded but not playing into the state a run from the start has at

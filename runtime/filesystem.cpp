@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/byte_cursor.h"
 #include "runtime/fatal.h"
@@ -30,6 +32,15 @@ struct FsState {
     unsigned path_count = 0;
     std::FILE* list = nullptr;
     std::string folder;  // an unpacked production: its files stand where members would
+    // Kept files: the data file whole and each loose file by the name it was opened by, so that
+    // a run started over reads what the first run read. They outlive fs_shutdown.
+    struct Kept {
+        std::string name;
+        bool data = false;
+        std::vector<std::uint8_t> bytes;
+    };
+    bool keeping = false;
+    std::vector<std::unique_ptr<Kept>> kept;  // the bytes stay where they are while streams read them
 };
 
 FsState g_fs;
@@ -198,6 +209,35 @@ void consume(FileHandle* f) {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+const FsState::Kept* find_kept(const char* name, bool data) {
+    for (const auto& k : g_fs.kept)
+        if (k->data == data && k->name == name) return k.get();
+    return nullptr;
+}
+
+// A stream over kept bytes.
+std::FILE* open_kept(const FsState::Kept& k) {
+    static std::uint8_t none;
+    return ::fmemopen(k.bytes.empty() ? &none : const_cast<std::uint8_t*>(k.bytes.data()), k.bytes.size(), "rb");
+}
+
+// Reads the rest of in into a new kept file and returns a stream over it; in is closed. Null
+// when the file cannot be read whole.
+std::FILE* keep_stream(std::FILE* in, const char* name, bool data) {
+    auto k = std::make_unique<FsState::Kept>();
+    k->name = name;
+    k->data = data;
+    std::uint8_t chunk[65536];
+    bool failed = std::fseek(in, 0, SEEK_SET) != 0;
+    for (std::size_t n; !failed && (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;)
+        k->bytes.insert(k->bytes.end(), chunk, chunk + n);
+    failed = failed || std::ferror(in);
+    std::fclose(in);
+    if (failed) return nullptr;
+    g_fs.kept.push_back(std::move(k));
+    return open_kept(*g_fs.kept.back());
+}
+
 }  // namespace
 
 bool fs_name_equal(const char* a, const char* b) {
@@ -227,6 +267,14 @@ void fs_init(const char* datafile) {
         g_fs.mode = FS_READY;
         return;
     }
+    if (const FsState::Kept* k = g_fs.keeping ? find_kept(datafile, true) : nullptr) {
+        g_fs.data = open_kept(*k);
+        if (!g_fs.data) fs_fail("Cannot open datafile.");
+        FatalFile reading(datafile);
+        read_directory(g_fs.data);
+        g_fs.mode = FS_READY | FS_DATAFILE;
+        return;
+    }
     // Only a regular file: a named pipe would hold the open, a device never end.
     char why[256];
     const int fd = platform::open_regular_file(datafile, nullptr, why, sizeof why);
@@ -240,6 +288,11 @@ void fs_init(const char* datafile) {
         char cause[1400];
         std::snprintf(cause, sizeof cause, "data file %s: %s; give the production's data file with --data FILE.",
                       datafile, why);
+        fatal_category_cause(FATAL_FILESYSTEM, "Cannot open datafile.", cause);
+    }
+    if (g_fs.keeping && !(in = keep_stream(in, datafile, true))) {
+        char cause[1400];
+        std::snprintf(cause, sizeof cause, "data file %s: %s", datafile, std::strerror(errno));
         fatal_category_cause(FATAL_FILESYSTEM, "Cannot open datafile.", cause);
     }
     // The state owns the stream at once: a refused file is closed by fs_shutdown as well.
@@ -262,7 +315,15 @@ void fs_shutdown() {
     if (g_fs.data) std::fclose(g_fs.data);
     if (g_fs.list) std::fclose(g_fs.list);
     // The search directories belong to one run too: a later fs_init starts again from ".".
-    g_fs = FsState{};
+    FsState next;
+    next.keeping = g_fs.keeping;
+    next.kept = std::move(g_fs.kept);
+    g_fs = std::move(next);
+}
+
+void fs_keep_files(bool on) {
+    g_fs.keeping = on;
+    g_fs.kept.clear();
 }
 
 void fs_list_files() {
@@ -280,6 +341,7 @@ const DataEntry* fs_member(std::int32_t index) {
 bool file_exists(const char* name) {
     if (!name) return false;
     if (find_member(name) >= 0) return true;
+    if (g_fs.keeping && find_kept(name, false)) return true;
     std::string found;
     return each_loose_candidate(name, [&](const std::string& c) { return resolve_loose(c, found); });
 }
@@ -296,11 +358,16 @@ void file_open(FileHandle* f, const char* name, std::int32_t buffer_size) {
         f->flags |= FILE_MEMBER;
         f->base = std::int32_t(g_fs.directory[member].offset);
         list_name(name);
+    } else if (const FsState::Kept* k = g_fs.keeping ? find_kept(name, false) : nullptr) {
+        f->stream = open_kept(*k);
+        if (f->stream) f->index = 0;
+        list_name(name);
     } else {
         each_loose_candidate(name, [&](const std::string& candidate) {
             std::string found;
             if (!resolve_loose(candidate, found)) return false;
             f->stream = std::fopen(found.c_str(), "rb");
+            if (f->stream && g_fs.keeping) f->stream = keep_stream(f->stream, name, false);
             if (!f->stream) return false;
             f->index = 0;
             list_name(candidate.c_str());

@@ -47,6 +47,11 @@ struct DataEntry {
 void fs_init(const char* datafile);
 bool fs_is_folder(const char* path);
 void fs_shutdown();
+// On: every file read from here on is kept whole in memory (the data file, and each loose file
+// by the name it is opened by), and a later fs_init or file_open of the same name reads the kept
+// bytes, over fs_shutdown too: a run that starts over reads the version it started with,
+// whatever has been saved on disk since. Either way, what was kept is dropped.
+void fs_keep_files(bool on);
 // Directories longer than 255 characters, and any after the 32nd, are ignored.
 void fs_add_path(const char* directory);
 void fs_list_files();

@@ -531,14 +531,14 @@ TEST_F(PreviewWindow, WatchReloadsInPlaceAndOutlivesABrokenSave) {
     p.key("space");
     const long paused = position_in(p.next("tulvaris: paused at "));
     EXPECT_GT(paused, 3000) << p.said();
-    // A seek would start over from the broken files: it waits for a save that loads.
+    // A seek replays the version playing, not the broken files.
     p.key("Right");
-    EXPECT_NE(p.next("tulvaris: no seek until the production loads again: "), "") << p.said();
+    EXPECT_EQ(position_in(p.next("tulvaris: at ")), (paused / 1000 + 1) * 1000) << p.said();
 
     write_file(dir + "/data/script", BY_ORDERS + "[back]\nset_alpha 90\n");
     // At the frame shown, which the music's own position may have passed a little.
     const long reloaded = position_in(p.next("tulvaris: reloaded at "));
-    EXPECT_LE(reloaded, paused) << p.said();
+    EXPECT_EQ(reloaded, (paused / 1000 + 1) * 1000) << p.said();
     EXPECT_GT(reloaded, 3000) << p.said();
     p.key("Right");
     const long here = position_in(p.next("tulvaris: at "));
@@ -553,6 +553,49 @@ TEST_F(PreviewWindow, WatchReloadsInPlaceAndOutlivesABrokenSave) {
     EXPECT_EQ(position_in(p.next("tulvaris: reloaded at ")), 2000) << p.said();
     p.key("space");
     EXPECT_EQ(position_in(p.next("tulvaris: playing on at ")), 2000) << p.said();
+    EXPECT_EQ(p.finish(), 0) << p.said();
+}
+
+// Without --watch a seek replays the version the player started with, whatever has been saved
+// since: a save that does not load cannot end the player, one that loads does not show.
+TEST_F(PreviewWindow, WithoutWatchASeekReplaysTheVersionStarted) {
+    struct Case {
+        const char* name;
+        std::string save;
+    } cases[] = {
+        {"a broken save", BY_ORDERS + "[back]\nset_alpah 3\n"},
+        {"a save that draws nothing", NOISE + "[audio]\nuse_patterns 1\n[script]\n0 0 wipe activate\n20 32 quit\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = production("unwatched", BY_ORDERS);
+        Player p(screen, dir, {"--window", "--data", "data", "--seed", "5", "--start", "3:0"});
+        ASSERT_NE(p.next("tulvaris: at 3:0 "), "") << p.said();
+        p.key("space");
+        ASSERT_NE(p.next("tulvaris: paused at "), "") << p.said();
+        write_file(dir + "/data/script", c.save);
+        for (const char* key : {"Right", "Home"}) {
+            p.key(key);
+            EXPECT_EQ(position_in(p.next("tulvaris: at ")), key[0] == 'R' ? 4000 : 0) << p.said();
+        }
+        p.key("space");
+        ASSERT_NE(p.next("tulvaris: playing on at "), "") << p.said();
+        const Picture shown = p.changed_from(p.grab());
+        EXPECT_GT(std::count_if(shown.px.begin(), shown.px.end(), [](std::uint32_t v) { return v != 0; }), 100000)
+            << "the noise of the version started is not shown";
+        EXPECT_EQ(p.finish(), 0) << p.said();
+    }
+}
+
+// A save made while the player starts (here in the black pause before the first frame, after
+// the script was read) is a change --watch sees.
+TEST_F(PreviewWindow, WatchSeesASaveWhileStarting) {
+    const std::string dir = production("early", BY_ORDERS);
+    Player p(screen, dir, {"--window", "--data", "data", "--watch", "--seed", "5"});
+    // The window opens once the script has been compiled.
+    p.grab();
+    write_file(dir + "/data/script", BY_ORDERS + "[back]\nset_alpha 90\n");
+    EXPECT_NE(p.next("tulvaris: reloaded at "), "") << p.said();
     EXPECT_EQ(p.finish(), 0) << p.said();
 }
 

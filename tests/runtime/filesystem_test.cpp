@@ -241,6 +241,48 @@ TEST_F(Lookup, AFolderStandsForTheDataFile) {
     EXPECT_FALSE(fs_is_folder(nullptr));
 }
 
+// Kept files: a run started over reads what it read before, whatever has been saved over the
+// files since (even a data file broken on disk), until what was kept is dropped.
+TEST_F(Lookup, KeptFilesOutliveSavesUntilDropped) {
+    struct Row {
+        const char* production;
+        std::string first, broken, second;  // the production file's bytes in turn
+        const char* file;                    // where they go
+    } rows[] = {
+        {"data.dat", build_datafile({{"script", "one"}}), "broken", build_datafile({{"script", "two"}}), "data.dat"},
+        {"prod", "one", "", "two", "prod/script"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.production);
+        fs_keep_files(true);
+        write_file(r.file, r.first);
+        write_file("loose.txt", "first loose");
+        fs_init(r.production);
+        EXPECT_EQ(open_and_read("script"), "one");
+        EXPECT_EQ(open_and_read("loose.txt"), "first loose");
+        fs_shutdown();
+        // Broken or gone on disk.
+        if (r.broken.empty())
+            std::filesystem::remove(r.file);
+        else
+            write_file(r.file, r.broken);
+        std::filesystem::remove("loose.txt");
+        fs_init(r.production);
+        EXPECT_TRUE(file_exists("loose.txt"));
+        EXPECT_EQ(open_and_read("script"), "one");
+        EXPECT_EQ(open_and_read("loose.txt"), "first loose");
+        fs_shutdown();
+        write_file(r.file, r.second);
+        write_file("loose.txt", "second loose");
+        fs_keep_files(true);
+        fs_init(r.production);
+        EXPECT_EQ(open_and_read("script"), "two");
+        EXPECT_EQ(open_and_read("loose.txt"), "second loose");
+        fs_shutdown();
+        fs_keep_files(false);
+    }
+}
+
 TEST_F(Lookup, FilesListNamesWhatOpened) {
     write_file("data.dat", build_datafile({{"script", "s"}}));
     write_file("c/Far.txt", "far");
