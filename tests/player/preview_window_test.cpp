@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <png.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -307,6 +308,23 @@ Picture read_bmp(const std::string& path) {
     return p;
 }
 
+// A captured frame (PNG) as 0xRRGGBB pixels.
+Picture read_png(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+    Picture p;
+    p.w = int(image.width);
+    p.h = int(image.height);
+    p.px.resize(std::size_t(p.w) * p.h);
+    for (std::size_t i = 0; i < p.px.size(); ++i)
+        p.px[i] = std::uint32_t(rgb[3 * i]) << 16 | std::uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+    return p;
+}
+
 // The panel the overlay takes at the window's top left (overlay.h's size).
 constexpr int PANEL_W = 316, PANEL_H = 236;
 
@@ -596,6 +614,44 @@ TEST_F(PreviewWindow, WatchSeesASaveWhileStarting) {
     p.grab();
     write_file(dir + "/data/script", BY_ORDERS + "[back]\nset_alpha 90\n");
     EXPECT_NE(p.next("tulvaris: reloaded at "), "") << p.said();
+    EXPECT_EQ(p.finish(), 0) << p.said();
+}
+
+// After a seek, a frame that reads pixels the seek did not draw (a scroller's layer, never
+// cleared, that took its trail long before the place and is drawn on again later) makes the
+// player replay that place drawing every frame: the frames shown from there are a full run's.
+TEST_F(PreviewWindow, AFrameReadingWhatTheSeekDidNotDrawIsReplayedExactly) {
+    const std::string dir = production("spoiled", "");
+    ASSERT_EQ(sh(BIN + "/tulvaris-assets " + dir + "/data > /dev/null"), 0);
+    write_file(dir + "/data/script",
+               "[demo]\nwipe = filter\nscroller = text\n[wipe]\ntype_clear\n"
+               "[scroller]\nset_font font.png\nset_text scroll.txt\nset_mode 1\nset_align 1\nset_position 160 0\n"
+               "set_scrollspeed 0.4\nset_layertype 2\n[system]\nsetmodule song.mod\n[audio]\nuse_patterns 1\n"
+               "[script]\n0 0 wipe activate\n0 0 scroller activate\n0 16 scroller deactivate\n"
+               "3 0 scroller activate\n20 32 quit\n");
+    // The full run's frames from 3:0 on.
+    ASSERT_EQ(sh("cd " + dir + " && " + BIN + "/tulvaris --data data --seed 5 --start 3:0 --frames 600 --capture full > /dev/null 2>&1"), 0);
+    std::vector<std::string> full;
+    for (const auto& e : fs::directory_iterator(dir + "/full"))
+        if (e.path().extension() == ".png") full.push_back(e.path().string());
+    ASSERT_EQ(full.size(), 600u);
+
+    Player p(screen, dir, {"--window", "--data", "data", "--seed", "5", "--start", "2:0"});
+    ASSERT_NE(p.next("tulvaris: at 2:0 "), "") << p.said();
+    const std::string spoiled = p.next("tulvaris: at 3:000 a frame read pixels the seek did not draw");
+    ASSERT_NE(spoiled, "") << p.said();
+    p.key("space");
+    ASSERT_NE(p.next("tulvaris: paused at "), "") << p.said();
+    p.key("F12");
+    const std::string shot = p.next("tulvaris: screenshot ", true);
+    ASSERT_NE(shot, "") << p.said();
+    const Picture shown = read_bmp(shot.substr(shot.find('/')));
+    ASSERT_EQ(shown.w, 320);
+    // One of the full run's frames, with the trail drawn long before the place the seek went to.
+    std::string same;
+    for (const std::string& f : full)
+        if (read_png(f) == shown) same = f;
+    EXPECT_NE(same, "") << "the frame shown after the replay is none of the full run's frames from 3:0 on\n" << p.said();
     EXPECT_EQ(p.finish(), 0) << p.said();
 }
 
