@@ -256,24 +256,25 @@ void zoAUDIO::audio_open_ahead(const char* name) {
     if (kind == MUSIC_MODULE || kind == MUSIC_STREAM) platform::bass_open_ahead(name, kind == MUSIC_MODULE);
 }
 
-bool zoAUDIO::audio_load(const char* name) {
+bool zoAUDIO::audio_load(const char* name, const std::uint8_t* bytes, std::uint32_t size) {
     if (!name) return false;
     music_kind = kind_for_name(name, music_kind);
     // A name too short to say what it is: the content decides.
     if (music_kind == MUSIC_NONE) {
-        switch (platform::bass_probe_file(name)) {
+        switch (bytes ? platform::bass_probe_memory(bytes, size) : platform::bass_probe_file(name)) {
         case platform::BASS_PROBE_MODULE: music_kind = MUSIC_MODULE; break;
         case platform::BASS_PROBE_STREAM: music_kind = MUSIC_STREAM; break;
         default: music_failed(name);
         }
     }
     if (music_kind == MUSIC_STREAM) {
-        stream_handle = platform::bass_stream_create_file(false, name, 0, 0, 0);
+        stream_handle = bytes ? platform::bass_stream_create_file(true, bytes, 0, size, 0)
+                              : platform::bass_stream_create_file(false, name, 0, 0, 0);
         if (!stream_handle) music_failed(name);
         return true;
     }
     if (music_kind == MUSIC_MODULE) {
-        music_handle = platform::bass_music_load(false, name, 0, 0, 0);
+        music_handle = bytes ? platform::bass_music_load(true, bytes, 0, size, 0) : platform::bass_music_load(false, name, 0, 0, 0);
         if (!music_handle) music_failed(name);
         return true;
     }

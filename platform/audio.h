@@ -64,7 +64,9 @@ public:
     // Starts reading and setting up the music on a thread of its own; the audio_load of the same
     // name that follows takes it up (the result is the same, the work overlaps what comes between).
     void audio_open_ahead(const char* name);
-    bool audio_load(const char* name);
+    // With bytes, the music is read from them (they stay until the music is shut down); name
+    // then only names it.
+    bool audio_load(const char* name, const std::uint8_t* bytes = nullptr, std::uint32_t size = 0);
     bool audio_play();
     // major, major again, minor; the fourth value is left alone.
     void audio_position(std::int32_t position[4]);

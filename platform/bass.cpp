@@ -292,6 +292,20 @@ BASS_HANDLE bass_stream_create_file(bool memory, const void* file, std::uint32_t
     return load(memory, file, offset, length, STREAM_TAG);
 }
 
+namespace {
+
+std::int32_t probe_result(const void* head, std::size_t n, std::uint64_t size) {
+    switch (probe_music(static_cast<const unsigned char*>(head), n, size)) {
+    case MusicContent::module: return BASS_PROBE_MODULE;
+    case MusicContent::mp3: return BASS_PROBE_STREAM;
+    default: break;
+    }
+    std::snprintf(lib().error, sizeof lib().error, "neither a module nor an MP3 stream by its content, and the name does not say");
+    return 0;
+}
+
+}  // namespace
+
 std::int32_t bass_probe_file(const char* path) {
     std::uint64_t size = 0;
     const int fd = open_regular_file(path, &size, lib().error, sizeof lib().error);
@@ -304,13 +318,11 @@ std::int32_t bass_probe_file(const char* path) {
         std::snprintf(lib().error, sizeof lib().error, "cannot read the file");
         return 0;
     }
-    switch (probe_music(head.get(), n, size)) {
-    case MusicContent::module: return BASS_PROBE_MODULE;
-    case MusicContent::mp3: return BASS_PROBE_STREAM;
-    default: break;
-    }
-    std::snprintf(lib().error, sizeof lib().error, "neither a module nor an MP3 stream by its content, and the name does not say");
-    return 0;
+    return probe_result(head.get(), n, size);
+}
+
+std::int32_t bass_probe_memory(const void* data, std::uint32_t size) {
+    return probe_result(data, std::min<std::size_t>(size, music_probe_size()), size);
 }
 
 bool bass_music_play_ex(BASS_HANDLE music, std::uint32_t position, int, bool) {

@@ -48,6 +48,8 @@ void bass_open_ahead(const char* path, bool module);
 // (or the file cannot be read), with the reason in bass_error.
 enum : std::int32_t { BASS_PROBE_MODULE = 1, BASS_PROBE_STREAM = 2 };
 std::int32_t bass_probe_file(const char* path);
+// The same for a file's bytes in memory.
+std::int32_t bass_probe_memory(const void* data, std::uint32_t size);
 
 // Position order | row << 16, or 0xFFFFFFFF to keep the current one.
 bool bass_music_play_ex(BASS_HANDLE music, std::uint32_t position, int flags, bool reset);

@@ -257,6 +257,10 @@ void demo_main(const char* options) {
         demo_shutdown();
         return;
     }
+    // What a start over plays, whatever is saved over the music meanwhile.
+    const std::uint8_t* music_bytes = nullptr;
+    std::uint32_t music_size = 0;
+    fs_keep_whole(music, &music_bytes, &music_size);
     if (g_demo.run.start) resolve_start(music);
     warn_lines_beyond_music();
     LoopPlan plan;
@@ -535,7 +539,11 @@ void start_over(bool fresh) {
     g_keyhandler = new platform::KeyHandler;
     compile_script(g_demo);
     g_audio.audio_init((demo_flags & DEMO_SOUND) != 0, services.display ? output->window_handle() : nullptr);
-    if (!g_audio.audio_load(music_path().c_str())) fatal_error(PREFIX, "no music to start over with.");
+    const std::string music = music_path();
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+    fs_keep_whole(music.c_str(), &bytes, &size);
+    if (!g_audio.audio_load(music.c_str(), bytes, size)) fatal_error(PREFIX, "no music to start over with.");
     demo_preload();
     g_raster->set_option(RASTER_OPTION_OUTPUT, (demo_flags & DEMO_OUTPUT_OPTION) ? 3 : 1);
     if (!g_demo.script_start) fatal_error(PREFIX, "no script.");

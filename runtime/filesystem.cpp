@@ -36,7 +36,8 @@ struct FsState {
     // a run started over reads what the first run read. They outlive fs_shutdown.
     struct Kept {
         std::string name;
-        bool data = false;
+        bool data = false;  // the data file (or, with whole, a file kept by its path alone)
+        bool whole = false;
         std::vector<std::uint8_t> bytes;
     };
     bool keeping = false;
@@ -209,9 +210,9 @@ void consume(FileHandle* f) {
 
 bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-const FsState::Kept* find_kept(const char* name, bool data) {
+const FsState::Kept* find_kept(const char* name, bool data, bool whole = false) {
     for (const auto& k : g_fs.kept)
-        if (k->data == data && k->name == name) return k.get();
+        if (k->data == data && k->whole == whole && k->name == name) return k.get();
     return nullptr;
 }
 
@@ -324,6 +325,28 @@ void fs_shutdown() {
 void fs_keep_files(bool on) {
     g_fs.keeping = on;
     g_fs.kept.clear();
+}
+
+bool fs_keep_whole(const char* path, const std::uint8_t** bytes, std::uint32_t* size) {
+    if (!g_fs.keeping || !path) return false;
+    const FsState::Kept* k = find_kept(path, true, true);
+    if (!k) {
+        const int fd = platform::open_regular_file(path, nullptr, nullptr, 0);
+        std::FILE* in = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+        if (!in) {
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        std::FILE* kept = keep_stream(in, path, true);
+        if (!kept) return false;
+        std::fclose(kept);
+        g_fs.kept.back()->whole = true;
+        k = g_fs.kept.back().get();
+    }
+    if (k->bytes.size() > UINT32_MAX) return false;
+    *bytes = k->bytes.data();
+    *size = std::uint32_t(k->bytes.size());
+    return true;
 }
 
 void fs_list_files() {

@@ -52,6 +52,10 @@ void fs_shutdown();
 // bytes, over fs_shutdown too: a run that starts over reads the version it started with,
 // whatever has been saved on disk since. Either way, what was kept is dropped.
 void fs_keep_files(bool on);
+// While keeping: the bytes of the disk file at path, read whole the first time and kept like the
+// rest (the music, which its player reads by its own means). False when not keeping or the file
+// cannot be read.
+bool fs_keep_whole(const char* path, const std::uint8_t** bytes, std::uint32_t* size);
 // Directories longer than 255 characters, and any after the 32nd, are ignored.
 void fs_add_path(const char* directory);
 void fs_list_files();

@@ -574,15 +574,18 @@ TEST_F(PreviewWindow, WatchReloadsInPlaceAndOutlivesABrokenSave) {
     EXPECT_EQ(p.finish(), 0) << p.said();
 }
 
-// Without --watch a seek replays the version the player started with, whatever has been saved
-// since: a save that does not load cannot end the player, one that loads does not show.
+// Without --watch a seek replays the version the player started with, music included, whatever
+// has been saved since: a save that does not load cannot end the player, one that loads does
+// not show.
 TEST_F(PreviewWindow, WithoutWatchASeekReplaysTheVersionStarted) {
     struct Case {
         const char* name;
+        const char* file;
         std::string save;
     } cases[] = {
-        {"a broken save", BY_ORDERS + "[back]\nset_alpah 3\n"},
-        {"a save that draws nothing", NOISE + "[audio]\nuse_patterns 1\n[script]\n0 0 wipe activate\n20 32 quit\n"},
+        {"a broken save", "script", BY_ORDERS + "[back]\nset_alpah 3\n"},
+        {"a save that draws nothing", "script", NOISE + "[audio]\nuse_patterns 1\n[script]\n0 0 wipe activate\n20 32 quit\n"},
+        {"music that is no module", "song.mod", "not a module"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -591,7 +594,7 @@ TEST_F(PreviewWindow, WithoutWatchASeekReplaysTheVersionStarted) {
         ASSERT_NE(p.next("tulvaris: at 3:0 "), "") << p.said();
         p.key("space");
         ASSERT_NE(p.next("tulvaris: paused at "), "") << p.said();
-        write_file(dir + "/data/script", c.save);
+        write_file(dir + "/data/" + c.file, c.save);
         for (const char* key : {"Right", "Home"}) {
             p.key(key);
             EXPECT_EQ(position_in(p.next("tulvaris: at ")), key[0] == 'R' ? 4000 : 0) << p.said();
