@@ -456,14 +456,15 @@ public:
     }
     void Finalize() override {
         benchmark::ConsoleReporter::Finalize();
-        ratios("BM_OSMesa/", "llvmpipe");
-        ratios("BM_SDL2Soft/", "SDL2 software");
+        // Twice as fast as llvmpipe on every workload; SDL2's renderer has only to be beaten.
+        ratios("BM_OSMesa/", "llvmpipe", 0.5);
+        ratios("BM_SDL2Soft/", "SDL2 software", 1.0);
         std::printf("\n");
-        for (const Line& l : lines_) bench_ratio_line(l.operation.c_str(), l.ours, l.peer, l.theirs, 0.5);
+        for (const Line& l : lines_) bench_ratio_line(l.operation.c_str(), l.ours, l.peer, l.theirs, l.target);
     }
 
 private:
-    void ratios(const std::string& peer_prefix, const char* peer_name) {
+    void ratios(const std::string& peer_prefix, const char* peer_name, double target) {
         bool header = false;
         for (const auto& [name, ours] : times_) {
             if (name.rfind("BM_Fill/", 0) != 0) continue;
@@ -476,7 +477,7 @@ private:
             std::printf("  %-28s %.3f\n", name.substr(8).c_str(), ours / peer->second);
             std::string workload = name.substr(8);
             if (const auto at = workload.rfind("_median"); at != std::string::npos) workload.erase(at);
-            lines_.push_back({"fill " + workload, ours, peer_name, peer->second});
+            lines_.push_back({"fill " + workload, ours, peer_name, peer->second, target});
         }
     }
 
@@ -485,6 +486,7 @@ private:
         double ours;
         const char* peer;
         double theirs;
+        double target;
     };
     std::vector<Line> lines_;
     std::map<std::string, double> times_;
