@@ -258,9 +258,7 @@ void demo_main(const char* options) {
         return;
     }
     // What a start over plays, whatever is saved over the music meanwhile.
-    const std::uint8_t* music_bytes = nullptr;
-    std::uint32_t music_size = 0;
-    fs_keep_whole(music, &music_bytes, &music_size);
+    fs_keep_whole(music, nullptr, nullptr);
     if (g_demo.run.start) resolve_start(music);
     warn_lines_beyond_music();
     LoopPlan plan;
@@ -691,7 +689,10 @@ void demo_frame_loop(const LoopPlan& plan) {
         std::string why;
         if (watch_check(g_demo.run.program, g_demo.data_file_name, g_demo.run.music, &why)) {
             reload_error.clear();
-            return true;
+            if (watch_signature(g_demo.data_file_name) == now) return true;
+            // Saved again during the check: the next look checks that, the seek replays what plays.
+            seen = 0;
+            return false;
         }
         reload_error = why;
         std::fprintf(stderr, "tulvaris: the changed production was not loaded: %s\n", why.c_str());

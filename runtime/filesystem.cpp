@@ -344,8 +344,8 @@ bool fs_keep_whole(const char* path, const std::uint8_t** bytes, std::uint32_t* 
         k = g_fs.kept.back().get();
     }
     if (k->bytes.size() > UINT32_MAX) return false;
-    *bytes = k->bytes.data();
-    *size = std::uint32_t(k->bytes.size());
+    if (bytes) *bytes = k->bytes.data();
+    if (size) *size = std::uint32_t(k->bytes.size());
     return true;
 }
 

@@ -54,7 +54,7 @@ void fs_shutdown();
 void fs_keep_files(bool on);
 // While keeping: the bytes of the disk file at path, read whole the first time and kept like the
 // rest (the music, which its player reads by its own means). False when not keeping or the file
-// cannot be read.
+// cannot be read. Either out may be null.
 bool fs_keep_whole(const char* path, const std::uint8_t** bytes, std::uint32_t* size);
 // Directories longer than 255 characters, and any after the 32nd, are ignored.
 void fs_add_path(const char* directory);

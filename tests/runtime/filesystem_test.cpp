@@ -281,6 +281,22 @@ TEST_F(Lookup, KeptFilesOutliveSavesUntilDropped) {
         fs_shutdown();
         fs_keep_files(false);
     }
+    // A file kept by its path alone (the music).
+    const std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+    write_file("song.mod", "first song");
+    EXPECT_FALSE(fs_keep_whole("song.mod", &bytes, &size)) << "kept while not keeping";
+    fs_keep_files(true);
+    ASSERT_TRUE(fs_keep_whole("song.mod", &bytes, &size));
+    write_file("song.mod", "second");
+    fs_shutdown();
+    ASSERT_TRUE(fs_keep_whole("song.mod", &bytes, &size));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size), "first song");
+    fs_keep_files(true);
+    ASSERT_TRUE(fs_keep_whole("song.mod", &bytes, &size));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size), "second");
+    EXPECT_FALSE(fs_keep_whole("none.mod", &bytes, &size));
+    fs_keep_files(false);
 }
 
 TEST_F(Lookup, FilesListNamesWhatOpened) {
