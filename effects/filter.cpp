@@ -202,9 +202,13 @@ void efuFILTER::own_deinit() {
 void efuFILTER::advance() {
     if (!g_raster) return;
     switch (filter_type) {
-    case FILTER_PARTICLECUT:
+    case FILTER_PARTICLECUT: draw(); return;
     case FILTER_NOISE:
-    case FILTER_RGBNOISE: draw(); return;
+    case FILTER_RGBNOISE:
+        // One value of the generator a pixel, whatever the pixels hold: the steps alone.
+        frame_pixels(g_raster->current_target(), name);
+        for (int i = 0; i < filter_kernels::N; ++i) g_noise.step();
+        return;
     default: break;
     }
     frame_pixels(g_raster->current_target(), name);

@@ -189,10 +189,16 @@ void run_frame(FrameTicks& ticks, bool show) {
     ++frame_count;
 }
 
+// " (3 replays)" where the first was not enough.
+std::string replays_text() {
+    return g_demo.replays > 1 ? " (" + std::to_string(g_demo.replays) + " replays)" : std::string();
+}
+
 void report_replay(double seconds) {
     g_demo.replay_seconds = seconds;
-    std::fprintf(stderr, "tulvaris: at %s (%d:%03d) after %d frames replayed in %.3f s\n", g_demo.run.start,
-                 int(g_demo.music_position[0]), int(g_demo.music_position[2]), int(g_demo.replayed_frames), seconds);
+    std::fprintf(stderr, "tulvaris: at %s (%d:%03d) after %d frames replayed in %.3f s%s\n", g_demo.run.start,
+                 int(g_demo.music_position[0]), int(g_demo.music_position[2]), int(g_demo.replayed_frames), seconds,
+                 replays_text().c_str());
 }
 
 }  // namespace
@@ -456,9 +462,7 @@ std::int32_t next_replay_drawn(std::int32_t drawn, double fps) {
         if (REPLAY_DRAWN[i] == drawn) next = REPLAY_DRAWN[i + 1];
     if (next < 0) return -1;
     const std::int32_t at = target_frame(g_demo.start_target, fps);
-    // The raster counts its frames from before the replay's first.
-    const std::int32_t raster_frames = g_raster->frame_count() - frame_count;
-    if (at >= 0 && g_raster->unknown_from_before(g_raster->spoiled_by(), std::max(0, at - next) + raster_frames)) return -1;
+    if (at >= 0 && g_raster->unknown_from_before(g_raster->spoiled_by(), std::max(0, at - next))) return -1;
     return next;
 }
 
@@ -555,6 +559,7 @@ void start_over(bool fresh) {
 void seek_run(const SeekTarget& target, bool set_up, bool skip = true, bool anew = false) {
     double spent = 0;
     bool first = true;
+    g_demo.replays = 0;
     for (std::int32_t drawn = skip ? REPLAY_DRAWN[0] : -1;; drawn = next_replay_drawn(drawn, 60.0)) {
         if (!set_up || !first) start_over(anew && first);
         first = false;
@@ -564,6 +569,7 @@ void seek_run(const SeekTarget& target, bool set_up, bool skip = true, bool anew
         if (!set_up && !target.by_time) g_demo.start_target.key = std::min(target.key, last_seek_key(target.key));
         const auto before = std::chrono::steady_clock::now();
         demo_replay_to_start(60.0, drawn);
+        ++g_demo.replays;
         spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
         if (!g_raster->spoiled() || drawn < 0) break;
     }
@@ -740,8 +746,8 @@ void demo_frame_loop(const LoopPlan& plan) {
                     restart_run(target, true, anew);
                     char where[32];
                     position_text(where, sizeof where, g_demo.music_position);
-                    std::fprintf(stderr, "tulvaris: at %s after %d frames replayed in %.3f s\n", where,
-                                 int(g_demo.replayed_frames), g_demo.replay_seconds);
+                    std::fprintf(stderr, "tulvaris: at %s after %d frames replayed in %.3f s%s\n", where,
+                                 int(g_demo.replayed_frames), g_demo.replay_seconds, replays_text().c_str());
                     go_on();
                     // The replay has drawn and shown the frame there.
                     seeked = true;

@@ -7,6 +7,7 @@
 #include "raster/line_draw.h"
 #include "raster/sprite_draw.h"
 #include "raster/tables.h"
+#include "runtime/clock.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
 
@@ -157,11 +158,11 @@ void zoRASTER::skipped_drawing(const void* buffer) {
     if (!skipping_ || !buffer) return;
     forget(buffer);
     History& h = history_of(buffer);
-    if (h.first_skipped < 0) h.first_skipped = frame_count_;
+    if (h.first_skipped < 0) h.first_skipped = ::frame_count;
 }
 
 void zoRASTER::skipped_whole(const void* buffer) {
-    if (skipping_ && buffer) history_of(buffer).last_whole = frame_count_;
+    if (skipping_ && buffer) history_of(buffer).last_whole = ::frame_count;
 }
 
 bool zoRASTER::unknown_from_before(const void* buffer, std::int32_t frame) const {
@@ -204,7 +205,7 @@ void zoRASTER::end_draw(const void* written, bool outer) {
         const auto reads = draw_reads_.begin() + std::ptrdiff_t(from);
         History& h = history_of(written);
         // Drawn without reading itself: it may be whole again from what it read.
-        if (std::find(reads, draw_reads_.end(), written) == draw_reads_.end()) h.last_whole = frame_count_;
+        if (std::find(reads, draw_reads_.end(), written) == draw_reads_.end()) h.last_whole = ::frame_count;
         h.cause = nullptr;
         for (auto r = reads; dirty_ && r != draw_reads_.end() && !h.cause; ++r)
             if (!knows(*r)) h.cause = *r;
@@ -216,7 +217,7 @@ void zoRASTER::end_draw(const void* written, bool outer) {
 void zoRASTER::wrote_pixels(const void* buffer) {
     if (!checking_ || !buffer) return;
     learn(buffer);
-    history_of(buffer).last_whole = frame_count_;
+    history_of(buffer).last_whole = ::frame_count;
 }
 
 int zoRASTER::push_target(zoBITMAP* bitmap, int layer) {

@@ -313,8 +313,9 @@ private:
     bool dirty_ = false;
     const void* spoiled_by_ = nullptr;
     std::vector<const void*> unknown_;
-    // Per buffer drawn into: the first frame a skipped frame drew into it, the last frame it was
-    // (or may have been) drawn whole, and the unknown buffer its last drawing read.
+    // Per buffer drawn into: the first frame (of the run's count) a skipped frame drew into it,
+    // the last frame it was (or may have been) drawn whole, and the unknown buffer its last
+    // drawing read.
     struct History {
         const void* buffer;
         std::int32_t first_skipped, last_whole;

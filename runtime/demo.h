@@ -98,6 +98,7 @@ public:
     SeekTarget start_target;  // run.start resolved against the music
     double replay_seconds = 0;  // how long reaching it took
     std::int32_t replayed_frames = 0;
+    std::int32_t replays = 0;  // the tries it took (more where the frames drawn were not enough)
     // The text parameters of the timeline's records, owned: a chain, each block the link to the
     // next and then the text.
     char* script_texts = nullptr;

@@ -125,6 +125,32 @@ TEST_F(Seek, HeadlessPlayStartsThereAtOnce) {
     EXPECT_NE(read_text(DIR + "/headless.log").find("at 12:60 (12:060) after "), std::string::npos);
 }
 
+// A scroller drawn into a layer never cleared: a seek near the start draws the frames since
+// then (the second replay, ten seconds), one further in, whose first replay shows that history
+// reaching back past those ten seconds, draws every frame on its second replay.
+TEST_F(Seek, ALayerNeverClearedTakesTwoReplays) {
+    const struct {
+        const char* start;
+        const char* quit;  // soon after: the play after the start is not what is looked at
+    } rows[] = {{"0:40", "0 44"}, {"2:20", "2 24"}};
+    for (const auto& [start, quit] : rows) {
+        SCOPED_TRACE(start);
+        std::ofstream(DIR + "/data/script") << "[demo]\nbase = picture\nscroller = text\n"
+                                               "[system]\nset_scriptmode position\nsetmodule rapo.bin\n"
+                                               "[audio]\nuse_patterns 1\npatterns 13\n"
+                                               "[base]\nimage0 = sunset.bmp\n"
+                                               "[scroller]\nset_font font.png\nset_text scroll.txt\nset_mode 1\n"
+                                               "set_align 1\nset_position 160 0\nset_scrollspeed 0.4\nset_layertype 2\n"
+                                               "[script]\n0 0 base activate\n0 0 scroller activate\n"
+                                            << quit << " quit\n";
+        ASSERT_EQ(sh(BIN + "/tulvaris --data " + DIR + "/data --music " + DIR + "/rapo.bin --no-sound --seed 5 --headless --start " +
+                     start + " > /dev/null 2> " + DIR + "/uncleared.log"),
+                  0);
+        const std::string said = read_text(DIR + "/uncleared.log");
+        EXPECT_NE(said.find(" (2 replays)\n"), std::string::npos) << said;
+    }
+}
+
 }  // namespace
 
 namespace {
