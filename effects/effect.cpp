@@ -475,10 +475,8 @@ void zoEFFECT::compose() {
     zoBITMAP* destination = current_target();
     if (layer_type == 4 && !mask) effect_error("missing mask", name);
     if (!source || !destination || !g_blend) return;
-    if (g_raster) {
-        g_raster->skipped_drawing(destination);
-        g_raster->skipped_whole(destination);
-    }
+    // Composing reads what it composes onto: never a whole drawing.
+    if (g_raster) g_raster->skipped_drawing(destination);
     // Dissolve and noise draw from the noise generator as they blend; the rest is pixels alone.
     if (g_raster && g_raster->skipping() && layer_type != 15 && layer_type != 16) return;
     const bool outer = g_raster && g_raster->begin_draw();
