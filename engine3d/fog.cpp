@@ -138,14 +138,7 @@ void fog_rows(const Fog& fog, zoBITMAP& target, const std::uint16_t* depth, int 
 // The processor's 256-bit form, chosen at run time for records whose levels are all computed:
 // the lane arithmetic of mix4 on 8 pixels at a time, so the pixels are the same.
 #define TULVARIS_FOG_WIDE 1
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "raster/wide_begin.h"
 
 inline __m256 both(const float* low, const float* high) { return _mm256_set_m128(_mm_load_ps(high), _mm_load_ps(low)); }
 
@@ -183,12 +176,7 @@ void fog_rows_wide(const Fog& fog, zoBITMAP& target, const std::uint16_t* depth,
     }
 }
 
-#pragma GCC diagnostic pop
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "raster/wide_end.h"
 #endif
 
 }  // namespace

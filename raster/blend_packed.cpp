@@ -124,15 +124,7 @@ inline v128 mul_mix16(v128 d, v128 s, v128 ws, v128 wd) {
 // processors (the browser's 128-bit lanes) have none.
 #if defined(__x86_64__) || defined(__i386__)
 #define TULVARIS_BLEND_WIDE 1
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-// The 256-bit values pass only between functions of this file, all compiled for the instructions.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
+#include "raster/wide_begin.h"
 namespace wide {
 
 using v256 = __m256i;
@@ -231,12 +223,7 @@ void crossfade(Area a, int alpha) {
 }
 
 }  // namespace wide
-#pragma GCC diagnostic pop
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "raster/wide_end.h"
 #else
 namespace wide {
 inline void add(Area, int, bool) {}
