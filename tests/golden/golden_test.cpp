@@ -309,7 +309,9 @@ void expect_seeks_land_exactly(const GoldenFile& file, const std::string& dir, c
         const Shots at = golden::capture_production(settings);
         ASSERT_EQ(at.size(), 1u);
         EXPECT_EQ(drawn, r.drawn);
-        if (r.replays) EXPECT_EQ(replays, r.replays);
+        if (r.replays) {
+            EXPECT_EQ(replays, r.replays);
+        }
         landed.push_back({r.start, at[0].frame, at[0].picture});
     }
     // The full run, every frame drawn, with the frames the seeks landed on.

@@ -97,7 +97,9 @@ TEST_F(ClockedLibrary, LoadTakesUpTheFileOpenedAhead) {
         bass_open_ahead(r.ahead.c_str(), r.module);
         const BASS_HANDLE music = bass_music_load(false, r.loaded.c_str(), 0, 0, 0);
         EXPECT_EQ(music != 0, r.loads);
-        if (!r.loads) EXPECT_NE(std::string(bass_error()).find(r.reason), std::string::npos) << bass_error();
+        if (!r.loads) {
+            EXPECT_NE(std::string(bass_error()).find(r.reason), std::string::npos) << bass_error();
+        }
         if (!music) continue;
         ASSERT_TRUE(bass_music_play_ex(music, pack(1, 20), -1, true));
         at_frame(1);
