@@ -47,7 +47,7 @@ const char* const USAGE =
     "  --lz            pack every chunk with the clip's own LZ scheme\n"
     "  --zlib          pack every whole frame with zlib (not together with --lz)\n"
     "  --fps N         the frame rate the clip is made for, 1 to 1000 (default 10, the player's\n"
-    "                  default); kept in the clip for tulvaris-inspect; the effect's set_fps\n"
+    "                  default); kept in the clip for tulvaris-examine; the effect's set_fps\n"
     "                  decides how fast it plays\n"
     "  --jobs N        threads, 1 to 256 (default: one per core)\n"
     "  -h, --help      this text\n"

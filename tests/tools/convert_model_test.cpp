@@ -31,7 +31,7 @@ using tool_test::Scratch;
 std::vector<bool> front_view(const std::string& path);
 
 // The original mesh's triangles, in the object's left-handed axes (z mirrored), through the
-// front view of tulvaris-inspect --render: the object brought to radius 100 about the centre of
+// front view of tulvaris-examine --render: the object brought to radius 100 about the centre of
 // its bounds, the camera 300 in front of it, 160 pixels per unit of x / z and y / z on a
 // 320 x 200 picture centred at (159.5, 99.5).
 std::vector<bool> original_front_view(const std::string& path) {
@@ -150,7 +150,7 @@ TEST_P(ConvertModel, LoadsInThePlayerAndShowsTheModel) {
     }
     delete mesh;
 
-    ASSERT_EQ(run_tool("inspect", "--render " + dir / "object.lwo " + dir / "views.png", dir.path).code, 0);
+    ASSERT_EQ(run_tool("examine", "--render " + dir / "object.lwo " + dir / "views.png", dir.path).code, 0);
     const auto views = tool_test::decode_picture(dir / "views.png");
     const std::vector<bool> want = original_front_view(source);
     int both = 0, either = 0, drawn = 0;

@@ -40,7 +40,7 @@ TEST_F(ToolCommandLines, HelpGoesToStandardOutputWithEveryOption) {
     } rows[] = {
         {"pack", {"usage: tulvaris-pack", "-o OUT.dat", "--raw-script", "--list FILE", "31"}},
         {"bvd", {"usage: tulvaris-bvd", "--block 2|4", "1 to 256", "--reuse F", "--lz", "--zlib", "--fps N", "--jobs N"}},
-        {"inspect", {"usage: tulvaris-inspect", "--png OUT.png", "--raw", "--script DATAFILE", "--render", "--frame N"}},
+        {"examine", {"usage: tulvaris-examine", "--png OUT.png", "--raw", "--script DATAFILE", "--render", "--frame N"}},
         {"assets", {"usage: tulvaris-assets", "--checksums"}},
         {"envelope", {"usage: tulvaris-envelope", "--png PLOT.png", "TENSION"}},
         {"music_check", {"usage: tulvaris-music_check"}},
@@ -104,7 +104,7 @@ TEST_F(ToolCommandLines, ClipEncoderShowsProgressKeepsItsFrameRateAndAnyThreadCo
     const ToolRun many = run("bvd", "--jobs 7 --fps 25 many.bvd " + images);
     ASSERT_EQ(many.code, 0) << many.err;
     EXPECT_EQ(read_text(dir + "/one.bvd"), read_text(dir + "/many.bvd"));
-    const ToolRun shown = run("inspect", "one.bvd");
+    const ToolRun shown = run("examine", "one.bvd");
     EXPECT_NE(shown.out.find("made for: 25 frames per second (give the effect set_fps 25)\n"), std::string::npos) << shown.out;
 }
 

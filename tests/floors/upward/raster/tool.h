@@ -1,5 +1,5 @@
 // A floor reaching a tool.
 #pragma once
 
-#include "tools/inspect/script_view.h"
+#include "tools/examine/script_view.h"
 #include <cstdint>

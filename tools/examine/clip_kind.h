@@ -7,9 +7,9 @@
 #include "raster/bitmap.h"
 #include "raster/png_writer.h"
 #include "raster/video_clip.h"
-#include "tools/inspect/kind.h"
+#include "tools/examine/kind.h"
 
-namespace inspect {
+namespace examine {
 
 inline bool clip_recognises(const Bytes& d) {
     return d.size() >= sizeof bvideo::MAGIC && std::memcmp(d.data(), bvideo::MAGIC, sizeof bvideo::MAGIC) == 0;
@@ -63,7 +63,7 @@ inline int clip_report(const Options& o, const Bytes& d) {
         zoBITMAP sheet;
         contact_sheet(clip, sheet);
         if (!png_write(sheet, o.png, false)) {
-            std::fprintf(stderr, "tulvaris-inspect: cannot write %s\n", o.png);
+            std::fprintf(stderr, "tulvaris-examine: cannot write %s\n", o.png);
             return 1;
         }
     }
@@ -87,4 +87,4 @@ inline std::string clip_summary(const Bytes& d) {
     return line;
 }
 
-}  // namespace inspect
+}  // namespace examine

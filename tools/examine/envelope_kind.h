@@ -9,11 +9,11 @@
 #include "engine3d/motion.h"
 #include "lightwave/envelope_file.h"
 #include "tools/envelope/plot.h"
-#include "tools/inspect/kind.h"
+#include "tools/examine/kind.h"
 #include "tools/writers/bytes.h"
 #include "tools/writers/pictures.h"
 
-namespace inspect {
+namespace examine {
 
 inline bool envelope_recognises(const Bytes& d) {
     return d.size() >= 5 && std::memcmp(d.data(), "LWEN", 4) == 0 && (d[4] == '\n' || d[4] == '\r' || d[4] == ' ' || d[4] == '\t');
@@ -43,11 +43,11 @@ inline int envelope_report(const Options& o, const Bytes& d) {
                      k.linear ? "linear" : "spline");
     if (o.png) {
         if (keys.empty()) {
-            std::fprintf(stderr, "tulvaris-inspect: %s has no keys to plot\n", o.file);
+            std::fprintf(stderr, "tulvaris-examine: %s has no keys to plot\n", o.file);
             return 1;
         }
         if (!writers::write_file(o.png, writers::encode_png(envelope::plot(keys)))) {
-            std::fprintf(stderr, "tulvaris-inspect: cannot write %s\n", o.png);
+            std::fprintf(stderr, "tulvaris-examine: cannot write %s\n", o.png);
             return 1;
         }
     }
@@ -56,4 +56,4 @@ inline int envelope_report(const Options& o, const Bytes& d) {
 
 inline std::string envelope_summary(const Bytes&) { return "envelope"; }
 
-}  // namespace inspect
+}  // namespace examine

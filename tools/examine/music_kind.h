@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/music_decoder.h"
-#include "tools/inspect/kind.h"
+#include "tools/examine/kind.h"
 
-namespace inspect {
+namespace examine {
 
 inline platform::MusicContent music_content(const Bytes& d) {
     return platform::probe_music(d.data(), d.size() < platform::music_probe_size() ? d.size() : platform::music_probe_size(),
@@ -49,7 +49,7 @@ inline int music_report(const Options& o, const Bytes& d) {
     std::unique_ptr<platform::MusicDecoder> music = module ? platform::open_module(d.data(), d.size())
                                                            : platform::open_mp3(d.data(), d.size());
     if (!music) {
-        std::fprintf(stderr, "tulvaris-inspect: %s: the decoder refuses it\n", o.file);
+        std::fprintf(stderr, "tulvaris-examine: %s: the decoder refuses it\n", o.file);
         return 1;
     }
     // Played silently in steps of 64 frames (1.45 ms); a module that loops for ever is cut at an hour.
@@ -106,4 +106,4 @@ inline std::string music_summary(const Bytes& d) {
     return music_content(d) == platform::MusicContent::module ? module_format(d) : "MP3 stream";
 }
 
-}  // namespace inspect
+}  // namespace examine

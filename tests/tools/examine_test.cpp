@@ -1,4 +1,4 @@
-// tulvaris-inspect as a user runs it: the report on each kind of file, the pictures and pixels
+// tulvaris-examine as a user runs it: the report on each kind of file, the pictures and pixels
 // it writes, the compiled timeline of a data file, and the player's messages for what it
 // cannot read.
 #include <gtest/gtest.h>
@@ -36,11 +36,11 @@ using test_files::write_bytes;
 using ToolRun = ShellRun;
 
 // The work directory: a clip and data files made by the project's own tools.
-class Inspect : public testing::Test {
+class Examine : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         // One directory per process: the tests of this suite may run side by side.
-        dir = std::string(TULVARIS_BINARY_DIR) + "/inspect-test-" + std::to_string(getpid());
+        dir = std::string(TULVARIS_BINARY_DIR) + "/examine-test-" + std::to_string(getpid());
         fs::remove_all(dir);
         fs::create_directories(dir + "/good");
         fs::create_directories(dir + "/bad");
@@ -78,13 +78,13 @@ protected:
 
     static void TearDownTestSuite() { fs::remove_all(dir); }
 
-    static ToolRun inspect(const std::string& args) {
-        return sh_captured(tool("inspect") + " " + args, dir);
+    static ToolRun examine(const std::string& args) {
+        return sh_captured(tool("examine") + " " + args, dir);
     }
 
     static std::string dir, setup_error;
 };
-std::string Inspect::dir, Inspect::setup_error;
+std::string Examine::dir, Examine::setup_error;
 
 struct ReportCase {
     const char* what;
@@ -94,7 +94,7 @@ struct ReportCase {
     std::vector<std::string> err;  // and on standard error
 };
 
-TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
+TEST_F(Examine, ReportsOnEachKindAndEndsWithTheReadersMessage) {
     const std::string lower = "lwsc\n1\n\nFirstFrame 1\n";
     write_bytes(dir + "/lower.lws", Bytes(lower.begin(), lower.end()));
     const std::vector<ReportCase> cases = {
@@ -125,7 +125,7 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
         {"scene in lower case", dir + "/lower.lws", 255, {},
          {"lower.lws: a LightWave scene whose first word is not \"LWSC\" in capitals", "lower.lws\nUnknown scene format"}},
         {"missing file", dir + "/none.png", 255, {}, {"Error while accessing file: " + dir + "/none.png"}},
-        {"no file", "", 2, {}, {"give the FILE to inspect\nRun tulvaris-inspect --help"}},
+        {"no file", "", 2, {}, {"give the FILE to examine\nRun tulvaris-examine --help"}},
         {"unknown option", "--frames " + corpus("misc/sample.png"), 2, {}, {"unknown option --frames\n"}},
         {"envelope", dir + "/good/fadein.env", 0,
          {"format: envelope, 2 keys\n", "length: 100 frames", "     0            0 ", "   100          255 "}, {}},
@@ -146,10 +146,10 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
          {"--frame does not apply"}},
         {"bad frame number", "--render " + corpus("lwob/ConcavePolygon.lwo") + " " + dir + "/x.png --frame soon", 2, {},
          {"bad --frame value soon (0 to 1000000)"}},
-        {"help", "--help", 0, {"usage: tulvaris-inspect FILE", "  --png OUT.png", "  music "}, {}},
+        {"help", "--help", 0, {"usage: tulvaris-examine FILE", "  --png OUT.png", "  music "}, {}},
     };
     for (const ReportCase& c : cases) {
-        const ToolRun r = inspect(c.args);
+        const ToolRun r = examine(c.args);
         EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
         for (const std::string& s : c.out) EXPECT_NE(r.out.find(s), std::string::npos) << c.what << ": " << s << "\n" << r.out;
         for (const std::string& s : c.err) EXPECT_NE(r.err.find(s), std::string::npos) << c.what << ": " << s << "\n" << r.err;
@@ -157,8 +157,8 @@ TEST_F(Inspect, ReportsOnEachKindAndEndsWithTheReadersMessage) {
 }
 
 // The listing's plane normals are unit vectors, as the player's are once its tables are built.
-TEST_F(Inspect, ObjectNormalsAreUnitLength) {
-    const ToolRun r = inspect(corpus("lwob/sphere_with_mat_gloss_10pc.lwo"));
+TEST_F(Examine, ObjectNormalsAreUnitLength) {
+    const ToolRun r = examine(corpus("lwob/sphere_with_mat_gloss_10pc.lwo"));
     ASSERT_EQ(r.code, 0) << r.err;
     int normals = 0;
     for (std::size_t at = r.out.find("normal "); at != std::string::npos; at = r.out.find("normal ", at + 1)) {
@@ -183,7 +183,7 @@ struct PictureCase {
     bool alpha;  // the written PNG keeps the alpha channel
 };
 
-TEST_F(Inspect, PngAndRawCarryTheDecodedPixels) {
+TEST_F(Examine, PngAndRawCarryTheDecodedPixels) {
     const PictureCase cases[] = {
         {"png/basn3p08.png", false}, {"png/basn6a08.png", true}, {"png/basn4a16.png", true},
         {"misc/sample.pcx", false},  {"jpeg/video-001.jpeg", false},
@@ -194,7 +194,7 @@ TEST_F(Inspect, PngAndRawCarryTheDecodedPixels) {
         const std::size_t n = c.alpha ? 4 : 3;
 
         const std::string png = dir + "/out.png";
-        ASSERT_EQ(inspect(corpus(c.file) + " --png " + png).code, 0) << c.file;
+        ASSERT_EQ(examine(corpus(c.file) + " --png " + png).code, 0) << c.file;
         zoBITMAP written;
         const Bytes file = read_bytes(png);
         static Bytes work(1 << 22);
@@ -208,7 +208,7 @@ TEST_F(Inspect, PngAndRawCarryTheDecodedPixels) {
                     << c.file << " at " << x << "," << y;
 
         // Raw pixels alone on standard output; the report moves to standard error.
-        const ToolRun raw = inspect(corpus(c.file) + " --raw");
+        const ToolRun raw = examine(corpus(c.file) + " --raw");
         ASSERT_EQ(raw.code, 0) << c.file;
         EXPECT_NE(raw.err.find("size: "), std::string::npos) << c.file;
         ASSERT_EQ(raw.out.size(), std::size_t(expected.width) * std::size_t(expected.height) * 4) << c.file;
@@ -219,9 +219,9 @@ TEST_F(Inspect, PngAndRawCarryTheDecodedPixels) {
     }
 }
 
-TEST_F(Inspect, ClipContactSheetShowsEveryFrame) {
+TEST_F(Examine, ClipContactSheetShowsEveryFrame) {
     const std::string sheet_path = dir + "/sheet.png";
-    ASSERT_EQ(inspect(dir + "/clip.bvd --png " + sheet_path).code, 0);
+    ASSERT_EQ(examine(dir + "/clip.bvd --png " + sheet_path).code, 0);
     zoBITMAP sheet;
     decode_frame_format(sheet_path, &sheet);
     // Three 32 x 32 frames in one row, two pixels apart and from the border.
@@ -237,7 +237,7 @@ TEST_F(Inspect, ClipContactSheetShowsEveryFrame) {
     }
     EXPECT_EQ(sheet.row32(0)[0], 0x202020u) << "the gap between frames";
 
-    const ToolRun raw = inspect(dir + "/clip.bvd --raw");
+    const ToolRun raw = examine(dir + "/clip.bvd --raw");
     ASSERT_EQ(raw.code, 0);
     EXPECT_EQ(raw.out.size(), std::size_t(3 * 32 * 32 * 4)) << "every frame";
 }
@@ -273,9 +273,9 @@ Bytes long_clip(std::uint32_t frames) {
     return b;
 }
 
-TEST_F(Inspect, LongClipContactSheetFitsWithSmallerPictures) {
+TEST_F(Examine, LongClipContactSheetFitsWithSmallerPictures) {
     write_bytes(dir + "/long.bvd", long_clip(120));
-    const ToolRun r = inspect(dir + "/long.bvd --png " + dir + "/long.png");
+    const ToolRun r = examine(dir + "/long.bvd --png " + dir + "/long.png");
     ASSERT_EQ(r.code, 0) << r.err;
     zoBITMAP sheet;
     {
@@ -302,8 +302,8 @@ TEST_F(Inspect, LongClipContactSheetFitsWithSmallerPictures) {
     }
 }
 
-TEST_F(Inspect, ScriptTimelineOrTheScriptError) {
-    const ToolRun good = inspect("--script " + dir + "/good.dat");
+TEST_F(Examine, ScriptTimelineOrTheScriptError) {
+    const ToolRun good = examine("--script " + dir + "/good.dat");
     ASSERT_EQ(good.code, 0) << good.err;
     for (const char* line : {"    0    0  back                 activate\n",
                              "    0   16  back                 set_color 255 128 0\n",
@@ -313,7 +313,7 @@ TEST_F(Inspect, ScriptTimelineOrTheScriptError) {
                              "    2    0  -                    quit\n", "effects: 2\n", "envelopes: 1\n"})
         EXPECT_NE(good.out.find(line), std::string::npos) << line << "\n" << good.out;
 
-    const ToolRun bad = inspect("--script " + dir + "/bad.dat");
+    const ToolRun bad = examine("--script " + dir + "/bad.dat");
     EXPECT_EQ(bad.code, 255);
     EXPECT_NE(bad.err.find("Error in Script at line 5"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("illegal command"), std::string::npos) << bad.err;

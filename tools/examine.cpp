@@ -1,9 +1,9 @@
-// tulvaris-inspect: what the player makes of a file.
+// tulvaris-examine: what the player makes of a file.
 //
-//   tulvaris-inspect FILE [--png OUT] [--raw]
-//   tulvaris-inspect --script DATAFILE
-//   tulvaris-inspect --render OBJECT.lwo OUT.png
-//   tulvaris-inspect --render SCENE.lws OUT.png [--frame N]
+//   tulvaris-examine FILE [--png OUT] [--raw]
+//   tulvaris-examine --script DATAFILE
+//   tulvaris-examine --render OBJECT.lwo OUT.png
+//   tulvaris-examine --render SCENE.lws OUT.png [--frame N]
 //
 // Every kind of file the player reads is known (the table below; --help lists them). An image (PNG, BMP, PCX, JPEG) gives its format, size, bitmap type and palette; --png writes
 // the decoded picture as a PNG, --raw writes its blue, green, red and alpha bytes to standard
@@ -24,17 +24,17 @@
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "tools/common/usage.h"
-#include "tools/inspect/clip_kind.h"
-#include "tools/inspect/datafile_kind.h"
-#include "tools/inspect/envelope_kind.h"
-#include "tools/inspect/image_kind.h"
-#include "tools/inspect/kind.h"
-#include "tools/inspect/lightwave_kind.h"
-#include "tools/inspect/music_kind.h"
-#include "tools/inspect/script_view.h"
+#include "tools/examine/clip_kind.h"
+#include "tools/examine/datafile_kind.h"
+#include "tools/examine/envelope_kind.h"
+#include "tools/examine/image_kind.h"
+#include "tools/examine/kind.h"
+#include "tools/examine/lightwave_kind.h"
+#include "tools/examine/music_kind.h"
+#include "tools/examine/script_view.h"
 #include "tools/writers/bytes.h"
 
-namespace inspect {
+namespace examine {
 
 // Tried in this order; the first that recognises the data reports on it.
 const Kind KINDS[] = {
@@ -54,15 +54,15 @@ const Kind* find_kind(const Bytes& data) {
     return nullptr;
 }
 
-}  // namespace inspect
+}  // namespace examine
 
 namespace {
 
-const char* const TOOL = "tulvaris-inspect";
+const char* const TOOL = "tulvaris-examine";
 const char* const USAGE =
-    "usage: tulvaris-inspect FILE [--png OUT.png] [--raw]\n"
-    "       tulvaris-inspect --script DATAFILE\n"
-    "       tulvaris-inspect --render OBJECT.lwo|SCENE.lws OUT.png [--frame N]\n"
+    "usage: tulvaris-examine FILE [--png OUT.png] [--raw]\n"
+    "       tulvaris-examine --script DATAFILE\n"
+    "       tulvaris-examine --render OBJECT.lwo|SCENE.lws OUT.png [--frame N]\n"
     "Says what the player makes of a file, of every kind it reads:\n"
     "  data file       its members, each with what it is\n"
     "  image           (PNG, BMP, PCX, JPEG) format, size, bitmap type, palette\n"
@@ -91,13 +91,13 @@ const char* const USAGE =
 // The kinds that take an option, for the message that refuses it.
 std::string takers(unsigned option) {
     std::string names;
-    for (const inspect::Kind& k : inspect::KINDS)
+    for (const examine::Kind& k : examine::KINDS)
         if (k.options & option) names += (names.empty() ? "" : ", ") + std::string(k.name) + "s";
     return names;
 }
 
-inspect::Bytes read_whole(const char* path) {
-    inspect::Bytes out;
+examine::Bytes read_whole(const char* path) {
+    examine::Bytes out;
     if (!writers::read_file(path, out)) fatal_category(FATAL_FILE, path);
     return out;
 }
@@ -106,7 +106,7 @@ inspect::Bytes read_whole(const char* path) {
 
 int main(int argc, char** argv) {
     tool::help_if_asked(argc, argv, USAGE);
-    inspect::Options o;
+    examine::Options o;
     const char* script = nullptr;
     bool frame_given = false;
     for (int i = 1; i < argc; ++i) {
@@ -141,13 +141,13 @@ int main(int argc, char** argv) {
     fast_math_init();
     if (script) {
         if (o.file || o.png || o.raw || frame_given) refuse("--script takes the data file and no other file or option");
-        return inspect::script_report(script);
+        return examine::script_report(script);
     }
-    if (!o.file) refuse("give the FILE to inspect");
+    if (!o.file) refuse("give the FILE to examine");
     if (o.png && o.raw) refuse("--png and --raw exclude each other");
 
-    const inspect::Bytes data = read_whole(o.file);
-    const inspect::Kind* k = inspect::find_kind(data);
+    const examine::Bytes data = read_whole(o.file);
+    const examine::Kind* k = examine::find_kind(data);
     if (!k) {
         std::fprintf(stderr, "%s: %s: not a file the player reads (none of: %s)\n", TOOL, o.file,
                      "data file, image, clip, envelope, script, music, LightWave object or scene");
@@ -158,10 +158,10 @@ int main(int argc, char** argv) {
         bool given;
         unsigned option;
         const char* name;
-    } given[] = {{o.png != nullptr, inspect::TAKES_PNG, "--png"},
-                 {o.raw, inspect::TAKES_RAW, "--raw"},
-                 {o.render != nullptr, inspect::TAKES_RENDER, "--render"},
-                 {frame_given, inspect::TAKES_FRAME, "--frame"}};
+    } given[] = {{o.png != nullptr, examine::TAKES_PNG, "--png"},
+                 {o.raw, examine::TAKES_RAW, "--raw"},
+                 {o.render != nullptr, examine::TAKES_RENDER, "--render"},
+                 {frame_given, examine::TAKES_FRAME, "--frame"}};
     for (const auto& g : given)
         if (g.given && !(k->options & g.option)) {
             const std::string what = std::string(g.name) + " does not apply to " + o.file + " (kind: " + k->name +

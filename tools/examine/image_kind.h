@@ -11,10 +11,10 @@
 #include "raster/image_resample.h"
 #include "raster/png_writer.h"
 #include "runtime/fatal.h"
-#include "tools/inspect/kind.h"
+#include "tools/examine/kind.h"
 #include "tools/writers/pictures.h"
 
-namespace inspect {
+namespace examine {
 
 using writers::PLAYER_TEMP_BYTES;
 
@@ -57,7 +57,7 @@ inline int image_report(const Options& o, const Bytes& d) {
     const bool alpha = f.alpha != 0;
     if (o.png || o.raw) resample(&b, 0, 0, BMP_RGBA8888);
     if (o.png && !png_write(b, o.png, alpha)) {
-        std::fprintf(stderr, "tulvaris-inspect: cannot write %s\n", o.png);
+        std::fprintf(stderr, "tulvaris-examine: cannot write %s\n", o.png);
         return 1;
     }
     if (o.raw && !write_raw(b)) return 1;
@@ -66,4 +66,4 @@ inline int image_report(const Options& o, const Bytes& d) {
 
 inline std::string image_summary(const Bytes& d) { return std::string("image ") + image_format(d.data(), d.size()); }
 
-}  // namespace inspect
+}  // namespace examine

@@ -1,4 +1,4 @@
-#include "tools/inspect/lw_inspect.h"
+#include "tools/examine/lw_examine.h"
 
 #include <cmath>
 #include <cstring>
@@ -100,8 +100,8 @@ void add_directory_of(const char* path) {
     fs_add_path(slash == std::string::npos ? "." : p.substr(0, slash).c_str());
 }
 
-// Each image an object names, as the inspector finds it: the player ends with the file's error
-// on the first one it cannot have, the inspector names them all and draws a checker instead.
+// Each image an object names, as the examiner finds it: the player ends with the file's error
+// on the first one it cannot have, the examiner names them all and draws a checker instead.
 enum ImageState { IMAGE_FOUND, IMAGE_NOT_FOUND, IMAGE_NOT_READABLE };
 struct NamedImage {
     LwoImage image;

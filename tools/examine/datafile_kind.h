@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "runtime/filesystem.h"
-#include "tools/inspect/kind.h"
+#include "tools/examine/kind.h"
 
-namespace inspect {
+namespace examine {
 
 inline bool datafile_recognises(const Bytes& d) {
     return d.size() >= sizeof FS_MAGIC && std::memcmp(d.data(), FS_MAGIC, sizeof FS_MAGIC) == 0;
@@ -49,4 +49,4 @@ inline int datafile_report(const Options& o, const Bytes& d) {
 
 inline std::string datafile_summary(const Bytes&) { return "data file"; }
 
-}  // namespace inspect
+}  // namespace examine

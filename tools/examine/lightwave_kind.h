@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "tools/inspect/lw_inspect.h"
+#include "tools/examine/lw_examine.h"
 #include "runtime/filesystem.h"
-#include "tools/inspect/kind.h"
+#include "tools/examine/kind.h"
 
-namespace inspect {
+namespace examine {
 
 // Any IFF object of the LWO family, so that the object reader itself refuses the other flavours.
 inline bool lwo_recognises(const Bytes& d) {
@@ -76,4 +76,4 @@ inline std::string lws_summary(const Bytes& d) {
            std::to_string(d.size()) + " bytes";
 }
 
-}  // namespace inspect
+}  // namespace examine

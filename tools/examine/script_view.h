@@ -18,7 +18,7 @@
 #include "runtime/temp_area.h"
 #include "script/compiler.h"
 
-namespace inspect {
+namespace examine {
 
 inline const Command* command_of(zoEFFECT* e, std::int32_t code) {
     for (const Command& c : common_commands)
@@ -136,4 +136,4 @@ inline int loose_script_report(const Options& o, const Bytes&) { return timeline
 
 inline std::string script_summary(const Bytes&) { return "script (not compressed)"; }
 
-}  // namespace inspect
+}  // namespace examine

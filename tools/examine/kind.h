@@ -1,6 +1,6 @@
-// The file kinds tulvaris-inspect knows. A kind recognises its files by their first bytes,
+// The file kinds tulvaris-examine knows. A kind recognises its files by their first bytes,
 // reports on a whole file, and gives the one-line summary a data file listing shows for each
-// member. A new kind is a header here and a row in the table of tools/inspect.cpp.
+// member. A new kind is a header here and a row in the table of tools/examine.cpp.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace inspect {
+namespace examine {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -46,4 +46,4 @@ inline std::uint32_t le32(const Bytes& d, std::size_t at) {
            std::uint32_t(d[at + 3]) << 24;
 }
 
-}  // namespace inspect
+}  // namespace examine

@@ -1,4 +1,4 @@
-// The listings and pictures of tulvaris-inspect for LightWave files.
+// The listings and pictures of tulvaris-examine for LightWave files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include "raster/bitmap.h"
 #include "tests/corpus.h"
 #include "tests/lightwave/lw_fixtures.h"
-#include "tools/inspect/lw_inspect.h"
+#include "tools/examine/lw_examine.h"
 
 namespace {
 
-class LightwaveInspect : public LightwaveTest {
+class LightwaveExamine : public LightwaveTest {
 protected:
     std::string listing(void (*print)(std::FILE*, const char*), const std::string& file) {
         char* text = nullptr;
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(LightwaveInspect, ObjectListingShowsPointsPolygonsAndSurfaces) {
+TEST_F(LightwaveExamine, ObjectListingShowsPointsPolygonsAndSurfaces) {
     const std::string s = listing(lw_print_object, corpus("lwob/sphere_with_mat_gloss_10pc.lwo"));
     EXPECT_NE(s.find("266 points, 288 polygons (at most 4 corners), 1 surfaces"), std::string::npos) << s.substr(0, 200);
     EXPECT_NE(s.find("\"Default\" colour 255 128 192"), std::string::npos);
@@ -40,7 +40,7 @@ TEST_F(LightwaveInspect, ObjectListingShowsPointsPolygonsAndSurfaces) {
     EXPECT_NE(s.find(" 287  \"Default\""), std::string::npos);  // the last polygon
 }
 
-TEST_F(LightwaveInspect, SceneListingShowsHierarchyLightsAndKeys) {
+TEST_F(LightwaveExamine, SceneListingShowsHierarchyLightsAndKeys) {
     put("ball.lwo", read_bytes(corpus("lwob/sphere_with_mat_gloss_10pc.lwo")));
     put_text_file("s.lws",
                   "LWSC 1 LoadObject ball.lwo ShowObject 8 7 ObjectMotion x 9 2 0 0 5 0 0 0 1 1 1 0 0 0 0 0 "
@@ -55,14 +55,14 @@ TEST_F(LightwaveInspect, SceneListingShowsHierarchyLightsAndKeys) {
     EXPECT_NE(s.find("frame   30"), std::string::npos) << s;
 }
 
-TEST_F(LightwaveInspect, RefusedFilesEndAsThePlayerEndsThem) {
+TEST_F(LightwaveExamine, RefusedFilesEndAsThePlayerEndsThem) {
     EXPECT_EXIT(listing(lw_print_scene, corpus("wrong/lws-v5-move_xz_bezier.lws")), testing::ExitedWithCode(255),
                 "zoENGINE : .*lws-v5-move_xz_bezier.lws\nUnknown scene format");
     EXPECT_EXIT(listing(lw_print_object, corpus("wrong/lwo2-transparency.lwo")), testing::ExitedWithCode(255),
                 "lwo2-transparency.lwo: Not an LWOB object file");
 }
 
-TEST_F(LightwaveInspect, ObjectPictureShowsFourViews) {
+TEST_F(LightwaveExamine, ObjectPictureShowsFourViews) {
     zoBITMAP b(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN);
     lw_render_object_views(corpus("lwob/sphere_with_mat_gloss_10pc.lwo").c_str(), b);
     for (int i = 0; i < 4; ++i) {
@@ -111,7 +111,7 @@ ViewLight view_light(const zoBITMAP& b, int view) {
 
 // A floor that faces up is seen from above and three-quarters from above; one that faces down
 // shows there too, as back faces in a darker tint.
-TEST_F(LightwaveInspect, ViewsFromAboveShowAFloorAndBackFacesDarker) {
+TEST_F(LightwaveExamine, ViewsFromAboveShowAFloorAndBackFacesDarker) {
     put("up.lwo", square("up"));
     put("down.lwo", square("down"));
     zoBITMAP up(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN), down(640, 400, BMP_RGBA8888, BMP_ALLOC_PLAIN);
@@ -128,7 +128,7 @@ TEST_F(LightwaveInspect, ViewsFromAboveShowAFloorAndBackFacesDarker) {
 }
 
 // Images the player cannot have are named with what is wrong with them, and drawn as a checker.
-TEST_F(LightwaveInspect, ImagesThatCannotBeHadAreListedAndDrawnAsACheckers) {
+TEST_F(LightwaveExamine, ImagesThatCannotBeHadAreListedAndDrawnAsACheckers) {
     const Bytes iff = {'F', 'O', 'R', 'M', 0, 0, 0, 4, 'I', 'L', 'B', 'M'};
     put("sky.iff", iff);
     put("wood.png", read_bytes(corpus("png/basn2c08.png")));
