@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/ratio_line.h"
-#include "bench/spin.h"
+#include "bench/scene_bench.h"
 #include "engine3d/engine.h"
 #include "engine3d/framer.h"
 #include "engine3d/material.h"
@@ -21,18 +21,7 @@
 
 namespace {
 
-struct World {
-    HeadlessRaster raster;
-    zoENGINE* engine;
-    World() {
-        fast_math_init();
-        tables_init();
-        g_raster = &raster;
-        raster.open(1, 32, 1);
-        engine = new zoENGINE(&raster);
-        g_engine = engine;
-    }
-};
+using World = BenchStage;
 
 World& world() {
     static World* w = new World;
@@ -70,16 +59,7 @@ void BM_SphereFrame(benchmark::State& state) {
     float time = 0;
     std::uint32_t triangles = 0;
     for (auto _ : state) {
-        w.raster.set_render_flag(RENDER_FLAG_DEPTH, true);
-        w.raster.clear_target();
-        w.raster.clear_depth();
-        queue_set_mode(QUEUE_DEPTH);
-        camera_prepare(camera);
-        camera->animate(time);
-        const std::uint32_t before = w.engine->triangle_count;
-        scene_update(scene, camera, time);
-        queue_flush();
-        triangles = w.engine->triangle_count - before;
+        triangles = draw_depth_frame(w, scene, camera, time);
         time += 1;
     }
     w.raster.set_render_flag(RENDER_FLAG_DEPTH, false);
