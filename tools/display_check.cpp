@@ -36,6 +36,15 @@ struct Paint : zoEFFECT {
     }
 };
 
+// Blue x, green y, red 0x40: every pixel tells where it came from.
+void draw_test_frame(zoBITMAP* frame) {
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            std::uint8_t* p = frame->row(y) + 4 * x;
+            p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = 0x40, p[3] = 0;
+        }
+}
+
 // What the window shows, read back after copying the last presented surface once more.
 std::vector<std::uint32_t> shown(zoWINRASTER& raster, int* w, int* h) {
     raster.surface()->copy(raster.console());
@@ -111,11 +120,7 @@ int main(int argc, char** argv) {
         // Both pages get the frame, so whichever is shown last carries it.
         for (int i = 0; i < 30; ++i) {
             zoBITMAP* frame = raster.current_target();
-            for (int y = 0; y < 200; ++y)
-                for (int x = 0; x < 320; ++x) {
-                    std::uint8_t* p = frame->row(y) + 4 * x;
-                    p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = 0x40, p[3] = 0;
-                }
+            draw_test_frame(frame);
             std::memcpy(frame->row(0), "\x00\x00\xFF\x00", 4);
             raster.present();
             if (raster.escape_pressed()) break;
@@ -136,12 +141,7 @@ int main(int argc, char** argv) {
         zoWINRASTER raster;
         raster.open(1, 32, 0);
         for (int i = 0; i < 30; ++i) {
-            zoBITMAP* frame = raster.current_target();
-            for (int y = 0; y < 200; ++y)
-                for (int x = 0; x < 320; ++x) {
-                    std::uint8_t* p = frame->row(y) + 4 * x;
-                    p[0] = std::uint8_t(x), p[1] = std::uint8_t(y), p[2] = 0x40, p[3] = 0;
-                }
+            draw_test_frame(raster.current_target());
             raster.present();
             raster.escape_pressed();
         }
