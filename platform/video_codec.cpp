@@ -26,6 +26,12 @@ namespace platform {
 
 namespace {
 
+// The encoder of that name; null, with the reason in error, when the libraries lack it.
+const AVCodec* find_encoder(const char* name, char* error, unsigned size) {
+    const AVCodec* codec = avcodec_find_encoder_by_name(name);
+    if (!codec) std::snprintf(error, size, "the FFmpeg libraries have no %s encoder", name);
+    return codec;
+}
 
 void set_error(char* out, unsigned size, const char* what, int code) {
     if (!out || !size) return;
@@ -247,11 +253,8 @@ bool Encoder::open(const Settings& s, char* error, unsigned size) {
 bool Encoder::open_video(const Settings& s, char* error, unsigned size) {
     const bool webm = is_webm_file_name(s.path);
     const char* name = webm ? "libvpx-vp9" : "libx264";
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (!codec) {
-        std::snprintf(error, size, "the FFmpeg libraries have no %s encoder", name);
-        return false;
-    }
+    const AVCodec* codec = find_encoder(name, error, size);
+    if (!codec) return false;
     video_ = avcodec_alloc_context3(codec);
     video_->width = layout_.width;
     video_->height = layout_.height;
@@ -303,11 +306,8 @@ bool Encoder::open_video(const Settings& s, char* error, unsigned size) {
 bool Encoder::open_audio(char* error, unsigned size) {
     const bool webm = fmt_->oformat && std::strstr(fmt_->oformat->name, "webm");
     const char* name = webm ? "libopus" : "aac";
-    const AVCodec* codec = avcodec_find_encoder_by_name(name);
-    if (!codec) {
-        std::snprintf(error, size, "the FFmpeg libraries have no %s encoder", name);
-        return false;
-    }
+    const AVCodec* codec = find_encoder(name, error, size);
+    if (!codec) return false;
     audio_ = avcodec_alloc_context3(codec);
     // Opus runs at 48 kHz only; AAC keeps the music's rate.
     audio_->sample_rate = webm ? 48000 : int(AUDIO_RATE);
