@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,8 +50,26 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// scripts/profile-order: perf records only while the music is in one order, switched on and off
+// through perf's control fifo.
+struct OrderProfile {
+    const char* fifo = std::getenv("BENCH_PERF_CONTROL");
+    const int order = std::getenv("BENCH_PROFILE_ORDER") ? std::atoi(std::getenv("BENCH_PROFILE_ORDER")) : -1;
+    int recording = 0;
+    void follow(int now) {
+        const int on = now == order;
+        if (!fifo || on == recording) return;
+        recording = on;
+        if (FILE* f = std::fopen(fifo, "w")) {
+            std::fputs(on ? "enable\n" : "disable\n", f);
+            std::fclose(f);
+        }
+    }
+};
+
 void BM_Production(benchmark::State& state) {
     const std::string dir = write_production();
+    OrderProfile profile;
     std::map<int, std::vector<double>> orders;
     double total_ms = 0, load_ms = 0, first_ms = 0;
     int frames = 0;
@@ -73,6 +92,7 @@ void BM_Production(benchmark::State& state) {
             last = now;
             if (frames == 0) first_ms = ms;
             orders[g_demo.music_position[0]].push_back(ms);
+            profile.follow(g_demo.music_position[0]);
             total_ms += ms;
             ++frames;
         };
