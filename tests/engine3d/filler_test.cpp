@@ -284,6 +284,38 @@ TEST_F(FillerTest, SpansStayInsideTheTarget) {
     }
 }
 
+// Flat-topped triangles a row or two tall: a row y is drawn for top <= y < bottom (in 16.16),
+// within the view's rows 3 .. 20. Triangles drawing no row are still counted.
+TEST_F(FillerTest, ThinTrianglesDrawTheRowsTheyCover) {
+    g_view_state.y0 = 3, g_view_state.y1 = 20;
+    struct Case {
+        float top, bottom;
+        std::vector<int> rows;
+    };
+    const Case cases[] = {
+        {5.0f, 5.8f, {5}},         // top on a row
+        {4.2f, 5.0f, {}},          // bottom on a row
+        {4.2f, 5.0001f, {5}},      // bottom a 16.16 step past a row
+        {5.1f, 5.9f, {}},          // between two rows
+        {0.5f, 2.5f, {}},          // rows 1, 2: above the view
+        {1.5f, 3.5f, {3}},         // rows 2, 3: the view's first row
+        {2.0f, 3.0f, {}},          // row 2 only
+        {20.5f, 22.0f, {}},        // row 21: below the view
+        {19.5f, 21.0f, {20}},      // row 20: the view's last row
+        {-3.0f, 30.0f, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+    };
+    std::uint32_t count = engine_->triangle_count;
+    for (const Case& c : cases) {
+        std::fill(pixels_.begin(), pixels_.end(), 0u);
+        draw(triangle({{2, c.top}, {2, c.bottom}, {30, c.top}}));
+        EXPECT_EQ(engine_->triangle_count, ++count);
+        std::vector<int> rows;
+        for (int y = 0; y < H; ++y)
+            if (std::any_of(&px(0, y), &px(0, y) + W, [](std::uint32_t p) { return p != 0; })) rows.push_back(y);
+        EXPECT_EQ(rows, c.rows) << c.top << " .. " << c.bottom;
+    }
+}
+
 // ---- depth
 
 TEST_F(FillerTest, DepthTestWriteAndBlendedSpansOnlyTest) {
