@@ -605,6 +605,36 @@ TEST_F(FillerTest, GouraudShadeOf255KeepsTheTexelAnd0MakesItBlack) {
     }
 }
 
+// Gouraud-textured spans without depth shade two pixels at a time; with depth (every pixel
+// nearer than the cleared buffer) one at a time. Both give the same pixels: shades varying along
+// every row, rows of odd and even lengths, runs of 16 and shorter, transparent texels.
+TEST_F(FillerTest, GouraudTexturedSpansAgreeWithAndWithoutDepth) {
+    Texture8 tex;
+    TriangleMaps maps;
+    maps.colour = &tex.view;
+    for (bool perspective : {false, true}) {
+        engine_->threshold_x = engine_->threshold_y = perspective ? 0x20000 : 0x400000;
+        Corner c[3] = {{0.3f, 0.2f}, {0.1f, 23.7f}, {31.8f, 22.9f}};
+        const float k = 65536.0f;
+        const float shades[3][3] = {{20, 250, 128}, {255, 0, 60}, {90, 180, 300}};
+        for (int q = 0; q < 3; ++q)
+            for (int ch = 0; ch < 3; ++ch) c[q].rgb[ch] = shades[q][ch] * k;
+        c[0].inv_z = 0.5f, c[1].inv_z = 0.1f, c[2].inv_z = 0.25f;
+        c[1].v = 3.1f, c[2].u = 2.7f, c[2].v = 2.9f;
+        std::vector<std::uint32_t> drawn[2];
+        for (int d = 0; d < 2; ++d) {
+            g_render_state = d ? RENDER_STATE_DEPTH : 0;
+            std::fill(depth_.begin(), depth_.end(), 0xFFFF);
+            std::fill(pixels_.begin(), pixels_.end(), 0x01020304u);
+            draw(triangle(c, RF_COLOUR_MAP, SHADE_LIT | SHADE_SMOOTH), maps);
+            drawn[d] = pixels_;
+        }
+        for (int i = 0; i < W * H; ++i) ASSERT_EQ(drawn[0][i], drawn[1][i]) << perspective << " at " << i % W << "," << i / W;
+        EXPECT_GT(std::count(drawn[0].begin(), drawn[0].end(), 0x01020304u), 0);  // transparent texels
+        EXPECT_GT(std::set<std::uint32_t>(drawn[0].begin(), drawn[0].end()).size(), 100u);
+    }
+}
+
 // The threshold form of the mip level against the rounded root and logarithm it replaces, for
 // densities around every threshold and spread over the range where the root fits an int.
 TEST(MipLevel, MatchesTheRoundedRootAndLogarithm) {
