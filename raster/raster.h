@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/workers.h"
 #include "raster/bitmap.h"
 
 struct zoPOLY;
@@ -267,6 +268,10 @@ public:
     int viewport_count() const { return viewport_count_; }
     const Viewport& default_viewport() const { return default_viewport_; }
     const Fog* fog() const { return fog_; }
+    // The run's threads for work split in parts (fills in bands, passes over rows).
+    platform::Workers& workers() { return lent_workers_ ? *lent_workers_ : workers_; }
+    // Other threads in place of the run's own until given null (tests: exactly n of them).
+    void lend_workers(platform::Workers* workers) { lent_workers_ = workers; }
 
 protected:
     void apply_target();
@@ -282,6 +287,8 @@ protected:
 
 private:
     void set_default_render_flags();
+    platform::Workers workers_;
+    platform::Workers* lent_workers_ = nullptr;
     std::int32_t frame_count_ = 0;
     std::int32_t render_flags_ = 0;
     std::uint32_t draw_colour_ = 0;
