@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include "engine3d/band_fill.h"
 #include "engine3d/engine.h"
 #include "engine3d/fillers.h"
 #include "engine3d/geometry.h"
@@ -190,7 +191,9 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
     const int kind = fill_shading_kind(mode);
 
     // Gradients and steps are all written by the skeleton; the rest has its defaults.
-    TriangleState t;
+    // The state is made in a plan: in a flush with threads the plan is handed to them.
+    FillPlan plan;
+    TriangleState& t = plan.t;
     t.flat = flat.pixel();
     t.pixels = g_target_state.pixels;
     t.pitch = g_target_state.pitch;
@@ -314,6 +317,10 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
             }
             span = textured_span(kind, depth, large, blend);
         }
+    }
+    if (BandFill* bands = e.bands; bands && bands->takes(t)) {
+        if (plan_triangle(plan, c, span, b, attrs)) bands->publish(plan);
+        return;
     }
     fill_triangle(t, c, span, b, attrs);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/workers.h"
@@ -140,6 +141,17 @@ void fan_polygon(Poly& poly, Take&& take, Fill&& fill) {
     }
 }
 
+// Drawing that other threads carry out after its call returned (the 3D engine's triangles,
+// filled in bands): the raster finishes it before anything else touches pixels or depth.
+class DeferredDrawing {
+public:
+    // Returns when all of it is drawn and no thread is left drawing.
+    virtual void finish() = 0;
+
+protected:
+    ~DeferredDrawing() = default;
+};
+
 class zoRASTER {
 public:
     using tick_fn = void (*)();
@@ -257,7 +269,10 @@ public:
         filler_b_ = b;
     }
 
-    zoBITMAP* layer_bitmap(int page, int layer) { return layers_[page][layer]; }
+    zoBITMAP* layer_bitmap(int page, int layer) {
+        finish();
+        return layers_[page][layer];
+    }
     int page() const { return page_; }
     int last_presented_layer() const { return last_presented_; }
     std::int32_t frame_count() const { return frame_count_; }
@@ -268,8 +283,24 @@ public:
     int viewport_count() const { return viewport_count_; }
     const Viewport& default_viewport() const { return default_viewport_; }
     const Fog* fog() const { return fog_; }
-    // The run's threads for work split in parts (fills in bands, passes over rows).
-    platform::Workers& workers() { return workers_; }
+    // The run's threads for work split in parts (fills in bands, passes over rows). A job
+    // for them waits for deferred drawing, which keeps them busy until it is finished.
+    platform::Workers& workers() {
+        finish();
+        return *workers_;
+    }
+    // Another pool for the run's threads (tests choose their number).
+    void set_workers(platform::Workers&& workers);
+
+    // Deferred drawing under way (null: none); the entries that read or write pixels or depth
+    // finish it first. finish() does nothing without any.
+    void defer(DeferredDrawing* drawing) { deferred_ = drawing; }
+    void finish() {
+        if (DeferredDrawing* d = deferred_) {
+            deferred_ = nullptr;
+            d->finish();
+        }
+    }
 
 protected:
     void apply_target();
@@ -285,7 +316,8 @@ protected:
 
 private:
     void set_default_render_flags();
-    platform::Workers workers_;
+    std::unique_ptr<platform::Workers> workers_;
+    DeferredDrawing* deferred_ = nullptr;
     std::int32_t frame_count_ = 0;
     std::int32_t render_flags_ = 0;
     std::uint32_t draw_colour_ = 0;
