@@ -2,6 +2,7 @@
 // depth-buffered scene through the whole pipeline (hierarchy walk, lighting, queue, fillers).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -143,11 +144,9 @@ void fill_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Fill)->Apply(fill_args);
 
-// ---- triangle set-up alone: triangles 24 pixels wide lying between two pixel rows, so every
-// one is set up in full (order, smoothing, mip level, gradients, edges) and draws no span
+// ---- triangle set-up alone, of 1000 triangles a batch
 
-void BM_TriangleSetup(benchmark::State& state) {
-    World& w = world();
+Texture* mipped_texture() {
     static Texture* mipped = [] {
         zoBITMAP image(256, 256, BMP_INDEX8, BMP_ALLOC_PLAIN);
         for (int y = 0; y < 256; ++y)
@@ -155,18 +154,26 @@ void BM_TriangleSetup(benchmark::State& state) {
         for (int i = 0; i < 256; ++i) image.palette[i] = zoCOLOR::rgb(std::uint8_t(i), std::uint8_t(i), std::uint8_t(i));
         return g_textures.texture_from_bitmap(image, "bench mipped", true);
     }();
+    return mipped;
+}
+
+// Triangle i of the batch: corners (dx, dy) from a point of the frame, counter-clockwise.
+using SetupShape = void (*)(std::size_t i, float pts[3][2]);
+
+void setup_batch(benchmark::State& state, SetupShape shape) {
+    World& w = world();
     static TexView view;
-    texture_view(mipped, view);
+    texture_view(mipped_texture(), view);
     const Family f = Family(state.range(0));
     const bool textured = f >= AFFINE;
     const bool perspective = f == PERSPECTIVE || f == PERSPECTIVE_GOURAUD;
     const std::uint8_t shading = (f == GOURAUD || f == AFFINE_GOURAUD || f == PERSPECTIVE_GOURAUD) ? 3 : 0;
     Batch batch(textured ? RF_COLOUR_MAP : 0, shading, 30);
     for (std::size_t i = 0; i < batch.polys.size(); ++i) {
-        const float y = float(10 + i % 180) + 0.1f;
-        const float x = float(10 + (i * 7) % 280);
-        const float pts[3][2] = {{x + 3, y}, {x, y + 0.8f}, {x + 24, y + 0.7f}};
-        for (int k = 0; k < 3; ++k) batch.vertices[3 * i + k].sx = pts[k][0], batch.vertices[3 * i + k].sy = pts[k][1];
+        float pts[3][2];
+        shape(i, pts);
+        const float y = float(10 + i % 180), x = float(10 + (i * 7) % 280);
+        for (int k = 0; k < 3; ++k) batch.vertices[3 * i + k].sx = x + pts[k][0], batch.vertices[3 * i + k].sy = y + pts[k][1];
     }
     w.engine->threshold_x = w.engine->threshold_y = perspective ? 0x10000 : 0x400000;
     w.raster.set_render_flag(RENDER_FLAG_DEPTH, true);
@@ -181,7 +188,27 @@ void BM_TriangleSetup(benchmark::State& state) {
     state.counters["s/triangle"] =
         benchmark::Counter(double(batch.polys.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+// No-row triangles: 24 pixels wide, lying between two pixel rows, so they draw no span.
+void BM_TriangleSetup(benchmark::State& state) {
+    setup_batch(state, [](std::size_t, float pts[3][2]) {
+        const float shape[3][2] = {{3, 0.1f}, {0, 0.9f}, {24, 0.8f}};
+        std::copy(&shape[0][0], &shape[0][0] + 6, &pts[0][0]);
+    });
+}
 BENCHMARK(BM_TriangleSetup)->DenseRange(FLAT, PERSPECTIVE_GOURAUD)->ArgName("family");
+
+// Triangles that draw: every other one covers one row, the rest two, with spans of up to 8
+// pixels. The depth buffer is left from the first pass, so the spans run their depth test and
+// mostly keep the pixels: the set-up is what is measured.
+void BM_TriangleSetupDrawn(benchmark::State& state) {
+    setup_batch(state, [](std::size_t i, float pts[3][2]) {
+        const float h = i % 2 ? 2.2f : 1.4f;
+        const float shape[3][2] = {{3, 0.3f}, {0, 0.3f + h}, {8, 0.2f + h}};
+        std::copy(&shape[0][0], &shape[0][0] + 6, &pts[0][0]);
+    });
+}
+BENCHMARK(BM_TriangleSetupDrawn)->DenseRange(FLAT, PERSPECTIVE_GOURAUD)->ArgName("family");
 
 // ---- one frame of a textured, lit, depth-buffered scene: four spheres of 2048 triangles
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "tests/golden/capture.h"
 #include "bench/production_files.h"
 #include "bench/ratio_line.h"
+#include "platform/workers.h"
 
 namespace {
 
@@ -48,8 +50,26 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// scripts/profile-order: perf records only while the music is in one order, switched on and off
+// through perf's control fifo.
+struct OrderProfile {
+    const char* fifo = std::getenv("BENCH_PERF_CONTROL");
+    const int order = std::getenv("BENCH_PROFILE_ORDER") ? std::atoi(std::getenv("BENCH_PROFILE_ORDER")) : -1;
+    int recording = 0;
+    void follow(int now) {
+        const int on = now == order;
+        if (!fifo || on == recording) return;
+        recording = on;
+        if (FILE* f = std::fopen(fifo, "w")) {
+            std::fputs(on ? "enable\n" : "disable\n", f);
+            std::fclose(f);
+        }
+    }
+};
+
 void BM_Production(benchmark::State& state) {
     const std::string dir = write_production();
+    OrderProfile profile;
     std::map<int, std::vector<double>> orders;
     double total_ms = 0, load_ms = 0, first_ms = 0;
     int frames = 0;
@@ -72,6 +92,7 @@ void BM_Production(benchmark::State& state) {
             last = now;
             if (frames == 0) first_ms = ms;
             orders[g_demo.music_position[0]].push_back(ms);
+            profile.follow(g_demo.music_position[0]);
             total_ms += ms;
             ++frames;
         };
@@ -113,12 +134,20 @@ BENCHMARK(BM_Production)->Unit(benchmark::kSecond)->Iterations(1);
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    // Against the budgets: order 10 (the 3D stage) and any frame on one core, loading and the
-    // first frame in this process.
-    bench_ratio_line("production order 10 p99 (ms)", median(repetitions.order10_p99), "0.5 ms budget", 0.5, 1.0);
-    bench_ratio_line("production worst frame (ms)", median(repetitions.worst), "1 ms budget", 1.0, 1.0);
-    bench_ratio_line("production loading in process (ms)", median(repetitions.load) + median(repetitions.first),
-                     "50 ms budget", 50.0, 1.0);
+    // Against the budgets: any frame, loading and the first frame in this process on one core;
+    // order 10 (the 3D stage) on the cores the process is given (its fills and passes run in
+    // parts on them), shown on one core too.
+    const int cores = platform::usable_cores();
+    if (cores == 1) {
+        bench_info_line("production order 10 p99 on one core (ms)", median(repetitions.order10_p99));
+        bench_ratio_line("production worst frame on one core (ms)", median(repetitions.worst), "1 ms budget", 1.0, 1.0);
+        bench_ratio_line("production loading in process (ms)", median(repetitions.load) + median(repetitions.first),
+                         "50 ms budget", 50.0, 1.0);
+    } else {
+        char operation[64];
+        std::snprintf(operation, sizeof operation, "production order 10 p99 on %d cores (ms)", cores);
+        bench_ratio_line(operation, median(repetitions.order10_p99), "0.5 ms budget", 0.5, 1.0);
+    }
     benchmark::Shutdown();
     return 0;
 }

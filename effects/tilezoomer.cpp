@@ -9,6 +9,7 @@
 
 #include "effects/bump_grid_common.h"
 #include "raster/bitmap.h"
+#include "raster/raster.h"
 #include "raster/texture_manager.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
@@ -29,19 +30,20 @@ struct ColourTexel {
 };
 
 // Texel (u, v) of pixel (x, y) is (a x + c y, b x + d y) in wrapping 16.16, so whole rows can be
-// walked instead of 8 x 8 blocks: the same texels for the same pixels, in another order.
+// walked instead of 8 x 8 blocks: the same texels for the same pixels, in another order. Pixel
+// rows first .. end - 1 of the target, each a function of its own y alone.
 template <class Texel>
-void draw_tiles(std::uint8_t* frame, std::int32_t pitch, std::int32_t columns, std::int32_t rows,
+void draw_tiles(std::uint8_t* frame, std::int32_t pitch, std::int32_t columns, std::int32_t first, std::int32_t end,
                 const TileSteps& s, std::uint32_t u_mask, std::uint32_t v_mask, const Texel& texel) {
     const std::uint32_t a = std::uint32_t(s.a), b = std::uint32_t(s.b), c = std::uint32_t(s.c), d = std::uint32_t(s.d);
-    const std::int32_t width = columns * 8, height = rows * 8;
+    const std::int32_t width = columns * 8;
 #if defined(__SSE2__)
     const __m128i step_u = _mm_set1_epi32(int(4 * a)), step_v = _mm_set1_epi32(int(4 * b));
     const __m128i mask_u = _mm_set1_epi32(int(u_mask)), mask_v = _mm_set1_epi32(int(v_mask << 8));
     const __m128i lane_u = _mm_set_epi32(int(3 * a), int(2 * a), int(a), 0);
     const __m128i lane_v = _mm_set_epi32(int(3 * b), int(2 * b), int(b), 0);
 #endif
-    for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t y = first; y < end; ++y) {
         auto* out = reinterpret_cast<std::uint32_t*>(frame + std::intptr_t(y) * pitch);
         std::uint32_t u = c * std::uint32_t(y), v = d * std::uint32_t(y);
         std::int32_t x = 0;
@@ -110,6 +112,7 @@ int efuTILEZOOMER::own_load() {
 }
 
 void efuTILEZOOMER::own_deinit() {
+    drawn = false;
     if (tiles) g_textures.release_texture(tiles);
     tiles = nullptr;
     replace_name(image_name, nullptr);
@@ -120,18 +123,28 @@ void efuTILEZOOMER::draw() {
     // the effect's own texture, which a 3D material shows.
     const BumpTarget target = bump_target(*this, output_mode == OUTPUT_TEXTURE);
     if (!tiles || !target.pixels) return;
-    auto* pixels = reinterpret_cast<std::uint8_t*>(target.pixels);
     const TileSteps s = tile_steps(effect_time);
+    // The own texture holds what the last drawing left; the same steps draw the same texels.
+    const Drawn now{s.a, s.b, s.c, s.d, target.pixels, target.pitch, target.columns, target.rows, tiles};
+    if (output_mode == OUTPUT_TEXTURE && drawn && now == last_drawn) return;
+    drawn = output_mode == OUTPUT_TEXTURE;
+    last_drawn = now;
+    auto* pixels = reinterpret_cast<std::uint8_t*>(target.pixels);
     const std::uint32_t u_mask = tiles->level_masks[0] & 0xFF, v_mask = (tiles->level_masks[0] >> 8) & 0xFF;
     const std::uint8_t* level = tiles->level_memory[0] + tiles->level_offsets[0];
+    // Rows in shares on the run's threads, each share its own pixels.
+    auto rows = [&](const auto& texel) {
+        platform::run_shares(g_raster ? &g_raster->workers() : nullptr, target.rows * 8, [&](int first, int end) {
+            draw_tiles(pixels, target.pitch, target.columns, first, end, s, u_mask, v_mask, texel);
+        });
+    };
     if (tiles->texel_size == 1 && tiles->palettes) {
         std::uint32_t colours[256];
         for (int i = 0; i < 256; ++i) colours[i] = tiles->palettes[i].pixel();
-        draw_tiles(pixels, target.pitch, target.columns, target.rows, s, u_mask, v_mask, PaletteTexel{level, colours});
+        rows(PaletteTexel{level, colours});
+    } else if (tiles->texel_size == 4) {
+        rows(ColourTexel{reinterpret_cast<const std::uint32_t*>(level)});
     }
-    else if (tiles->texel_size == 4)
-        draw_tiles(pixels, target.pitch, target.columns, target.rows, s, u_mask, v_mask,
-                   ColourTexel{reinterpret_cast<const std::uint32_t*>(level)});
 }
 
 // Whole 8 x 8 blocks: every pixel of a target whose sides are multiples of 8.

@@ -20,12 +20,25 @@ public:
     int own_load() override;
     void own_deinit() override;
     void draw() override;
-    // Its picture is a function of the effect's time alone.
-    void advance() override {}
+    // Its picture is a function of the effect's time alone. Advancing without drawing leaves the
+    // own texture unknown.
+    void advance() override { drawn = false; }
     bool covers_target() override;
 
     char* image_name = nullptr;
     Texture* tiles = nullptr;
+
+private:
+    // What the own texture was last drawn from, while `drawn`.
+    struct Drawn {
+        std::int32_t a = 0, b = 0, c = 0, d = 0;
+        const std::uint32_t* pixels = nullptr;
+        std::int32_t pitch = 0, columns = 0, rows = 0;
+        const Texture* tiles = nullptr;
+        bool operator==(const Drawn&) const = default;
+    };
+    Drawn last_drawn;
+    bool drawn = false;
 };
 
 // The class as the script knows it: its word, commands and image lines.

@@ -62,12 +62,19 @@ void BandFill::publish(const FillPlan& plan) {
         _mm_sfence();
         published_.store(count_, std::memory_order_release);
     }
-    if (!running_) start();
+    if (!running_) start(plan);
 }
 
-void BandFill::start() {
+void BandFill::start(const FillPlan& first) {
     platform::Workers& workers = raster_->workers();
     const int parts = workers.threads();
+    if (parts == 0) {
+        // The raster was lent a pool without threads during the flush.
+        deferring_ = false;
+        count_ = 0;
+        fill_rows(first, INT_MIN, INT_MAX);
+        return;
+    }
     // An even split of the target's rows; the last band takes whatever lies below.
     const int height = std::max(g_target_state.height, 1);
     starts_.resize(std::size_t(parts) + 1);

@@ -36,7 +36,7 @@ public:
 
 private:
     void grow();
-    void start();
+    void start(const FillPlan& first);
     void band(int part);
 
     zoRASTER* raster_;

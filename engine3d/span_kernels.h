@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include <emmintrin.h>
 
@@ -66,58 +67,83 @@ inline std::int32_t shade_byte(std::int32_t c) { return std::clamp(c >> 16, 0, 2
 
 // ---- texture coordinates
 
+// Coordinates step linearly within runs of `run` pixels; at the end of a run that is not the
+// span's last, next_run() takes the exact values and the next run's steps. Affine spans are one
+// run.
 struct NoCoords {
-    NoCoords(const TriangleState&, const double*, int) {}
+    NoCoords(const TriangleState&, const double*, int n) : run(n) {}
+    int run;
     void step() {}
+    void next_run() {}
 };
 
 struct Affine {
     std::int32_t u, v, du, dv;
-    Affine(const TriangleState& t, const double* a, int)
-        : u(std::int32_t(a[A_U])), v(std::int32_t(a[A_V])), du(t.step[A_U]), dv(t.step[A_V]) {}
+    int run;
+    Affine(const TriangleState& t, const double* a, int n)
+        : u(std::int32_t(a[A_U])), v(std::int32_t(a[A_V])), du(t.step[A_U]), dv(t.step[A_V]), run(n) {}
     void step() { u += du, v += dv; }
+    void next_run() {}
 };
 
 // u/z, v/z and 1/z are linear along the span; exact u, v are taken every 16 pixels and stepped
 // linearly in between, by a sixteenth of the way to the exact values 16 pixels further (also for
-// the last, shorter run).
+// the last, shorter run). u and v are divided together, and a run's division is made a run
+// ahead, so that its result is ready when the run starts.
 template <int U, int V>
 struct PerspectivePair {
     std::int32_t u, v, du, dv;
     std::int32_t next_u, next_v;  // exact values 16 pixels on
-    double uz, vz, w, guz, gvz, gw;
+    __m128i ahead = _mm_setzero_si128();  // exact values 32 pixels on, when the span reaches that far
+    __m128d uvz, guvz;            // u/z and v/z where the last division was taken, their gradients
+    double w, gw;
     int left, run;
 
-    // Beyond the triangle 1/z may reach 0: the quotient is held within the integer range.
-    static std::int32_t divide(double num, double w) {
-        return std::int32_t(std::clamp(num / std::max(w, 1e-9), -2147483648.0, 2147483647.0));
+    // Beyond the triangle 1/z may reach 0: the quotients are held within the integer range (a
+    // NaN passes both bounds and converts as the one-lane conversion does).
+    static __m128i divide(__m128d num, double w) {
+        const __m128d q = _mm_div_pd(num, _mm_set1_pd(std::max(w, 1e-9)));
+        return _mm_cvttpd_epi32(_mm_min_pd(_mm_set1_pd(2147483647.0), _mm_max_pd(_mm_set1_pd(-2147483648.0), q)));
     }
     static std::int32_t sixteenth(std::int32_t to, std::int32_t from) {
         return std::int32_t((std::int64_t(to) - from) >> 4);
     }
+    // The coordinates 16 pixels further, divided.
+    __m128i divide_next() {
+        uvz = _mm_add_pd(uvz, _mm_mul_pd(guvz, _mm_set1_pd(16.0)));
+        w += gw * 16;
+        return divide(uvz, w);
+    }
 
     PerspectivePair(const TriangleState& t, const double* a, int n)
-        : uz(a[U]), vz(a[V]), w(a[A_W]), guz(t.grad_x[U]), gvz(t.grad_x[V]), gw(t.grad_x[A_W]), left(n) {
-        u = divide(uz, w);
-        v = divide(vz, w);
-        start_run();
+        : uvz(_mm_setr_pd(a[U], a[V])), guvz(_mm_setr_pd(t.grad_x[U], t.grad_x[V])), w(a[A_W]), gw(t.grad_x[A_W]) {
+        const __m128i first = divide(uvz, w);
+        const __m128i next = divide_next();
+        run = std::min(n, 16);
+        left = n - run;
+        if (left > 0) ahead = divide_next();
+        u = _mm_cvtsi128_si32(first), v = _mm_cvtsi128_si32(_mm_srli_si128(first, 4));
+        set_steps(next);
     }
-    // The division for the next run's start, and the linear steps towards it.
+    void set_steps(__m128i next) {
+        next_u = _mm_cvtsi128_si32(next), next_v = _mm_cvtsi128_si32(_mm_srli_si128(next, 4));
+        du = sixteenth(next_u, u), dv = sixteenth(next_v, v);
+    }
     void start_run() {
         run = std::min(left, 16);
         left -= run;
-        uz += guz * 16, vz += gvz * 16, w += gw * 16;
-        next_u = divide(uz, w), next_v = divide(vz, w);
-        du = sixteenth(next_u, u), dv = sixteenth(next_v, v);
+        const __m128i next = ahead;
+        if (left > 0) ahead = divide_next();
+        set_steps(next);
     }
     void step() {
         // Steps towards a held quotient may run past the integer range: they wrap.
         u = std::int32_t(std::uint32_t(u) + std::uint32_t(du));
         v = std::int32_t(std::uint32_t(v) + std::uint32_t(dv));
-        if (--run == 0 && left > 0) {
-            u = next_u, v = next_v;
-            start_run();
-        }
+    }
+    void next_run() {
+        u = next_u, v = next_v;
+        start_run();
     }
 };
 using Perspective = PerspectivePair<A_U, A_V>;
@@ -126,8 +152,10 @@ using Perspective = PerspectivePair<A_U, A_V>;
 struct PerspectiveTwo {
     PerspectivePair<A_U, A_V> first;
     PerspectivePair<A_U2, A_V2> second;
-    PerspectiveTwo(const TriangleState& t, const double* a, int n) : first(t, a, n), second(t, a, n) {}
+    int run;  // both sets run alike
+    PerspectiveTwo(const TriangleState& t, const double* a, int n) : first(t, a, n), second(t, a, n), run(first.run) {}
     void step() { first.step(), second.step(); }
+    void next_run() { first.next_run(), second.next_run(), run = first.run; }
 };
 
 inline std::uint32_t texel_index(const TexSampler& s, std::int32_t u, std::int32_t v) {
@@ -350,6 +378,23 @@ struct GouraudTexel : GouraudLanes {
         return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(d, zero)));
     }
     std::uint32_t apply(std::uint32_t c) const { return modulate(c, rgb); }
+
+    // Two pixels at once, this one's texel c0 and the next one's c1: the modulate above in both
+    // halves of the registers, the two results in the low 64 bits.
+    static constexpr bool pairs = true;
+    __m128i apply_pair(std::uint32_t c0, std::uint32_t c1) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i lanes = _mm_packs_epi32(_mm_srai_epi32(rgb, 16), _mm_srai_epi32(_mm_add_epi32(rgb, drgb), 16));
+        const __m128i s = _mm_min_epi16(_mm_max_epi16(lanes, zero), _mm_set1_epi16(255));
+        const __m128i t = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(std::int32_t(c0)), _mm_cvtsi32_si128(std::int32_t(c1))), zero);
+        const __m128i sum = _mm_slli_epi16(_mm_add_epi16(t, s), 7);
+        const __m128i diff = _mm_slli_epi16(_mm_sub_epi16(_mm_max_epi16(t, s), _mm_min_epi16(t, s)), 7);
+        const __m128i by255 = _mm_set1_epi16(std::int16_t(0x8081));
+        const __m128i sq_sum = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mulhi_epu16(sum, sum), by255), 7);
+        const __m128i sq_diff = _mm_srli_epi16(_mm_mulhi_epu16(_mm_mulhi_epu16(diff, diff), by255), 7);
+        return _mm_packus_epi16(_mm_sub_epi16(sq_sum, sq_diff), zero);
+    }
+    void step_pair() { rgb = _mm_add_epi32(rgb, _mm_add_epi32(drgb, drgb)); }
 };
 
 // 32-bit texels: the 64-row light table, indexed by the shade brought into 0 .. 63.
@@ -419,17 +464,45 @@ void run(const TriangleState& t, int y, int x, int n, const double* a) {
         }
         return;
     }
-    for (int i = 0; i < n; ++i) {
-        // Depth entries are 16 bits: the 16.16 depth shifted right by 6, compared unsigned.
-        const std::uint32_t z16 = std::uint32_t(z) >> 6;
-        std::uint32_t c;
-        if ((!Depth || z16 < zb[i]) && source.fetch(k, x + i, y, c)) {
-            dst[i] = Blend::apply(dst[i], shade.apply(c));
-            if constexpr (Depth && Blend::writes_depth) zb[i] = std::uint16_t(z16);
+    // Opaque Gouraud-textured spans take two pixels a step, shaded together. With depth the
+    // extra branches of a pair cost more than the shared shading saves.
+    constexpr bool by_pairs = requires { Shade::pairs; } && std::is_same_v<Blend, Opaque> && !Depth;
+    int i = 0;
+    for (;;) {
+        const int end = i + k.run;
+        if constexpr (by_pairs) {
+            for (; i + 2 <= end; i += 2) {
+                std::uint32_t c0 = 0, c1 = 0;
+                const bool show0 = source.fetch(k, x + i, y, c0);
+                k.step();
+                const bool show1 = source.fetch(k, x + i + 1, y, c1);
+                k.step();
+                if (show0 | show1) {
+                    const __m128i two = shade.apply_pair(c0, c1);
+                    if (show0 & show1)
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), two);
+                    else if (show0)
+                        dst[i] = std::uint32_t(_mm_cvtsi128_si32(two));
+                    else
+                        dst[i + 1] = std::uint32_t(_mm_cvtsi128_si32(_mm_srli_epi64(two, 32)));
+                }
+                shade.step_pair();
+            }
         }
-        if constexpr (Depth) z += dz;
-        shade.step();
-        k.step();
+        for (; i < end; ++i) {
+            // Depth entries are 16 bits: the 16.16 depth shifted right by 6, compared unsigned.
+            const std::uint32_t z16 = std::uint32_t(z) >> 6;
+            std::uint32_t c;
+            if ((!Depth || z16 < zb[i]) && source.fetch(k, x + i, y, c)) {
+                dst[i] = Blend::apply(dst[i], shade.apply(c));
+                if constexpr (Depth && Blend::writes_depth) zb[i] = std::uint16_t(z16);
+            }
+            if constexpr (Depth) z += dz;
+            shade.step();
+            k.step();
+        }
+        if (i >= n) return;
+        k.next_run();
     }
 }
 

@@ -140,6 +140,17 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&c[0].x), f01);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&c[1].x), _mm_unpackhi_epi64(f01, f01));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&c[2].x), f2);
+    // A triangle whose pixel rows (the skeleton's: ceil of its top to ceil of its bottom, this
+    // one exclusive) are empty or all outside the bounds draws nothing: dense meshes have many.
+    // The bounds here are the widest a triangle's kind can narrow.
+    const bool depth_state = (g_render_state & RENDER_STATE_DEPTH) && g_depth_buffer;
+    FillBounds b = bounds(depth_state);
+    {
+        const std::int32_t y0 = c[0].y, y1 = c[1].y, y2 = c[2].y;
+        const std::int32_t row = fill_detail::ceil16(std::min({y0, y1, y2})) >> 16;
+        const std::int32_t row_end = fill_detail::ceil16(std::max({y0, y1, y2})) >> 16;
+        if (row >= row_end || row_end <= b.y0 || row > b.y1 || b.x1 < b.x0 || b.y1 < b.y0) return;
+    }
     // Only the attributes the filler is told of are read: the rest stay unset.
     for (int k = 0; k < 3; ++k) set_pair(c[k], A_Z, one_of_pair(v[k]->depth));
     {
@@ -187,7 +198,7 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
     int blend = (render & RF_BLEND) >> 4;
     if (g_filler_options & FILLER_OPTION_BILINEAR) blend |= 8;
     const int mode = (shading & 3) | (g_render_state & (RENDER_STATE_SPARE_SHADING | RENDER_STATE_DEPTH));
-    const bool depth = (mode & 8) && g_depth_buffer;
+    const bool depth = depth_state;
     const int kind = fill_shading_kind(mode);
 
     // Gradients and steps are all written by the skeleton; the rest has its defaults.
@@ -198,8 +209,6 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
     t.pixels = g_target_state.pixels;
     t.pitch = g_target_state.pitch;
     t.depth = g_depth_buffer;
-    FillBounds b = bounds(depth);
-    if (b.x1 < b.x0 || b.y1 < b.y0) return;
 
     // Texture coordinates of the polygon and of the environment map, read where a map needs them.
     float uv[3][2], env[3][2];

@@ -47,6 +47,32 @@ private:
     std::vector<std::thread> pool_;
 };
 
+// The items [begin, end) of `count` (rows, slabs) that part `part` of `parts` takes, in order:
+// the first count % parts parts take one more than the others, and parts beyond count none.
+struct Share {
+    int begin = 0, end = 0;
+};
+inline Share share_of(int part, int parts, int count) {
+    const int base = count / parts, extra = count % parts;
+    const int begin = part * base + (part < extra ? part : extra);
+    return {begin, begin + base + (part < extra ? 1 : 0)};
+}
+
+// fn(begin, end) for each part's non-empty share of `count` items, on the threads of `workers`
+// when it is given and has any, else once on the caller for them all.
+template <class Fn>
+void run_shares(Workers* workers, int count, Fn&& fn) {
+    if (count <= 0) return;
+    if (!workers || workers->threads() == 0 || count == 1) {
+        fn(0, count);
+        return;
+    }
+    workers->run([&](int part, int parts) {
+        const Share s = share_of(part, parts, count);
+        if (s.begin < s.end) fn(s.begin, s.end);
+    });
+}
+
 // The cores this process may run on.
 int usable_cores();
 

@@ -77,7 +77,7 @@ void zoRASTER::set_default_render_flags() {
     set_render_flag(RENDER_FLAG_SPARE_ON, true);
 }
 
-zoRASTER::zoRASTER() : workers_(std::make_unique<platform::Workers>()) {
+zoRASTER::zoRASTER() {
     set_default_render_flags();
     draw_colour_ = 0;
     for (int layer = 0; layer < RASTER_LAYERS; ++layer) {
@@ -118,11 +118,6 @@ bool zoRASTER::choose_mode(std::int32_t& mode, std::int32_t& bits, std::int32_t&
 }
 
 void zoRASTER::prepare_mode(std::int32_t, std::int32_t, std::int32_t) {}
-
-void zoRASTER::set_workers(platform::Workers&& workers) {
-    finish();
-    workers_ = std::make_unique<platform::Workers>(std::move(workers));
-}
 
 // Whoever asks for a target may read or write its pixels.
 zoBITMAP* zoRASTER::current_target() {

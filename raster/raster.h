@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "platform/workers.h"
@@ -287,10 +286,13 @@ public:
     // for them waits for deferred drawing, which keeps them busy until it is finished.
     platform::Workers& workers() {
         finish();
-        return *workers_;
+        return lent_workers_ ? *lent_workers_ : workers_;
     }
-    // Another pool for the run's threads (tests choose their number).
-    void set_workers(platform::Workers&& workers);
+    // Other threads in place of the run's own until given null (tests: exactly n of them).
+    void lend_workers(platform::Workers* workers) {
+        finish();
+        lent_workers_ = workers;
+    }
 
     // Deferred drawing under way (null: none); the entries that read or write pixels or depth
     // finish it first. finish() does nothing without any.
@@ -316,7 +318,8 @@ protected:
 
 private:
     void set_default_render_flags();
-    std::unique_ptr<platform::Workers> workers_;
+    platform::Workers workers_;
+    platform::Workers* lent_workers_ = nullptr;
     DeferredDrawing* deferred_ = nullptr;
     std::int32_t frame_count_ = 0;
     std::int32_t render_flags_ = 0;

@@ -26,6 +26,7 @@
 #include "effects/tilezoomer.h"
 #include "effects/twist.h"
 #include "engine3d/motion.h"
+#include "platform/workers.h"
 #include "raster/image_decode.h"
 #include "raster/image_resample.h"
 #include "raster/texture_manager.h"
@@ -873,6 +874,85 @@ TEST_F(BumpFamily, TextureOutputMatchesTheFrame) {
         EXPECT_TRUE(texels == frame) << e->name;
         EXPECT_EQ(pixel(10, 10), 0u) << "the frame is left alone";
     }
+}
+
+TEST_F(BumpFamily, TileZoomerInPartsDrawsWhatOnePartDraws) {
+    // The rows of a drawing go to the parts: every part count and size, down to fewer pixel rows
+    // than parts, gives the pixels of the drawing without threads.
+    auto draw = [&](int threads, bool texture, int width, int height, float t) {
+        platform::Workers workers = platform::Workers::exactly(threads);
+        raster.lend_workers(&workers);
+        g_registry.destroy_all(false);
+        auto* e = new efuTILEZOOMER("tz");
+        e->set_image(0, "tiles8.png");
+        Word size[2] = {width, height}, mode[1] = {OUTPUT_TEXTURE};
+        e->execute_command(CMD_SET_TEXTURE_SIZE, size);
+        std::vector<std::uint32_t> pixels;
+        if (texture) {
+            e->execute_command(CMD_SET_OUTPUTMODE, mode);
+            load(e);
+            e->effect_time = t;
+            const Texture* out = e->texture_output();
+            const auto* page = reinterpret_cast<const std::uint32_t*>(out->level_memory[0] + out->level_offsets[0]);
+            for (int y = 0; y < height; ++y) pixels.insert(pixels.end(), page + y * 256, page + y * 256 + width);
+        } else {
+            draw_at(e, t);
+            for (int y = 0; y < 200; ++y)
+                for (int x = 0; x < 320; ++x) pixels.push_back(pixel(x, y));
+        }
+        raster.lend_workers(nullptr);
+        return pixels;
+    };
+    const struct {
+        bool texture;
+        int width, height;
+    } sizes[] = {{false, 320, 200}, {true, 256, 256}, {true, 64, 40}, {true, 24, 8}};
+    for (const auto& size : sizes)
+        for (int threads : {1, 2, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << size.width << " x " << size.height << ", " << threads << " threads");
+            EXPECT_TRUE(draw(threads, size.texture, size.width, size.height, 2.3f) ==
+                        draw(0, size.texture, size.width, size.height, 2.3f));
+        }
+}
+
+TEST_F(BumpFamily, TileZoomerTextureFollowsItsTime) {
+    // The texture is drawn again when the time moved, and after a frame that skipped the drawing,
+    // whatever was left in it; on the same time it holds the same texels.
+    auto texels = [](const Texture* t) {
+        const auto* page = reinterpret_cast<const std::uint32_t*>(t->level_memory[0] + t->level_offsets[0]);
+        std::vector<std::uint32_t> v;
+        for (int y = 0; y < 64; ++y) v.insert(v.end(), page + y * 256, page + y * 256 + 64);
+        return v;
+    };
+    auto fresh = [&](float t) {
+        g_registry.destroy_all(false);
+        auto* e = new efuTILEZOOMER("tz");
+        e->set_image(0, "tiles8.png");
+        Word mode[1] = {OUTPUT_TEXTURE};
+        e->execute_command(CMD_SET_OUTPUTMODE, mode);
+        load(e);
+        e->effect_time = t;
+        return e;
+    };
+    const std::vector<std::uint32_t> at1 = texels(fresh(1.0f)->texture_output());
+    const std::vector<std::uint32_t> at2 = texels(fresh(2.0f)->texture_output());
+    ASSERT_NE(at1, at2);
+
+    zoEFFECT* e = fresh(1.0f);
+    Texture* t = e->texture_output();
+    ++frame_count;
+    EXPECT_EQ(texels(e->texture_output()), at1) << "the same time";
+    ++frame_count;
+    e->effect_time = 2.0f;
+    EXPECT_EQ(texels(e->texture_output()), at2) << "a later time";
+
+    raster.set_skipping(true);
+    ++frame_count;
+    e->texture_output();
+    raster.set_skipping(false);
+    for (int y = 0; y < 64; ++y) std::memset(t->level_memory[0] + t->level_offsets[0] + y * 1024, 0x5A, 64 * 4);
+    ++frame_count;
+    EXPECT_EQ(texels(e->texture_output()), at2) << "after a skipped frame";
 }
 
 TEST_F(BumpFamily, TextureOutputDrawsOncePerFrame) {

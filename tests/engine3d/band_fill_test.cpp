@@ -180,7 +180,8 @@ protected:
 
     // One frame of a few hundred polygons, big and small, with the items among them.
     Frame draw(int threads, bool depth) {
-        raster_->set_workers(threads ? platform::Workers::exactly(threads) : platform::Workers(0));
+        platform::Workers workers = platform::Workers::exactly(threads);
+        raster_->lend_workers(&workers);
         raster_->set_render_flag(RENDER_FLAG_DEPTH, depth);
         raster_->clear_target();
         raster_->clear_depth();
@@ -212,6 +213,7 @@ protected:
             f.pixels.insert(f.pixels.end(), row, row + t->width);
         }
         f.depth.assign(g_depth_buffer, g_depth_buffer + FRAME_WIDTH * FRAME_HEIGHT);
+        raster_->lend_workers(nullptr);
         return f;
     }
 
@@ -236,7 +238,6 @@ TEST_F(BandFillScene, ThreadsDrawThePixelsAndDepthOfOneThread) {
             EXPECT_EQ(f.reads, one.reads) << threads << " threads, depth " << depth;
         }
     }
-    raster_->set_workers(platform::Workers());
 }
 
 }  // namespace

@@ -284,6 +284,38 @@ TEST_F(FillerTest, SpansStayInsideTheTarget) {
     }
 }
 
+// Flat-topped triangles a row or two tall: a row y is drawn for top <= y < bottom (in 16.16),
+// within the view's rows 3 .. 20. Triangles drawing no row are still counted.
+TEST_F(FillerTest, ThinTrianglesDrawTheRowsTheyCover) {
+    g_view_state.y0 = 3, g_view_state.y1 = 20;
+    struct Case {
+        float top, bottom;
+        std::vector<int> rows;
+    };
+    const Case cases[] = {
+        {5.0f, 5.8f, {5}},         // top on a row
+        {4.2f, 5.0f, {}},          // bottom on a row
+        {4.2f, 5.0001f, {5}},      // bottom a 16.16 step past a row
+        {5.1f, 5.9f, {}},          // between two rows
+        {0.5f, 2.5f, {}},          // rows 1, 2: above the view
+        {1.5f, 3.5f, {3}},         // rows 2, 3: the view's first row
+        {2.0f, 3.0f, {}},          // row 2 only
+        {20.5f, 22.0f, {}},        // row 21: below the view
+        {19.5f, 21.0f, {20}},      // row 20: the view's last row
+        {-3.0f, 30.0f, {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+    };
+    std::uint32_t count = engine_->triangle_count;
+    for (const Case& c : cases) {
+        std::fill(pixels_.begin(), pixels_.end(), 0u);
+        draw(triangle({{2, c.top}, {2, c.bottom}, {30, c.top}}));
+        EXPECT_EQ(engine_->triangle_count, ++count);
+        std::vector<int> rows;
+        for (int y = 0; y < H; ++y)
+            if (std::any_of(&px(0, y), &px(0, y) + W, [](std::uint32_t p) { return p != 0; })) rows.push_back(y);
+        EXPECT_EQ(rows, c.rows) << c.top << " .. " << c.bottom;
+    }
+}
+
 // ---- depth
 
 TEST_F(FillerTest, DepthTestWriteAndBlendedSpansOnlyTest) {
@@ -570,6 +602,36 @@ TEST_F(FillerTest, GouraudShadeOf255KeepsTheTexelAnd0MakesItBlack) {
                 if (x == 1 && y == 4) continue;  // the transparent texel
                 ASSERT_EQ(px(x, y), shade > 0 ? tex.colour(x, y) : 0u) << shade << " " << x << "," << y;
             }
+    }
+}
+
+// Gouraud-textured spans without depth shade two pixels at a time; with depth (every pixel
+// nearer than the cleared buffer) one at a time. Both give the same pixels: shades varying along
+// every row, rows of odd and even lengths, runs of 16 and shorter, transparent texels.
+TEST_F(FillerTest, GouraudTexturedSpansAgreeWithAndWithoutDepth) {
+    Texture8 tex;
+    TriangleMaps maps;
+    maps.colour = &tex.view;
+    for (bool perspective : {false, true}) {
+        engine_->threshold_x = engine_->threshold_y = perspective ? 0x20000 : 0x400000;
+        Corner c[3] = {{0.3f, 0.2f}, {0.1f, 23.7f}, {31.8f, 22.9f}};
+        const float k = 65536.0f;
+        const float shades[3][3] = {{20, 250, 128}, {255, 0, 60}, {90, 180, 300}};
+        for (int q = 0; q < 3; ++q)
+            for (int ch = 0; ch < 3; ++ch) c[q].rgb[ch] = shades[q][ch] * k;
+        c[0].inv_z = 0.5f, c[1].inv_z = 0.1f, c[2].inv_z = 0.25f;
+        c[1].v = 3.1f, c[2].u = 2.7f, c[2].v = 2.9f;
+        std::vector<std::uint32_t> drawn[2];
+        for (int d = 0; d < 2; ++d) {
+            g_render_state = d ? RENDER_STATE_DEPTH : 0;
+            std::fill(depth_.begin(), depth_.end(), 0xFFFF);
+            std::fill(pixels_.begin(), pixels_.end(), 0x01020304u);
+            draw(triangle(c, RF_COLOUR_MAP, SHADE_LIT | SHADE_SMOOTH), maps);
+            drawn[d] = pixels_;
+        }
+        for (int i = 0; i < W * H; ++i) ASSERT_EQ(drawn[0][i], drawn[1][i]) << perspective << " at " << i % W << "," << i / W;
+        EXPECT_GT(std::count(drawn[0].begin(), drawn[0].end(), 0x01020304u), 0);  // transparent texels
+        EXPECT_GT(std::set<std::uint32_t>(drawn[0].begin(), drawn[0].end()).size(), 100u);
     }
 }
 
