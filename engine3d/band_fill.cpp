@@ -72,6 +72,7 @@ void BandFill::start(const FillPlan& first) {
         // The raster was lent a pool without threads during the flush.
         deferring_ = false;
         count_ = 0;
+        published_.store(0, std::memory_order_relaxed);
         fill_rows(first, INT_MIN, INT_MAX);
         return;
     }
