@@ -337,9 +337,14 @@ struct GouraudBase {
 // The same channels in the 32-bit lanes of one register: blue, green, red, 0.
 struct GouraudLanes {
     __m128i rgb, drgb;
+    // Lanes (B, G, R, 0) from the attribute pairs and the steps (Z, R, G, B).
     GouraudLanes(const TriangleState& t, const double* a)
-        : rgb(_mm_setr_epi32(std::int32_t(a[A_B]), std::int32_t(a[A_G]), std::int32_t(a[A_R]), 0)),
-          drgb(_mm_setr_epi32(t.step[A_B], t.step[A_G], t.step[A_R], 0)) {}
+        : rgb(_mm_or_si128(_mm_shuffle_epi32(_mm_cvttpd_epi32(_mm_loadu_pd(a + A_G)), _MM_SHUFFLE(3, 3, 0, 1)),
+                           _mm_slli_si128(_mm_cvtsi32_si128(std::int32_t(a[A_R])), 8))),
+          drgb(_mm_and_si128(_mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t.step)), _MM_SHUFFLE(0, 1, 2, 3)),
+                             _mm_setr_epi32(-1, -1, -1, 0))) {
+        static_assert(A_Z == 0 && A_R == 1 && A_G == 2 && A_B == 3);
+    }
     void step() { rgb = _mm_add_epi32(rgb, drgb); }
     // shade_byte of every lane, in 16-bit lanes (the integer parts fit 16 bits, so the signed
     // pack keeps them before the clamp).
