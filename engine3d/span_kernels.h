@@ -30,30 +30,32 @@ enum : int {
 // What a span samples of one texture level: texels start at the level's memory plus its offset,
 // rows are 256 texels apart.
 struct TexSampler {
-    const std::uint8_t* texels = nullptr;
-    std::uint32_t u_mask = 0, v_mask = 0;
-    const std::uint32_t* palette = nullptr;  // 256 entries, blue in the low byte
+    const std::uint8_t* texels;
+    std::uint32_t u_mask, v_mask;
+    const std::uint32_t* palette;  // 256 entries, blue in the low byte
 };
 
 // The per-triangle state the spans read: gradients per pixel of every attribute, their integer
-// steps, and the per-triangle constants (flat colour, textures, second picture).
+// steps, and the per-triangle constants (flat colour, textures, second picture). The set-up sets
+// what its span reads and leaves the rest unset (a triangle's state is built for every drawn
+// triangle); `TriangleState t{}` clears it all.
 struct TriangleState {
     double grad_x[A_LANES];
     std::int32_t step[A_LANES];  // integer per-pixel steps of the fixed-point attributes
-    std::uint32_t flat = 0;      // 0x00RRGGBB
-    TexSampler tex[2];         // first and second texture
-    TexSampler bump;           // offset pairs (dx, dy) for the bump-environment filler
+    std::uint32_t flat;          // 0x00RRGGBB
+    TexSampler tex[2];           // first and second texture
+    TexSampler bump;             // offset pairs (dx, dy) for the bump-environment filler
     // Screen texture: a picture of screen_w x screen_h pixels (rows screen_w apart), and for
     // mixing a second image of at least the target's size (rows 320 pixels apart).
-    const std::uint32_t* screen = nullptr;
-    std::int32_t screen_w = 320, screen_h = 200;
-    const std::uint32_t* second_image = nullptr;
+    const std::uint32_t* screen;
+    std::int32_t screen_w, screen_h;
+    const std::uint32_t* second_image;
     // Where the span writes.
-    std::uint8_t* pixels = nullptr;
-    std::int32_t pitch = 0;
-    std::uint16_t* depth = nullptr;  // 320 entries per row
-    std::uint32_t* depth_map = nullptr;  // depth-only filler target
-    std::int32_t depth_map_pitch = 0;    // entries
+    std::uint8_t* pixels;
+    std::int32_t pitch;
+    std::uint16_t* depth;             // 320 entries per row
+    std::uint32_t* depth_map;         // depth-only filler target
+    std::int32_t depth_map_pitch;     // entries
 };
 
 // One span: scanline y, pixels x .. x + n - 1, attributes at pixel x.
