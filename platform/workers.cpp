@@ -62,7 +62,8 @@ Workers Workers::exactly(int threads) {
     return w;
 }
 
-Workers::Workers(Workers&& other) noexcept : count_(other.count_), shared_(other.shared_), pool_(std::move(other.pool_)) {
+Workers::Workers(Workers&& other) noexcept
+    : count_(other.count_), started_(other.started_), shared_(other.shared_), pool_(std::move(other.pool_)) {
     other.count_ = 0;
     other.shared_ = nullptr;
 }
@@ -103,7 +104,7 @@ void Workers::post(const part_fn* fn, int parts) {
 }
 
 void Workers::run(const part_fn& fn) {
-    if (count_ == 0) {
+    if (count_ == 0 || started_) {
         fn(0, 1);
         return;
     }
@@ -120,12 +121,14 @@ void Workers::start(part_fn fn) {
     if (!shared_) launch();
     wait();
     shared_->started = std::move(fn);
+    started_ = true;
     post(&shared_->started, count_);
 }
 
 void Workers::wait() {
     if (!shared_) return;
     await(shared_->running, [](int n) { return n == 0; });
+    started_ = false;
 }
 
 }  // namespace platform

@@ -30,7 +30,8 @@ public:
     int threads() const { return count_; }
 
     // fn(part, parts) for every part at once, parts = threads() + 1, the caller running the
-    // last; returns when every part has returned. Without threads: fn(0, 1) on the caller.
+    // last; returns when every part has returned. Without threads, and while a job start() gave
+    // them is not waited for (its parts may wait for the caller): fn(0, 1) on the caller.
     void run(const part_fn& fn);
     // fn(part, parts) on the threads alone (parts = threads(), which must be above 0); returns
     // at once so the caller can go on making work for them. wait() returns when all are done.
@@ -43,6 +44,7 @@ private:
     void post(const part_fn* fn, int parts);
 
     int count_ = 0;
+    bool started_ = false;  // a job from start() not yet waited for
     Shared* shared_ = nullptr;
     std::vector<std::thread> pool_;
 };

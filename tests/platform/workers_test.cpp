@@ -49,6 +49,23 @@ TEST(Workers, StartRunsOnTheThreadsWhileTheCallerGoesOn) {
     }
 }
 
+TEST(Workers, AJobAskedWhileStartedPartsWaitForTheCallerRunsOnTheCaller) {
+    Workers w = Workers::exactly(2);
+    std::atomic<bool> go{false};
+    w.start([&](int, int) {
+        while (!go.load()) {
+        }
+    });
+    std::vector<int> parts;
+    w.run([&](int part, int count) { parts.push_back(part * 10 + count); });
+    EXPECT_EQ(parts, std::vector<int>{1});
+    go = true;
+    w.wait();
+    std::atomic<int> ran{0};
+    w.run([&](int, int) { ++ran; });
+    EXPECT_EQ(ran, 3);
+}
+
 TEST(Workers, NoThreadsOnOneCoreOrWhenNoneAreAsked) {
     EXPECT_EQ(Workers(0).threads(), 0);
     EXPECT_LE(Workers(64).threads(), platform::usable_cores() - 1);
