@@ -49,7 +49,8 @@ inline int fill_shading_kind(int shading_mode) {
 
 // Span routines by filler family, blend index 0 .. 15.
 span_fn untextured_span(int kind, bool depth, int blend_index);
-span_fn textured_span(int kind, bool depth, bool perspective, int blend_index);
+// wide: the processor's 256-bit forms where it has them and the span has one (the same pixels).
+span_fn textured_span(int kind, bool depth, bool perspective, int blend_index, bool wide = true);
 span_fn screen_texture_span(bool depth, int blend_index);
 span_fn colour_reflection_span(bool depth);
 span_fn bump_environment_span(bool depth);
