@@ -1,5 +1,7 @@
 #include "engine3d/band_fill.h"
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <thread>
 
@@ -10,7 +12,10 @@
 BandFill::~BandFill() { finish(); }
 
 void BandFill::begin() {
-    if (depth_++ == 0) deferring_ = raster_ && raster_->workers().threads() > 0;
+    if (depth_++ > 0) return;
+    // One thread would only take the filling off this one, for the cost of handing it over.
+    deferring_ = raster_ && raster_->workers().threads() > 1;
+    run_ = 0;
 }
 
 void BandFill::end() {
@@ -76,11 +81,8 @@ void BandFill::start(const FillPlan& first) {
         fill_rows(first, INT_MIN, INT_MAX);
         return;
     }
-    // An even split of the target's rows; the last band takes whatever lies below.
-    const int height = std::max(g_target_state.height, 1);
-    starts_.resize(std::size_t(parts) + 1);
-    for (int b = 0; b < parts; ++b) starts_[std::size_t(b)] = int(std::int64_t(height) * b / parts);
-    starts_[std::size_t(parts)] = INT_MAX;
+    split(parts, std::max(g_target_state.height, 1));
+    cost_.assign(std::size_t(parts), BandCost{});
     closing_.store(false, std::memory_order_relaxed);
     running_ = true;
     raster_->defer(this);
@@ -97,9 +99,47 @@ void BandFill::finish() {
         raster_->defer(nullptr);
         raster_->workers().wait();
         running_ = false;
+        if (run_ < RUNS_KEPT) {
+            Run& r = runs_[std::size_t(run_)];
+            r.cost.resize(cost_.size());
+            for (std::size_t b = 0; b < cost_.size(); ++b) r.cost[b] = cost_[b].ticks;
+        }
+        ++run_;
     }
     count_ = 0;
     published_.store(0, std::memory_order_relaxed);
+}
+
+// The rows of a run split among the bands: evenly the first time, then so that each band gets
+// an equal share of what the bands cost in the same run of the last flush, taken as spread
+// evenly over each band's rows. The last band takes whatever lies below.
+void BandFill::split(int parts, int height) {
+    if (runs_.empty()) runs_.resize(RUNS_KEPT);
+    starts_.assign(std::size_t(parts) + 1, 0);
+    starts_[std::size_t(parts)] = INT_MAX;
+    Run* r = run_ < RUNS_KEPT ? &runs_[std::size_t(run_)] : nullptr;
+    std::uint64_t total = 0;
+    if (r && r->height == height && r->starts.size() == starts_.size())
+        for (std::uint64_t c : r->cost) total += c;
+    if (total == 0) {
+        for (int b = 1; b < parts; ++b) starts_[std::size_t(b)] = int(std::int64_t(height) * b / parts);
+    } else {
+        // Band k's cost lies on rows from[k] .. to[k] (the last ends at the height).
+        int k = 0;
+        double before = 0;  // cost of the bands before k
+        for (int b = 1; b < parts; ++b) {
+            const double want = double(total) * b / parts;
+            while (k < parts - 1 && before + double(r->cost[std::size_t(k)]) < want) before += double(r->cost[std::size_t(k++)]);
+            const int from = r->starts[std::size_t(k)], to = k == parts - 1 ? height : r->starts[std::size_t(k) + 1];
+            const double c = double(r->cost[std::size_t(k)]);
+            const double at = c > 0 ? from + (want - before) / c * (to - from) : from;
+            // Halfway from the old border to the new one: the costs move with the scene.
+            const double old = r->starts[std::size_t(b)];
+            const int lo = starts_[std::size_t(b) - 1] + 1;
+            starts_[std::size_t(b)] = std::clamp(int(0.5 * (old + at) + 0.5), lo, std::max(lo, height - (parts - b)));
+        }
+    }
+    if (r) r->starts = starts_, r->height = height;
 }
 
 // One band: every published triangle in order, as far as it has rows in the band; between
@@ -109,17 +149,23 @@ void BandFill::band(int part) {
     const FillPlan* plans = plans_.data();
     const RowSpan* rows = rows_.data();
     int done = 0, idle = 0;
+    std::uint64_t ticks = 0;
     for (;;) {
         const int n = published_.load(std::memory_order_acquire);
         if (done < n) {
+            const auto from = std::chrono::steady_clock::now();
             for (; done < n; ++done) {
                 if (rows[done].begin >= y1 || rows[done].end <= y0) continue;
                 fill_rows(plans[done], y0, y1);
             }
+            ticks += std::uint64_t((std::chrono::steady_clock::now() - from).count());
             idle = 0;
             continue;
         }
-        if (closing_.load(std::memory_order_acquire) && published_.load(std::memory_order_acquire) == done) return;
+        if (closing_.load(std::memory_order_acquire) && published_.load(std::memory_order_acquire) == done) {
+            cost_[std::size_t(part)].ticks = ticks;
+            return;
+        }
         // Waiting for the next triangles: the calling thread sets them up in a fraction of a
         // microsecond each, but a frame of effects may run on it before the fill is closed.
         if (++idle < 2000)

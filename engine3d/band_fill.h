@@ -38,6 +38,8 @@ private:
     void grow();
     void start(const FillPlan& first);
     void band(int part);
+    void split(int parts, int height);
+    static constexpr int RUNS_KEPT = 4;
 
     zoRASTER* raster_;
     std::vector<FillPlan> plans_;
@@ -52,6 +54,20 @@ private:
     bool deferring_ = false;
     bool running_ = false;
     std::vector<int> starts_;  // band b draws rows starts_[b] .. starts_[b + 1] - 1
+    // Where the rows were split for each run of threads in a flush (a flush finishes before its
+    // blended surfaces, and wherever something else draws), and what each band cost there: the
+    // same run of the next flush splits the rows by cost.
+    struct Run {
+        std::vector<int> starts;
+        std::vector<std::uint64_t> cost;
+        int height = 0;
+    };
+    std::vector<Run> runs_;
+    int run_ = 0;  // runs so far in this flush
+    struct alignas(64) BandCost {
+        std::uint64_t ticks = 0;
+    };
+    std::vector<BandCost> cost_;  // each band's own line
     // Written by the calling thread, read by the bands.
     alignas(64) std::atomic<int> published_{0};
     std::atomic<bool> closing_{false};
