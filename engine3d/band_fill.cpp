@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <thread>
 
 #include <emmintrin.h>
@@ -57,9 +58,14 @@ void BandFill::grow() {
 // write into lines they hold would first have to take them back from them.
 void BandFill::publish(const FillPlan& plan) {
     if (count_ == capacity_) grow();
-    const auto* from = reinterpret_cast<const __m128i*>(&plan);
-    auto* to = reinterpret_cast<__m128i*>(&plans_[std::size_t(count_)]);
-    for (std::size_t i = 0; i < sizeof(FillPlan) / 16; ++i) _mm_stream_si128(to + i, _mm_load_si128(from + i));
+    // Only the bytes in use: the pairs of attributes no span reads are neither written nor read.
+    auto stream = [&](std::size_t begin, std::size_t end) {
+        const auto* from = reinterpret_cast<const __m128i*>(&plan);
+        auto* to = reinterpret_cast<__m128i*>(&plans_[std::size_t(count_)]);
+        for (std::size_t i = begin / 16; i < (end + 15) / 16; ++i) _mm_stream_si128(to + i, _mm_load_si128(from + i));
+    };
+    stream(0, offsetof(FillPlan, planes) + plan.planes.used());
+    stream(offsetof(FillPlan, t), sizeof(FillPlan));
     rows_[std::size_t(count_)] = {plan.y_begin, plan.y_end};
     ++count_;
     // Published a few at a time: every store to the count takes its line from the threads.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -97,17 +98,25 @@ struct Side {
 // gradients along x and y, for the pairs in use.
 struct Planes {
     static constexpr int PAIRS = A_LANES / 2;
+    struct Pair {
+        __m128d base, gx, gy;
+    };
     __m128d p0;  // corner 0 in pixels (x, y)
-    __m128d base[PAIRS], gx[PAIRS], gy[PAIRS];
-    int pair_at[PAIRS], n_pairs = 0;
+    int n_pairs = 0;
+    int pair_at[PAIRS];
+    Pair pairs[PAIRS];  // the first n_pairs in use
 
     // The attributes at pixel (x, y).
     void at(int x, int y, double* a) const {
         const __m128d d = _mm_sub_pd(_mm_cvtepi32_pd(_mm_setr_epi32(x, y, 0, 0)), p0);
         const __m128d dx = _mm_unpacklo_pd(d, d), dy = _mm_unpackhi_pd(d, d);
-        for (int k = 0; k < n_pairs; ++k)
-            _mm_store_pd(a + 2 * pair_at[k], _mm_add_pd(_mm_add_pd(base[k], _mm_mul_pd(dx, gx[k])), _mm_mul_pd(dy, gy[k])));
+        for (int k = 0; k < n_pairs; ++k) {
+            const Pair& q = pairs[k];
+            _mm_store_pd(a + 2 * pair_at[k], _mm_add_pd(_mm_add_pd(q.base, _mm_mul_pd(dx, q.gx)), _mm_mul_pd(dy, q.gy)));
+        }
     }
+    // The bytes in use, from the start.
+    std::size_t used() const { return offsetof(Planes, pairs) + sizeof(Pair) * std::size_t(n_pairs); }
 };
 
 // The gradients of every attribute into t and planes; false when the area is zero.
@@ -147,7 +156,7 @@ struct Planes {
         // (a NaN passes both and converts as the one-lane conversion does).
         const __m128d held = _mm_min_pd(step_hi, _mm_max_pd(step_lo, g_x));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(t.step + 2 * p), _mm_cvttpd_epi32(held));
-        planes.base[n] = a0, planes.gx[n] = g_x, planes.gy[n] = g_y;
+        planes.pairs[n] = {a0, g_x, g_y};
         planes.pair_at[n++] = p;
     }
     planes.n_pairs = n;
@@ -230,13 +239,13 @@ struct FillSide {
 // A triangle set up to be filled later, in any order of row ranges: the per-triangle state with
 // its gradients, the planes, both sides and the rows it draws.
 struct FillPlan {
-    TriangleState t;
     span_fn span;
-    fill_detail::Planes planes;
+    int y_first;         // the triangle's first row, where the sides start
+    int y_begin, y_end;  // the rows drawn, within the bounds
+    int x0, x1;          // the bounds' columns
     FillSide left, right;
-    int y_first;          // the triangle's first row, where the sides start
-    int y_begin, y_end;   // the rows drawn, within the bounds
-    int x0, x1;           // the bounds' columns
+    fill_detail::Planes planes;
+    TriangleState t;
 };
 
 // Gradients into p.t (which holds the rest of the triangle's state) and everything the rows
