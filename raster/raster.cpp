@@ -325,7 +325,9 @@ void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
     if (sprite->flags & SPRITE_DEPTH_TEST) read_pixels(depth_memory_);
     SpriteTexture texture;
     const bool have = !sprite->bitmap && material_texture_ && material_texture_(sprite->material, texture);
-    ::draw_sprite(*sprite, draw_target_published(depth_scale()), have ? &texture : nullptr);
+    DrawTarget target = draw_target_published(depth_scale());
+    target.workers = &workers();
+    ::draw_sprite(*sprite, target, have ? &texture : nullptr);
 }
 void zoRASTER::draw_line(const zoLINE* line) {
     finish();

@@ -111,6 +111,7 @@ struct DrawTarget {
     float edge = 0.52f;                       // added to line coordinates
     const std::uint16_t* depth = nullptr;     // 320 x 200 entries
     float depth_scale = 0;                    // K of the current camera
+    platform::Workers* workers = nullptr;     // large sprites draw their rows in shares on these
 };
 
 // The published target, view state and depth buffer.
