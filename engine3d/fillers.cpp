@@ -71,14 +71,55 @@ span_fn textured_of(int kind, int index) {
 
 }  // namespace
 
+#if defined(__x86_64__) || defined(__i386__)
+// The Gouraud-textured 8-bit spans again, compiled for the processor's 256-bit lanes (their
+// three-operand forms save the copies of the two-operand ones), chosen at run time.
+#include "raster/wide_begin.h"
+#define SPAN_FORMS span_wide
+#include "engine3d/span_forms.h"
+#undef SPAN_FORMS
+
+namespace {
+
+template <class Coords, bool D>
+constexpr span_fn wide_gouraud = &span_wide::run<Coords, span_wide::Texel8, span_wide::GouraudTexel, span_wide::Opaque, D>;
+
+span_fn wide_gouraud_texel8(bool depth, bool perspective) {
+    if (perspective) return depth ? wide_gouraud<span_wide::Perspective, true> : wide_gouraud<span_wide::Perspective, false>;
+    return depth ? wide_gouraud<span_wide::Affine, true> : wide_gouraud<span_wide::Affine, false>;
+}
+
+}  // namespace
+#include "raster/wide_end.h"
+
+namespace {
+
+bool wide_supported() {
+    static const bool wide = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }();
+    return wide;
+}
+
+}  // namespace
+#endif
+
 span_fn untextured_span(int kind, bool depth, int index) {
     index &= 15;
     if (kind == FILL_GOURAUD) return depth ? gouraud_fill<true>[index] : gouraud_fill<false>[index];
     return depth ? flat_fill<true>[index] : flat_fill<false>[index];
 }
 
-span_fn textured_span(int kind, bool depth, bool perspective, int index) {
+span_fn textured_span(int kind, bool depth, bool perspective, int index, bool wide) {
     index &= 15;
+#if defined(__x86_64__) || defined(__i386__)
+    // The opaque 8-bit Gouraud-textured spans of the table below, in their wide form.
+    if (wide && kind == FILL_GOURAUD && !(index & 12) && (!depth || !(index & 3)) && wide_supported())
+        return wide_gouraud_texel8(depth, perspective);
+#else
+    (void)wide;
+#endif
     if (perspective) return depth ? textured_of<Perspective, true>(kind, index) : textured_of<Perspective, false>(kind, index);
     return depth ? textured_of<Affine, true>(kind, index) : textured_of<Affine, false>(kind, index);
 }

@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include "engine3d/band_fill.h"
 #include "engine3d/engine.h"
 #include "engine3d/fillers.h"
 #include "engine3d/geometry.h"
@@ -150,6 +151,9 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
         const std::int32_t row_end = fill_detail::ceil16(std::max({y0, y1, y2})) >> 16;
         if (row >= row_end || row_end <= b.y0 || row > b.y1 || b.x1 < b.x0 || b.y1 < b.y0) return;
     }
+#if PROBE == 1
+    return;
+#endif
     // Only the attributes the filler is told of are read: the rest stay unset.
     for (int k = 0; k < 3; ++k) set_pair(c[k], A_Z, one_of_pair(v[k]->depth));
     {
@@ -200,8 +204,13 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
     const bool depth = depth_state;
     const int kind = fill_shading_kind(mode);
 
-    // Gradients and steps are all written by the skeleton; the rest has its defaults.
-    TriangleState t;
+    // Gradients and steps are all written by the skeleton; the rest is set below where the span
+    // reads it. The state is made in a plan: in a flush with threads the plan is handed to them,
+    // after a look at the pictures it reads, whose pointers start null for it.
+    FillPlan plan;
+    TriangleState& t = plan.t;
+    BandFill* bands = e.bands && e.bands->deferring() ? e.bands : nullptr;
+    if (bands) t.screen = t.second_image = nullptr, t.tex[0].texels = t.tex[1].texels = t.bump.texels = nullptr;
     t.flat = flat.pixel();
     t.pixels = g_target_state.pixels;
     t.pitch = g_target_state.pitch;
@@ -323,6 +332,14 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
             }
             span = textured_span(kind, depth, large, blend);
         }
+    }
+#if PROBE == 2
+    asm volatile("" :: "r"(span), "r"(&t), "r"(c) : "memory");
+    return;
+#endif
+    if (bands && bands->takes(t)) {
+        if (plan_triangle(plan, c, span, b, attrs)) bands->publish(plan);
+        return;
     }
     fill_triangle(t, c, span, b, attrs);
 }

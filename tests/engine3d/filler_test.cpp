@@ -635,6 +635,47 @@ TEST_F(FillerTest, GouraudTexturedSpansAgreeWithAndWithoutDepth) {
     }
 }
 
+// The processor's wide forms of the Gouraud-textured spans against their plain forms, over random
+// triangles with and without depth (against a random depth buffer), affine and perspective.
+TEST_F(FillerTest, WideGouraudTexturedSpansMatchThePlainForms) {
+    Texture8 tex;
+    std::uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    std::vector<std::uint32_t> frames[2];
+    std::vector<std::uint16_t> depths[2];
+    for (int w = 0; w < 2; ++w) frames[w].assign(W * H, 0x01020304u), depths[w].resize(320 * 200);
+    for (std::size_t i = 0; i < depths[0].size(); ++i) depths[0][i] = depths[1][i] = std::uint16_t(next() * 65536);
+    long drawn = 0;
+    for (int n = 0; n < 400; ++n) {
+        const bool depth = n & 1, perspective = n & 2;
+        FillCorner c[3];
+        for (FillCorner& q : c) {
+            q.x = std::int32_t((next() * 40 - 4) * 65536), q.y = std::int32_t((next() * 30 - 3) * 65536);
+            const double iz = perspective ? 0.05 + next() : 1.0;
+            q.a[A_Z] = next() * 0x3F0000;
+            for (int ch = A_R; ch <= A_B; ++ch) q.a[ch] = (next() * 320 - 30) * 65536;
+            q.a[A_U] = (next() * 64 - 32) * 65536 * iz, q.a[A_V] = (next() * 64 - 32) * 65536 * iz;
+            q.a[A_W] = iz;
+        }
+        for (int w = 0; w < 2; ++w) {
+            TriangleState t{};
+            t.pixels = reinterpret_cast<std::uint8_t*>(frames[w].data());
+            t.pitch = W * 4;
+            t.depth = depths[w].data();
+            t.tex[0] = {tex.view.level_texels[0], 7, 7, tex.palette};
+            fill_triangle(t, c, textured_span(FILL_GOURAUD, depth, perspective, 0, w == 1), {0, 0, W - 1, H - 1},
+                          ATTR_Z | ATTR_RGB | ATTR_UV | (perspective ? ATTR_W : 0));
+        }
+        ASSERT_EQ(frames[0], frames[1]) << "triangle " << n;
+        ASSERT_EQ(depths[0], depths[1]) << "triangle " << n;
+    }
+    for (std::uint32_t p : frames[0]) drawn += p != 0x01020304u;
+    EXPECT_GT(drawn, W * H / 2);
+}
+
 // The threshold form of the mip level against the rounded root and logarithm it replaces, for
 // densities around every threshold and spread over the range where the root fits an int.
 TEST(MipLevel, MatchesTheRoundedRootAndLogarithm) {
