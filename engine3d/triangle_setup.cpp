@@ -150,9 +150,6 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
         const std::int32_t row_end = fill_detail::ceil16(std::max({y0, y1, y2})) >> 16;
         if (row >= row_end || row_end <= b.y0 || row > b.y1 || b.x1 < b.x0 || b.y1 < b.y0) return;
     }
-#if PROBE == 1
-    return;
-#endif
     // Only the attributes the filler is told of are read: the rest stay unset.
     for (int k = 0; k < 3; ++k) set_pair(c[k], A_Z, one_of_pair(v[k]->depth));
     {
@@ -328,10 +325,6 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
             span = textured_span(kind, depth, large, blend);
         }
     }
-#if PROBE == 2
-    asm volatile("" :: "r"(span), "r"(&t), "r"(c) : "memory");
-    return;
-#endif
     fill_triangle(t, c, span, b, attrs);
 }
 
