@@ -1,5 +1,6 @@
 #include "engine3d/engine.h"
 
+#include "engine3d/band_fill.h"
 #include "engine3d/fog.h"
 #include "engine3d/geometry.h"
 #include "engine3d/material.h"
@@ -56,6 +57,7 @@ zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
     matrix_identity(prescaled_view);
     draw_polygon = engine_draw_polygon;
     if (raster) {
+        bands = new BandFill(raster);
         raster->set_polygon_fillers(triangle_setup, triangle_setup_depth);
         raster->set_polygon_state(triangle_setup_state);
         raster->set_fog_pass(fog_pass);
@@ -71,6 +73,7 @@ zoENGINE::zoENGINE(zoRASTER* output) : raster(output) {
 
 zoENGINE::~zoENGINE() {
     // The hooks read this engine's pools and camera: the raster must not call them afterwards.
+    delete bands;
     if (raster) {
         raster->set_polygon_fillers(nullptr, nullptr);
         raster->set_polygon_state(nullptr);

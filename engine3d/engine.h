@@ -8,6 +8,7 @@
 #include "engine3d/geometry.h"
 #include "engine3d/math.h"
 
+class BandFill;
 class zoRASTER;
 class zoSCENE;
 class zoCAMERA;
@@ -70,6 +71,8 @@ public:
     void (*draw_polygon)(zoPOLY* poly) = nullptr;
     void (*draw_line)(zoLINE* line) = nullptr;
     void (*end_frame)() = nullptr;
+    // The flush's triangles in bands on the raster's threads (null without a raster).
+    BandFill* bands = nullptr;
 
     // Render queue.
     std::int32_t mode = 7;

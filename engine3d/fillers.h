@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include <emmintrin.h>
@@ -93,12 +94,33 @@ struct Side {
     }
 };
 
-}  // namespace fill_detail
+// The plane of every attribute a span reads, two lanes at a time: its value at corner 0 and its
+// gradients along x and y, for the pairs in use.
+struct Planes {
+    static constexpr int PAIRS = A_LANES / 2;
+    struct Pair {
+        __m128d base, gx, gy;
+    };
+    __m128d p0;  // corner 0 in pixels (x, y)
+    int n_pairs = 0;
+    int pair_at[PAIRS];
+    Pair pairs[PAIRS];  // the first n_pairs in use
 
-// Inline: the set-up compiles it with its own corners, which it has just written.
-[[gnu::always_inline]] inline bool fill_triangle(TriangleState& t, const FillCorner c[3], span_fn span,
-                                                 const FillBounds& bounds, unsigned attrs) {
-    using namespace fill_detail;
+    // The attributes at pixel (x, y).
+    void at(int x, int y, double* a) const {
+        const __m128d d = _mm_sub_pd(_mm_cvtepi32_pd(_mm_setr_epi32(x, y, 0, 0)), p0);
+        const __m128d dx = _mm_unpacklo_pd(d, d), dy = _mm_unpackhi_pd(d, d);
+        for (int k = 0; k < n_pairs; ++k) {
+            const Pair& q = pairs[k];
+            _mm_store_pd(a + 2 * pair_at[k], _mm_add_pd(_mm_add_pd(q.base, _mm_mul_pd(dx, q.gx)), _mm_mul_pd(dy, q.gy)));
+        }
+    }
+    // The bytes in use, from the start.
+    std::size_t used() const { return offsetof(Planes, pairs) + sizeof(Pair) * std::size_t(n_pairs); }
+};
+
+// The gradients of every attribute into t and planes; false when the area is zero.
+[[gnu::always_inline]] inline bool gradients(TriangleState& t, const FillCorner c[3], unsigned attrs, Planes& planes) {
     // Everything in double is done two lanes at a time (positions as x, y; attributes in pairs),
     // with the operations and their order of the one-lane form, so every value is the same.
     const __m128d unit = _mm_set1_pd(1.0 / 65536.0);
@@ -117,11 +139,10 @@ struct Side {
     // The lanes of a pair the span reads; the other lane's corner values may be unset and are
     // taken as 0.
     alignas(16) static constexpr std::uint64_t keep[4][2] = {{0, 0}, {~0ull, 0}, {0, ~0ull}, {~0ull, ~0ull}};
-    constexpr int PAIRS = A_LANES / 2;
     attrs &= (1u << A_COUNT) - 1;
-    __m128d base[PAIRS], gx[PAIRS], gy[PAIRS];
-    int pair_at[PAIRS], n_pairs = 0;
-    for (int p = 0; p < PAIRS; ++p) {
+    planes.p0 = p0;
+    int n = 0;
+    for (int p = 0; p < Planes::PAIRS; ++p) {
         const unsigned lanes = (attrs >> (2 * p)) & 3;
         if (!lanes) continue;
         const __m128d mask = _mm_load_pd(reinterpret_cast<const double*>(keep[lanes]));
@@ -135,23 +156,43 @@ struct Side {
         // (a NaN passes both and converts as the one-lane conversion does).
         const __m128d held = _mm_min_pd(step_hi, _mm_max_pd(step_lo, g_x));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(t.step + 2 * p), _mm_cvttpd_epi32(held));
-        base[n_pairs] = a0, gx[n_pairs] = g_x, gy[n_pairs] = g_y;
-        pair_at[n_pairs++] = p;
+        planes.pairs[n] = {a0, g_x, g_y};
+        planes.pair_at[n++] = p;
     }
+    planes.n_pairs = n;
+    return true;
+}
+
+// The topmost and bottommost corners, and the rows y_begin .. y_end - 1 the triangle covers.
+struct Rows {
+    int top = 0, bottom = 0, y_begin, y_end;
+    explicit Rows(const FillCorner* c) {
+        for (int i = 1; i < 3; ++i) {
+            if (c[i].y < c[top].y) top = i;
+            if (c[i].y > c[bottom].y) bottom = i;
+        }
+        y_begin = ceil16(c[top].y) >> 16;
+        y_end = ceil16(c[bottom].y) >> 16;
+    }
+};
+
+}  // namespace fill_detail
+
+// Inline: the set-up compiles it with its own corners, which it has just written.
+[[gnu::always_inline]] inline bool fill_triangle(TriangleState& t, const FillCorner c[3], span_fn span,
+                                                 const FillBounds& bounds, unsigned attrs) {
+    using namespace fill_detail;
+    Planes planes;
+    if (!gradients(t, c, attrs, planes)) return false;
     alignas(16) double a[A_LANES];
 
-    int top = 0, bottom = 0;
-    for (int i = 1; i < 3; ++i) {
-        if (c[i].y < c[top].y) top = i;
-        if (c[i].y > c[bottom].y) bottom = i;
-    }
-    int y = ceil16(c[top].y) >> 16;
-    const int y_end = ceil16(c[bottom].y) >> 16;  // exclusive
-    if (y >= y_end) return true;
+    const Rows rows(c);
+    int y = rows.y_begin;
+    if (y >= rows.y_end) return true;
 
-    Side left(top, +1), right(top, -1);
+    Side left(rows.top, +1), right(rows.top, -1);
     if (!left.next(c) || !right.next(c)) return true;
-    for (; y < y_end; ++y) {
+    for (; y < rows.y_end; ++y) {
         if (y > bounds.y1) break;
         if (y >= bounds.y0) {
             int xl = int(ceil16(std::int32_t(left.edge.x)) >> 16);
@@ -160,11 +201,7 @@ struct Side {
             xr = std::min(xr, bounds.x1 + 1);
             if (xr > xl) {
                 // The attributes at the first pixel from the plane of each attribute.
-                const __m128d d = _mm_sub_pd(_mm_cvtepi32_pd(_mm_setr_epi32(xl, y, 0, 0)), p0);
-                const __m128d dx = _mm_unpacklo_pd(d, d), dy = _mm_unpackhi_pd(d, d);
-                for (int k = 0; k < n_pairs; ++k)
-                    _mm_store_pd(a + 2 * pair_at[k],
-                                 _mm_add_pd(_mm_add_pd(base[k], _mm_mul_pd(dx, gx[k])), _mm_mul_pd(dy, gy[k])));
+                planes.at(xl, y, a);
                 span(t, y, xl, xr - xl, a);
             }
         }
@@ -174,4 +211,82 @@ struct Side {
         if (--right.edge.count == 0 && !right.next(c)) break;
     }
     return true;
+}
+
+// ---- the same triangle filled a range of rows at a time (bands of the target on worker threads)
+
+// One side of a triangle as rows: up to two edges, the second starting where the first ends.
+struct FillSide {
+    std::int64_t x[2], step[2];  // 16.16 x at the edge's first row, and per row
+    int second = 0;              // first row of the second edge (past the last row without one)
+
+    // Walks the side's edges from the triangle's first row y; the rows it covers end at the
+    // returned row.
+    int set(fill_detail::Side side, const FillCorner* c, int y) {
+        x[0] = side.edge.x, step[0] = side.edge.step;
+        second = y + side.edge.count;
+        if (!side.next(c)) return second;
+        x[1] = side.edge.x, step[1] = side.edge.step;
+        return second + side.edge.count;
+    }
+    // x at row y, and the step to the next row while it stays on this edge.
+    std::int64_t at(int y, int first, bool& on_second) const {
+        on_second = y >= second;
+        return on_second ? x[1] + (y - second) * step[1] : x[0] + (y - first) * step[0];
+    }
+};
+
+// A triangle set up to be filled later, in any order of row ranges: the per-triangle state with
+// its gradients, the planes, both sides and the rows it draws.
+struct FillPlan {
+    span_fn span;
+    int y_first;         // the triangle's first row, where the sides start
+    int y_begin, y_end;  // the rows drawn, within the bounds
+    int x0, x1;          // the bounds' columns
+    FillSide left, right;
+    fill_detail::Planes planes;
+    TriangleState t;
+};
+
+// Gradients into p.t (which holds the rest of the triangle's state) and everything the rows
+// need; false when no row is drawn (the area is zero, or no row lies within the bounds).
+[[gnu::always_inline]] inline bool plan_triangle(FillPlan& p, const FillCorner c[3], span_fn span, const FillBounds& bounds,
+                                                 unsigned attrs = ~0u) {
+    using namespace fill_detail;
+    if (!gradients(p.t, c, attrs, p.planes)) return false;
+    const Rows rows(c);
+    if (rows.y_begin >= rows.y_end) return false;
+    Side left(rows.top, +1), right(rows.top, -1);
+    if (!left.next(c) || !right.next(c)) return false;
+    // The serial walk stops where either side runs out.
+    const int l_end = p.left.set(left, c, rows.y_begin), r_end = p.right.set(right, c, rows.y_begin);
+    p.span = span;
+    p.y_first = rows.y_begin;
+    p.y_begin = std::max(rows.y_begin, bounds.y0);
+    p.y_end = std::min({rows.y_end, l_end, r_end, bounds.y1 + 1});
+    p.x0 = bounds.x0, p.x1 = bounds.x1;
+    return p.y_begin < p.y_end;
+}
+
+// Rows y0 .. y1 - 1 of a planned triangle, pixel for pixel as fill_triangle draws them.
+inline void fill_rows(const FillPlan& p, int y0, int y1) {
+    using namespace fill_detail;
+    y0 = std::max(y0, p.y_begin), y1 = std::min(y1, p.y_end);
+    if (y0 >= y1) return;
+    // After k rows an edge is at x + k * step: the walk's sums, exact in 64 bits.
+    bool l_second, r_second;
+    std::int64_t xl16 = p.left.at(y0, p.y_first, l_second), xr16 = p.right.at(y0, p.y_first, r_second);
+    alignas(16) double a[A_LANES];
+    for (int y = y0; y < y1; ++y) {
+        if (!l_second && y == p.left.second) xl16 = p.left.x[1], l_second = true;
+        if (!r_second && y == p.right.second) xr16 = p.right.x[1], r_second = true;
+        const int xl = std::max(int(ceil16(std::int32_t(xl16)) >> 16), p.x0);
+        const int xr = std::min(int(ceil16(std::int32_t(xr16)) >> 16), p.x1 + 1);
+        if (xr > xl) {
+            p.planes.at(xl, y, a);
+            p.span(p.t, y, xl, xr - xl, a);
+        }
+        xl16 += p.left.step[l_second];
+        xr16 += p.right.step[r_second];
+    }
 }

@@ -17,6 +17,8 @@ public:
 
     virtual ~zoITEM() = default;
     virtual void draw() {}
+    // Whether draw() does nothing but hand triangles to the fillers (which may fill them later).
+    virtual bool fills_only() const { return false; }
 };
 
 // Vertex marks: what has been done to the vertex this frame.
@@ -69,6 +71,7 @@ struct zoPOLY : zoITEM {
     zoCOLOR flat;  // colour for flat filling, written by the shading step
 
     void draw() override;  // hands the polygon to the output raster
+    bool fills_only() const override { return true; }
 };
 
 // What a fanned triangle takes over from its polygon besides corners and uv pairs.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine3d/band_fill.h"
 #include "engine3d/engine.h"
 #include "engine3d/geometry.h"
 #include "engine3d/plugin.h"
@@ -31,9 +32,15 @@ int bucket_of(float z) { return int(z * E().bucket_scale); }
 
 bool in_range(int bucket) { return bucket > 0 && bucket < QUEUE_BUCKETS; }
 
+// The triangles in bands are finished before anything else draws.
+void finish_bands() {
+    if (E().bands) E().bands->finish();
+}
+
 void draw_list(zoITEM* item) {
     while (item) {
         zoITEM* after = item->next;  // drawing may reuse nothing, but keep the walk independent
+        if (!item->fills_only()) finish_bands();
         item->draw();
         item = after;
     }
@@ -110,6 +117,7 @@ void queue_add_post_draw(zoPLUGIN* plugin) {
 
 void queue_flush() {
     zoENGINE& e = E();
+    if (e.bands) e.bands->begin();
     if (e.mode == QUEUE_PAINTER) {
         for (int b = QUEUE_BUCKETS - 1; b >= 0; --b) {
             draw_list(e.opaque[b]);
@@ -117,9 +125,11 @@ void queue_flush() {
         }
     } else if (e.mode == QUEUE_DEPTH) {
         for (int b = 0; b < QUEUE_BUCKETS; ++b) draw_list(e.opaque[b]);
+        finish_bands();
         if (e.end_frame) e.end_frame();
         for (int b = QUEUE_BUCKETS - 1; b >= 0; --b) draw_list(e.blended[b]);
     }
+    if (e.bands) e.bands->end();
     for (int i = 0; i < e.post_draw_count; ++i) e.post_draw[i]->post_draw();
     e.post_draw_count = 0;
     for (int b = 0; b < QUEUE_BUCKETS; ++b) e.opaque[b] = e.blended[b] = nullptr;

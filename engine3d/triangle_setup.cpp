@@ -5,6 +5,7 @@
 
 #include <emmintrin.h>
 
+#include "engine3d/band_fill.h"
 #include "engine3d/engine.h"
 #include "engine3d/fillers.h"
 #include "engine3d/geometry.h"
@@ -201,8 +202,12 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
     const int kind = fill_shading_kind(mode);
 
     // Gradients and steps are all written by the skeleton; the rest is set below where the span
-    // reads it.
-    TriangleState t;
+    // reads it. The state is made in a plan: in a flush with threads the plan is handed to them,
+    // after a look at the pictures it reads, whose pointers start null for it.
+    FillPlan plan;
+    TriangleState& t = plan.t;
+    BandFill* bands = e.bands && e.bands->deferring() ? e.bands : nullptr;
+    if (bands) t.screen = t.second_image = nullptr, t.tex[0].texels = t.tex[1].texels = t.bump.texels = nullptr;
     t.flat = flat.pixel();
     t.pixels = g_target_state.pixels;
     t.pitch = g_target_state.pitch;
@@ -329,6 +334,10 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
             }
             span = textured_span(kind, depth, large, blend);
         }
+    }
+    if (bands && bands->takes(t)) {
+        if (plan_triangle(plan, c, span, b, attrs)) bands->publish(plan);
+        return;
     }
     fill_triangle(t, c, span, b, attrs);
 }

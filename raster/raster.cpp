@@ -46,6 +46,7 @@ void Viewport::set(std::int32_t x0_, std::int32_t x1_, std::int32_t y0_, std::in
 }
 
 DrawTarget draw_target_published(float depth_scale) {
+    if (g_raster) g_raster->finish();
     DrawTarget t;
     t.pixels = g_target_state.pixels;
     t.pitch = g_target_state.pitch;
@@ -98,6 +99,7 @@ zoRASTER::zoRASTER() {
 }
 
 zoRASTER::~zoRASTER() {
+    finish();
     for (auto& page : layers_)
         for (zoBITMAP*& b : page) {
             delete b;
@@ -117,7 +119,9 @@ bool zoRASTER::choose_mode(std::int32_t& mode, std::int32_t& bits, std::int32_t&
 
 void zoRASTER::prepare_mode(std::int32_t, std::int32_t, std::int32_t) {}
 
+// Whoever asks for a target may read or write its pixels.
 zoBITMAP* zoRASTER::current_target() {
+    finish();
     const int layer = current_layer_;
     if (target_count_[layer] > 0) return targets_[layer][target_count_[layer] - 1];
     if (layer == override_layer_) return override_bitmap_;
@@ -125,6 +129,7 @@ zoBITMAP* zoRASTER::current_target() {
 }
 
 zoBITMAP* zoRASTER::previous_frame() {
+    finish();
     zoBITMAP* b = layers_[1 - page_][last_presented_];
     read_pixels(b);
     return b;
@@ -185,6 +190,7 @@ void zoRASTER::read_pixels(const void* buffer) {
 }
 
 bool zoRASTER::begin_draw() {
+    finish();
     const bool outer = dirty_;
     dirty_ = false;
     draw_marks_.push_back(draw_reads_.size());
@@ -246,7 +252,10 @@ void zoRASTER::set_layer(int layer) {
     apply_target();
 }
 
-std::uint8_t* zoRASTER::depth_memory() { return depth_memory_; }
+std::uint8_t* zoRASTER::depth_memory() {
+    finish();
+    return depth_memory_;
+}
 
 void zoRASTER::clear_target() {
     zoBITMAP* t = current_target();
@@ -258,6 +267,7 @@ void zoRASTER::clear_target() {
 }
 
 void zoRASTER::clear_depth() {
+    finish();
     wrote_pixels(depth_memory_);
     skipped_drawing(depth_memory_);
     skipped_whole(depth_memory_);
@@ -307,6 +317,7 @@ void zoRASTER::draw_polygon(zoPOLY* poly) {
     if (checking_ && dirty_ && (g_render_state & RENDER_STATE_DEPTH)) forget(depth_memory_);
 }
 void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
+    finish();
     if (skipping_) {
         skipped_drawing(current_target());
         return;
@@ -314,9 +325,12 @@ void zoRASTER::draw_sprite(const zoSPRITE* sprite) {
     if (sprite->flags & SPRITE_DEPTH_TEST) read_pixels(depth_memory_);
     SpriteTexture texture;
     const bool have = !sprite->bitmap && material_texture_ && material_texture_(sprite->material, texture);
-    ::draw_sprite(*sprite, draw_target_published(depth_scale()), have ? &texture : nullptr);
+    DrawTarget target = draw_target_published(depth_scale());
+    target.workers = &workers();
+    ::draw_sprite(*sprite, target, have ? &texture : nullptr);
 }
 void zoRASTER::draw_line(const zoLINE* line) {
+    finish();
     if (skipping_) {
         skipped_drawing(current_target());
         return;
@@ -342,6 +356,7 @@ static inline std::uint32_t widened(std::uint16_t entry) {
 }
 
 bool zoRASTER::depth_visible(float x, float y, float z) {
+    finish();
     read_pixels(depth_memory_);
     const std::int32_t xi = round_even(x), yi = round_even(y);
     const std::uint32_t d = depth_key(z);
@@ -350,6 +365,7 @@ bool zoRASTER::depth_visible(float x, float y, float z) {
 }
 
 int zoRASTER::depth_coverage(float x, float y, float z, int r) {
+    finish();
     read_pixels(depth_memory_);
     const std::int32_t xi = round_even(x), yi = round_even(y);
     const std::uint32_t d = depth_key(z);
@@ -370,6 +386,7 @@ int zoRASTER::depth_coverage(float x, float y, float z, int r) {
 zoRASTER::tick_fn zoRASTER::tick_hook(int) { return nullptr; }
 
 void zoRASTER::end_frame() {
+    finish();
     if (skipping_) skipped_drawing(current_target());
     if (skipping_ || !fog_ || fog_->mode != FOG_COLOURED || !fog_pass_) return;
     read_pixels(current_target());
@@ -468,6 +485,7 @@ void zoRASTER::open_view(std::int32_t mode, std::int32_t bits, const char* prefi
 }
 
 void zoRASTER::restart() {
+    finish();
     set_default_render_flags();
     draw_colour_ = 0;
     for (auto& page : layers_)

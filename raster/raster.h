@@ -111,6 +111,7 @@ struct DrawTarget {
     float edge = 0.52f;                       // added to line coordinates
     const std::uint16_t* depth = nullptr;     // 320 x 200 entries
     float depth_scale = 0;                    // K of the current camera
+    platform::Workers* workers = nullptr;     // large sprites draw their rows in shares on these
 };
 
 // The published target, view state and depth buffer.
@@ -139,6 +140,17 @@ void fan_polygon(Poly& poly, Take&& take, Fill&& fill) {
         fill(*t);
     }
 }
+
+// Drawing that other threads carry out after its call returned (the 3D engine's triangles,
+// filled in bands): the raster finishes it before anything else touches pixels or depth.
+class DeferredDrawing {
+public:
+    // Returns when all of it is drawn and no thread is left drawing.
+    virtual void finish() = 0;
+
+protected:
+    ~DeferredDrawing() = default;
+};
 
 class zoRASTER {
 public:
@@ -257,7 +269,10 @@ public:
         filler_b_ = b;
     }
 
-    zoBITMAP* layer_bitmap(int page, int layer) { return layers_[page][layer]; }
+    zoBITMAP* layer_bitmap(int page, int layer) {
+        finish();
+        return layers_[page][layer];
+    }
     int page() const { return page_; }
     int last_presented_layer() const { return last_presented_; }
     std::int32_t frame_count() const { return frame_count_; }
@@ -268,10 +283,27 @@ public:
     int viewport_count() const { return viewport_count_; }
     const Viewport& default_viewport() const { return default_viewport_; }
     const Fog* fog() const { return fog_; }
-    // The run's threads for work split in parts (fills in bands, passes over rows).
-    platform::Workers& workers() { return lent_workers_ ? *lent_workers_ : workers_; }
+    // The run's threads for work split in parts (fills in bands, passes over rows). A job
+    // for them waits for deferred drawing, which keeps them busy until it is finished.
+    platform::Workers& workers() {
+        finish();
+        return lent_workers_ ? *lent_workers_ : workers_;
+    }
     // Other threads in place of the run's own until given null (tests: exactly n of them).
-    void lend_workers(platform::Workers* workers) { lent_workers_ = workers; }
+    void lend_workers(platform::Workers* workers) {
+        finish();
+        lent_workers_ = workers;
+    }
+
+    // Deferred drawing under way (null: none); the entries that read or write pixels or depth
+    // finish it first. finish() does nothing without any.
+    void defer(DeferredDrawing* drawing) { deferred_ = drawing; }
+    void finish() {
+        if (DeferredDrawing* d = deferred_) {
+            deferred_ = nullptr;
+            d->finish();
+        }
+    }
 
 protected:
     void apply_target();
@@ -289,6 +321,7 @@ private:
     void set_default_render_flags();
     platform::Workers workers_;
     platform::Workers* lent_workers_ = nullptr;
+    DeferredDrawing* deferred_ = nullptr;
     std::int32_t frame_count_ = 0;
     std::int32_t render_flags_ = 0;
     std::uint32_t draw_colour_ = 0;

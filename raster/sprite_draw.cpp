@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -307,6 +308,20 @@ bool resolve_source(const zoSPRITE& sp, const SpriteTexture* tex, float L, float
     return out.texels != nullptr;
 }
 
+// Rows first .. end - 1 of the span: where its stepping would have taken it (v is stepped by an
+// integer, so the row's texel row and fraction are those of v + first dv).
+Span rows_of(const Span& s, int first, int end) {
+    Span part = s;
+    part.v = std::int32_t(std::int64_t(s.v) + std::int64_t(first) * s.dv);
+    part.rows = end - first;
+    part.dst += std::intptr_t(first) * s.dst_pitch;
+    if (part.depth) part.depth += std::intptr_t(first) * FRAME_WIDTH;
+    return part;
+}
+
+// Below this many pixels the threads cost more than they take.
+constexpr std::int64_t SHARED_SPRITE_PIXELS = 16384;
+
 }  // namespace
 
 void draw_sprite(const zoSPRITE& sp, const DrawTarget& target, const SpriteTexture* texture) {
@@ -371,10 +386,19 @@ void draw_sprite(const zoSPRITE& sp, const DrawTarget& target, const SpriteTextu
     s.texels = src.texels;
     s.row_length = src.row_length;
 
-    if (sp.flags & SPRITE_SOLID)
-        draw_solid_mode(s, sp, sp.blend & 3, level);
+    auto draw = [&](const Span& rows) {
+        if (sp.flags & SPRITE_SOLID)
+            draw_solid_mode(rows, sp, sp.blend & 3, level);
+        else
+            draw_texture_mode(rows, src, sp.blend & 3, level);
+    };
+    // Glows across the view: their rows in shares on the threads, each share its own pixels.
+    const std::int64_t last_v = std::int64_t(s.v) + std::int64_t(s.rows - 1) * s.dv;
+    if (target.workers && std::int64_t(s.columns) * s.rows >= SHARED_SPRITE_PIXELS && last_v >= INT32_MIN &&
+        last_v <= INT32_MAX)
+        platform::run_shares(target.workers, s.rows, [&](int first, int end) { draw(rows_of(s, first, end)); });
     else
-        draw_texture_mode(s, src, sp.blend & 3, level);
+        draw(s);
 }
 
 bool sprite_texture_of(const Texture* t, SpriteTexture& out) {

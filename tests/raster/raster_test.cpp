@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine3d/engine.h"
 #include "engine3d/geometry.h"
 #include "engine3d/scene.h"
+#include "raster/sprite_draw.h"
 #include "raster/tables.h"
 #include "raster/window_raster.h"
 
@@ -260,6 +262,57 @@ TEST_F(RasterTest, Options) {
         EXPECT_EQ(g_filler_options, row.filler | 0x01) << row.option << " " << row.value;
     }
     g_filler_options = 0;
+}
+
+// Drawing other threads carry on with is finished before any entry that reads or writes pixels
+// or depth: a new entry without the call fails here.
+TEST_F(RasterTest, EntriesTouchingPixelsFinishDeferredDrawing) {
+    struct Deferred : DeferredDrawing {
+        int finished = 0;
+        void finish() override { ++finished; }
+    };
+    zoBITMAP other(16, 16, BMP_RGBA8888, BMP_ALLOC_PLAIN);
+    zoSPRITE sprite;
+    sprite.bitmap = &other;
+    zoVERTEX ends[2] = {};
+    zoLINE line;
+    line.ends[0] = &ends[0], line.ends[1] = &ends[1];
+    struct Entry {
+        const char* name;
+        std::function<void()> call;
+    } entries[] = {
+        {"current_target", [&] { r.current_target(); }},
+        {"previous_frame", [&] { r.previous_frame(); }},
+        {"layer_bitmap", [&] { r.layer_bitmap(1, 0); }},
+        {"depth_memory", [&] { r.depth_memory(); }},
+        {"push_target", [&] { r.push_target(&other), r.pop_target(); }},
+        {"next_layer", [&] { r.next_layer(), r.set_layer(0); }},
+        {"set_layer", [&] { r.set_layer(0); }},
+        {"set_override", [&] { r.set_override(2, nullptr); }},
+        {"clear_target", [&] { r.clear_target(); }},
+        {"clear_depth", [&] { r.clear_depth(); }},
+        {"draw_sprite", [&] { r.draw_sprite(&sprite); }},
+        {"draw_line", [&] { r.draw_line(&line); }},
+        {"draw_target_published", [&] { draw_target_published(1.0f); }},
+        {"depth_visible", [&] { r.depth_visible(1, 1, 1); }},
+        {"depth_coverage", [&] { r.depth_coverage(1, 1, 1, 1); }},
+        {"end_frame", [&] { r.end_frame(); }},
+        {"begin_draw", [&] { r.end_draw(nullptr, r.begin_draw()); }},
+        {"present", [&] { r.present(); }},
+        {"workers", [&] { r.workers(); }},
+        {"restart", [&] { r.restart(); }},
+    };
+    zoRASTER* const saved = g_raster;
+    g_raster = &r;
+    for (const Entry& e : entries) {
+        Deferred d;
+        r.defer(&d);
+        e.call();
+        EXPECT_EQ(d.finished, 1) << e.name;
+        r.finish();
+        EXPECT_EQ(d.finished, 1) << e.name << ": finished once";
+    }
+    g_raster = saved;
 }
 
 int g_fog_calls = 0;

@@ -437,3 +437,54 @@ TEST(SpriteRaster, MaterialTextureComesFromTheResolver) {
 }
 
 }  // namespace
+
+// Sprites large enough to be drawn in shares of their rows on threads leave the same pixels as
+// drawn whole on one: texel rows stepped in fractions, clipped edges, depth, every mode.
+TEST_F(SpriteTest, LargeSpritesDrawnInSharesLeaveTheSamePixels) {
+    zoBITMAP grey(37, 23, BMP_GREY8), index(37, 23, BMP_INDEX8), words(37, 23, BMP_RGBA8888);
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const int k = (x * 7 + y * 13) % 256;
+            grey.row(y)[x] = std::uint8_t(k);
+            index.row(y)[x] = std::uint8_t(k);
+            words.row32(y)[x] = k % 5 ? std::uint32_t(k * 0x010203) : 0u;
+        }
+    for (int i = 0; i < 256; ++i) index.palette[i] = zoCOLOR{std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i / 2), 0};
+    struct Case {
+        const char* name;
+        zoBITMAP* bitmap;
+        int blend, flags;
+        float intensity;
+    };
+    const Case cases[] = {
+        {"opaque words", &words, SPRITE_OPAQUE, 0, 1.0f},      {"opaque palette", &index, SPRITE_OPAQUE, 0, 1.0f},
+        {"add words", &words, SPRITE_ADD, 0, 0.6f},            {"subtract palette", &index, SPRITE_SUBTRACT, 0, 1.0f},
+        {"add grey", &grey, SPRITE_ADD, 0, 0.3f},              {"solid add", &grey, SPRITE_ADD, SPRITE_SOLID, 1.0f},
+        {"solid add depth", &grey, SPRITE_ADD, SPRITE_SOLID | SPRITE_DEPTH_TEST | SPRITE_SCALE_COVER, 0.7f},
+        {"solid mask", &grey, SPRITE_MASK, SPRITE_SOLID, 1.0f}, {"solid opaque", &grey, SPRITE_OPAQUE, SPRITE_SOLID, 0.8f},
+    };
+    for (std::size_t i = 0; i < depth.size(); ++i) depth[i] = std::uint16_t((i * 2654435761u) >> 20);
+    for (const Case& c : cases) {
+        zoSPRITE s;
+        s.bitmap = c.bitmap;
+        s.blend = c.blend;
+        s.flags = c.flags;
+        s.intensity = c.intensity;
+        s.colour = zoCOLOR{200, 90, 30, 0};
+        s.x = 150.3f, s.y = 97.7f, s.z = 40000.0f;
+        s.width = 347.1f, s.height = 219.4f;  // past every edge of the view
+        s.u0 = 0.05f, s.v0 = 0.1f, s.u1 = 0.9f, s.v1 = 0.97f;
+        auto drawn = [&](platform::Workers* workers) {
+            for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = std::uint32_t(i * 40503u);
+            DrawTarget t = target;
+            t.workers = workers;
+            draw_sprite(s, t, nullptr);
+            return frame;
+        };
+        const std::vector<std::uint32_t> whole = drawn(nullptr);
+        for (int threads : {1, 2, 3, 7}) {
+            platform::Workers workers = platform::Workers::exactly(threads);
+            EXPECT_EQ(drawn(&workers), whole) << c.name << " on " << threads << " threads";
+        }
+    }
+}
