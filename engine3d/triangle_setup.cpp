@@ -80,9 +80,9 @@ void texture_coords(__m128d q[3], const float uv[3][2], const zoVERTEX* const v[
 }
 
 // Scaling by a power of two is exact, so the multiply gives the quotient's bits.
+constexpr double LEVEL_HALVINGS[TEXTURE_LEVELS] = {1.0, 0.5, 0.25, 0.125, 0.0625};
 double level_scale(float size, int level) {
-    constexpr double halvings[TEXTURE_LEVELS] = {1.0, 0.5, 0.25, 0.125, 0.0625};
-    return double(size) * 65536.0 * halvings[level];
+    return double(size) * 65536.0 * LEVEL_HALVINGS[level];
 }
 
 }  // namespace
@@ -151,9 +151,6 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
         const std::int32_t row_end = fill_detail::ceil16(std::max({y0, y1, y2})) >> 16;
         if (row >= row_end || row_end <= b.y0 || row > b.y1 || b.x1 < b.x0 || b.y1 < b.y0) return;
     }
-#if PROBE == 1
-    return;
-#endif
     // Only the attributes the filler is told of are read: the rest stay unset.
     for (int k = 0; k < 3; ++k) set_pair(c[k], A_Z, one_of_pair(v[k]->depth));
     {
@@ -218,12 +215,14 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
 
     // Texture coordinates of the polygon and of the environment map, read where a map needs them.
     float uv[3][2], env[3][2];
-    auto take_coords = [&] {
+    auto take_coords = [&](bool polygon = true, bool environment = true) {
         const int order[3] = {reversed ? 2 : 0, 1, reversed ? 0 : 2};
         for (int k = 0; k < 3; ++k) {
-            uv[k][0] = poly->uvs ? poly->uvs[2 * order[k]] : 0.0f;
-            uv[k][1] = poly->uvs ? poly->uvs[2 * order[k] + 1] : 0.0f;
-            env[k][0] = v[k]->u, env[k][1] = v[k]->v;
+            if (polygon) {
+                uv[k][0] = poly->uvs ? poly->uvs[2 * order[k]] : 0.0f;
+                uv[k][1] = poly->uvs ? poly->uvs[2 * order[k] + 1] : 0.0f;
+            }
+            if (environment) env[k][0] = v[k]->u, env[k][1] = v[k]->v;
         }
     };
     // Each kind of polygon picks its span, the attributes it reads and sets them in the corners;
@@ -310,14 +309,17 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
             }
             span = untextured_span(kind, depth, blend);
         } else if (!span) {
-            take_coords();
+            take_coords(!first_env, first_env);
             const float (*first_uv)[2] = first_env ? env : uv;
+            // The coordinates at level 0 while the level is found, then halved for it: scaling
+            // by a power of two is exact, so they are what the level's scale gives.
+            __m128d q[3];
+            texture_coords(q, first_uv, v, level_scale(first->u_scale, 0), level_scale(first->v_scale, 0), large);
             const int level = triangle_mip_level(*first, c, first_uv);
             t.tex[0] = sampler(*first, level);
             if (first->kind == 1) blend |= 4;
-            __m128d q[3];
-            texture_coords(q, first_uv, v, level_scale(first->u_scale, level), level_scale(first->v_scale, level), large);
-            for (int k = 0; k < 3; ++k) set_pair(c[k], A_U, q[k]);
+            const __m128d halving = _mm_set1_pd(LEVEL_HALVINGS[level]);
+            for (int k = 0; k < 3; ++k) set_pair(c[k], A_U, _mm_mul_pd(q[k], halving));
             attrs |= ATTR_UV;
             if (large) {
                 for (int k = 0; k < 3; ++k) set_pair(c[k], A_W, one_of_pair(v[k]->inv_z));
@@ -333,10 +335,6 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
             span = textured_span(kind, depth, large, blend);
         }
     }
-#if PROBE == 2
-    asm volatile("" :: "r"(span), "r"(&t), "r"(c) : "memory");
-    return;
-#endif
     if (bands && bands->takes(t)) {
         if (plan_triangle(plan, c, span, b, attrs)) bands->publish(plan);
         return;
