@@ -8,6 +8,7 @@
 
 #include <emmintrin.h>
 
+#include "engine3d/material.h"
 #include "platform/workers.h"
 
 BandFill::~BandFill() { finish(); }
@@ -33,16 +34,14 @@ bool inside(const void* p, const std::uint8_t* from, const std::uint8_t* to) {
 
 }  // namespace
 
-bool BandFill::takes(const TriangleState& t) {
-    if (!deferring_) return false;
+bool BandFill::takes(const TriangleState& t, const TriangleMaps& maps, const zoMATERIAL* m) {
     const std::uint8_t* from = t.pixels;
     const std::uint8_t* to = from + std::ptrdiff_t(g_target_state.height) * t.pitch;
-    if (inside(t.screen, from, to) || inside(t.second_image, from, to) || inside(t.tex[0].texels, from, to) ||
-        inside(t.tex[1].texels, from, to) || inside(t.bump.texels, from, to)) {
-        finish();
-        return false;
-    }
-    return true;
+    bool reads_target = (maps.screen && inside(maps.screen->pixels, from, to)) || (m && m->stencil && inside(m->stencil->pixels, from, to));
+    for (const TexView* v : {maps.colour, maps.bump, maps.reflection})
+        for (int l = 0; v && l < v->levels; ++l) reads_target |= inside(v->level_texels[l], from, to);
+    if (reads_target) finish();
+    return !reads_target;
 }
 
 // Room grows on the calling thread, with no thread reading: a flush that runs out finishes what
@@ -56,16 +55,23 @@ void BandFill::grow() {
 
 // The plan is streamed past this thread's caches: the threads read the room last, and a
 // write into lines they hold would first have to take them back from them.
-void BandFill::publish(const FillPlan& plan) {
+void BandFill::publish(const FillPlan& plan, const TriangleState& t) {
     if (count_ == capacity_) grow();
-    // Only the bytes in use: the pairs of attributes no span reads are neither written nor read.
-    auto stream = [&](std::size_t begin, std::size_t end) {
-        const auto* from = reinterpret_cast<const __m128i*>(&plan);
-        auto* to = reinterpret_cast<__m128i*>(&plans_[std::size_t(count_)]);
-        for (std::size_t i = begin / 16; i < (end + 15) / 16; ++i) _mm_stream_si128(to + i, _mm_load_si128(from + i));
+    FillPlan& room = plans_[std::size_t(count_)];
+    auto stream = [](void* to, const void* from, std::size_t bytes) {
+        auto* d = static_cast<__m128i*>(to);
+        const auto* s = static_cast<const __m128i*>(from);
+        for (std::size_t i = 0; i < (bytes + 15) / 16; ++i) _mm_stream_si128(d + i, _mm_loadu_si128(s + i));
     };
-    stream(0, offsetof(FillPlan, planes) + plan.planes.used());
-    stream(offsetof(FillPlan, t), sizeof(FillPlan));
+    // Only the bytes in use: the pairs of attributes no span reads are neither written nor read.
+    const fill_detail::Planes& p = plan.planes;
+    const std::size_t pairs = sizeof(__m128d) * std::size_t(p.n_pairs);
+    stream(&room, &plan, offsetof(FillPlan, planes) + sizeof p.p0);
+    stream(room.planes.base, p.base, pairs);
+    stream(room.planes.gx, p.gx, pairs);
+    stream(room.planes.gy, p.gy, pairs);
+    stream(room.planes.pair_at, p.pair_at, sizeof p.pair_at + sizeof p.n_pairs);
+    stream(&room.t, &t, sizeof t);
     rows_[std::size_t(count_)] = {plan.y_begin, plan.y_end};
     ++count_;
     // Published a few at a time: every store to the count takes its line from the threads.
@@ -73,18 +79,19 @@ void BandFill::publish(const FillPlan& plan) {
         _mm_sfence();
         published_.store(count_, std::memory_order_release);
     }
-    if (!running_) start(plan);
+    if (!running_) start();
 }
 
-void BandFill::start(const FillPlan& first) {
+void BandFill::start() {
     platform::Workers& workers = raster_->workers();
     const int parts = workers.threads();
     if (parts == 0) {
         // The raster was lent a pool without threads during the flush.
         deferring_ = false;
+        _mm_sfence();
+        fill_rows(plans_[0], INT_MIN, INT_MAX);
         count_ = 0;
         published_.store(0, std::memory_order_relaxed);
-        fill_rows(first, INT_MIN, INT_MAX);
         return;
     }
     split(parts, std::max(g_target_state.height, 1));

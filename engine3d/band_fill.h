@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine3d/fillers.h"
+#include "engine3d/triangle_setup.h"
 #include "raster/raster.h"
 
 class BandFill final : public DeferredDrawing {
@@ -24,19 +25,19 @@ public:
     void end();
 
     bool deferring() const { return deferring_; }
-    // Whether the triangle t describes is to be planned and published: false when the fill is
-    // not deferring, and when t reads pictures inside the pixels it writes (bands would read
+    // Whether a triangle drawing into t's target from the pictures of maps and material m may go
+    // to the threads: false when one of them lies inside the target's pixels (bands would read
     // rows other bands are drawing), after finishing what went before.
-    bool takes(const TriangleState& t);
-    // Hands the planned triangle to the threads.
-    void publish(const FillPlan& plan);
+    bool takes(const TriangleState& t, const TriangleMaps& maps, const zoMATERIAL* m);
+    // Hands the planned triangle and its state to the threads.
+    void publish(const FillPlan& plan, const TriangleState& t);
 
     // Every triangle published is drawn, and the threads are idle.
     void finish() override;
 
 private:
     void grow();
-    void start(const FillPlan& first);
+    void start();
     void band(int part);
     void split(int parts, int height);
     static constexpr int RUNS_KEPT = 4;

@@ -98,25 +98,17 @@ struct Side {
 // gradients along x and y, for the pairs in use.
 struct Planes {
     static constexpr int PAIRS = A_LANES / 2;
-    struct Pair {
-        __m128d base, gx, gy;
-    };
     __m128d p0;  // corner 0 in pixels (x, y)
-    int n_pairs = 0;
-    int pair_at[PAIRS];
-    Pair pairs[PAIRS];  // the first n_pairs in use
+    __m128d base[PAIRS], gx[PAIRS], gy[PAIRS];
+    int pair_at[PAIRS], n_pairs = 0;
 
     // The attributes at pixel (x, y).
     void at(int x, int y, double* a) const {
         const __m128d d = _mm_sub_pd(_mm_cvtepi32_pd(_mm_setr_epi32(x, y, 0, 0)), p0);
         const __m128d dx = _mm_unpacklo_pd(d, d), dy = _mm_unpackhi_pd(d, d);
-        for (int k = 0; k < n_pairs; ++k) {
-            const Pair& q = pairs[k];
-            _mm_store_pd(a + 2 * pair_at[k], _mm_add_pd(_mm_add_pd(q.base, _mm_mul_pd(dx, q.gx)), _mm_mul_pd(dy, q.gy)));
-        }
+        for (int k = 0; k < n_pairs; ++k)
+            _mm_store_pd(a + 2 * pair_at[k], _mm_add_pd(_mm_add_pd(base[k], _mm_mul_pd(dx, gx[k])), _mm_mul_pd(dy, gy[k])));
     }
-    // The bytes in use, from the start.
-    std::size_t used() const { return offsetof(Planes, pairs) + sizeof(Pair) * std::size_t(n_pairs); }
 };
 
 // The gradients of every attribute into t and planes; false when the area is zero.
@@ -156,7 +148,7 @@ struct Planes {
         // (a NaN passes both and converts as the one-lane conversion does).
         const __m128d held = _mm_min_pd(step_hi, _mm_max_pd(step_lo, g_x));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(t.step + 2 * p), _mm_cvttpd_epi32(held));
-        planes.pairs[n] = {a0, g_x, g_y};
+        planes.base[n] = a0, planes.gx[n] = g_x, planes.gy[n] = g_y;
         planes.pair_at[n++] = p;
     }
     planes.n_pairs = n;
@@ -248,12 +240,12 @@ struct FillPlan {
     TriangleState t;
 };
 
-// Gradients into p.t (which holds the rest of the triangle's state) and everything the rows
-// need; false when no row is drawn (the area is zero, or no row lies within the bounds).
-[[gnu::always_inline]] inline bool plan_triangle(FillPlan& p, const FillCorner c[3], span_fn span, const FillBounds& bounds,
-                                                 unsigned attrs = ~0u) {
+// Gradients into t (the triangle's state, whose copy p.t is to be) and into p everything the
+// rows need; false when no row is drawn (the area is zero, or no row lies within the bounds).
+[[gnu::always_inline]] inline bool plan_triangle(FillPlan& p, TriangleState& t, const FillCorner c[3], span_fn span,
+                                                 const FillBounds& bounds, unsigned attrs = ~0u) {
     using namespace fill_detail;
-    if (!gradients(p.t, c, attrs, p.planes)) return false;
+    if (!gradients(t, c, attrs, p.planes)) return false;
     const Rows rows(c);
     if (rows.y_begin >= rows.y_end) return false;
     Side left(rows.top, +1), right(rows.top, -1);

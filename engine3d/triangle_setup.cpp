@@ -202,12 +202,8 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
     const int kind = fill_shading_kind(mode);
 
     // Gradients and steps are all written by the skeleton; the rest is set below where the span
-    // reads it. The state is made in a plan: in a flush with threads the plan is handed to them,
-    // after a look at the pictures it reads, whose pointers start null for it.
-    FillPlan plan;
-    TriangleState& t = plan.t;
-    BandFill* bands = e.bands && e.bands->deferring() ? e.bands : nullptr;
-    if (bands) t.screen = t.second_image = nullptr, t.tex[0].texels = t.tex[1].texels = t.bump.texels = nullptr;
+    // reads it.
+    TriangleState t;
     t.flat = flat.pixel();
     t.pixels = g_target_state.pixels;
     t.pitch = g_target_state.pitch;
@@ -335,8 +331,10 @@ void triangle_fill(zoPOLY* poly, const TriangleMaps& maps) {
             span = textured_span(kind, depth, large, blend);
         }
     }
-    if (bands && bands->takes(t)) {
-        if (plan_triangle(plan, c, span, b, attrs)) bands->publish(plan);
+    // In a flush with threads the triangle is planned and handed to them.
+    if (BandFill* bands = e.bands; bands && bands->deferring() && bands->takes(t, maps, m)) {
+        FillPlan plan;
+        if (plan_triangle(plan, t, c, span, b, attrs)) bands->publish(plan, t);
         return;
     }
     fill_triangle(t, c, span, b, attrs);

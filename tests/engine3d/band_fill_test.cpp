@@ -61,7 +61,7 @@ TEST(BandRows, DrawTheSpansOfTheWholeFill) {
 
         FillPlan plan;
         plan.t = TriangleState{};
-        const bool planned = plan_triangle(plan, c, record_span, bounds, attrs);
+        const bool planned = plan_triangle(plan, plan.t, c, record_span, bounds, attrs);
         if (!planned) {
             ASSERT_TRUE(whole.empty()) << "triangle " << i;
             continue;
