@@ -1,6 +1,7 @@
 #include "lightwave/iso_surface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include "runtime/bit_cast.h"
 #include <cmath>
@@ -18,6 +19,8 @@
 #include "engine3d/scene.h"
 #include "engine3d/transform.h"
 #include "lightwave/marching_cubes.h"
+#include "platform/workers.h"
+#include "raster/raster.h"
 #include "runtime/fatal.h"
 #include "runtime/temp_area.h"
 
@@ -55,6 +58,10 @@ struct Builder {
     std::int32_t vertices_made = 0;
     std::int32_t triangles_made = 0;
     zoVERTEX* V[12] = {};  // the cube's edge vertices
+    // Their numbers in g; in a slab, those of the floor's x and y edges that the slab below makes
+    // are -1 - (3 q + axis) for point q of the layer.
+    std::int32_t refs[12] = {};
+    std::int32_t* triangle_refs = nullptr;  // a slab's triangles, three numbers each
     float wrap_width = 1.0f, wrap_height = 1.0f;
     // Drawing: node to clip space, the camera in node coordinates, camera-matrix rows 0 and 1.
     zoMATRIX clip{};
@@ -62,6 +69,8 @@ struct Builder {
     zoVECTOR3 row0{0, 0, 0}, row1{0, 0, 0};
     VertexMaker make_vertex = nullptr;
     TriangleMaker make_triangles = nullptr;
+    // The budget: the surface's maxima, or a slab's room.
+    std::int32_t max_vertices = 0, max_triangles = 0;
 };
 
 // Forward differences of the field; on the upper faces the forward point is off the grid (or in
@@ -128,21 +137,31 @@ std::int32_t make_vertex(Builder& b, std::int32_t i, std::int32_t j, std::int32_
     return n;
 }
 
+// Polygon record n of g with corners c0, c1, c2 and the material's flags.
+zoPOLY& set_polygon(zoGEOMETRY& g, std::size_t n, zoMATERIAL* material, zoVERTEX* c0, zoVERTEX* c1, zoVERTEX* c2) {
+    zoPOLY& p = g.polygons[n];
+    p.corner_count = 3;
+    p.corners = &g.corner_store[3 * n];
+    p.uvs = &g.uv_store[6 * n];
+    p.plane = g.planes.data();
+    p.material = material;
+    p.corners[0] = c0, p.corners[1] = c1, p.corners[2] = c2;
+    p.render = material->render_flags;
+    p.shading = material->shading_flags;
+    p.cull = 0;
+    return p;
+}
+
 // The next free polygon record with corners c0, c1, c2 and the material's flags.
 zoPOLY& next_polygon(Builder& b, zoVERTEX* c0, zoVERTEX* c1, zoVERTEX* c2) {
     const std::size_t n = std::size_t(b.triangles_made);
     if (n == b.g.polygons.size()) b.g.polygons.emplace_back();
-    zoPOLY& p = b.g.polygons[n];
-    p.corner_count = 3;
-    p.corners = &b.g.corner_store[3 * n];
-    p.uvs = &b.g.uv_store[6 * n];
-    p.plane = b.g.planes.data();
-    p.material = b.material;
-    p.corners[0] = c0, p.corners[1] = c1, p.corners[2] = c2;
-    p.render = b.material->render_flags;
-    p.shading = b.material->shading_flags;
-    p.cull = 0;
-    return p;
+    return set_polygon(b.g, n, b.material, c0, c1, c2);
+}
+
+// Texture coordinates of a mode 1 triangle from its corners.
+void corner_uvs(zoPOLY& p) {
+    for (int c = 0; c < 3; ++c) p.uvs[2 * c] = p.corners[c]->u, p.uvs[2 * c + 1] = p.corners[c]->v;
 }
 
 // Mode 1: polygon records for the node's own pass, which culls, lights and clips them.
@@ -150,8 +169,16 @@ template <bool Tex>
 void fill_triangles(Builder& b, const std::int8_t* row) {
     for (; *row >= 0; row += 3) {
         zoPOLY& p = next_polygon(b, b.V[row[2]], b.V[row[1]], b.V[row[0]]);
-        if constexpr (Tex)
-            for (int c = 0; c < 3; ++c) p.uvs[2 * c] = p.corners[c]->u, p.uvs[2 * c + 1] = p.corners[c]->v;
+        if constexpr (Tex) corner_uvs(p);
+        ++b.triangles_made;
+    }
+}
+
+// Mode 1 in slabs: the corners' numbers, made into records once every slab is done.
+void record_triangles(Builder& b, const std::int8_t* row) {
+    for (; *row >= 0; row += 3) {
+        std::int32_t* t = b.triangle_refs + 3 * std::size_t(b.triangles_made);
+        t[0] = b.refs[row[2]], t[1] = b.refs[row[1]], t[2] = b.refs[row[0]];
         ++b.triangles_made;
     }
 }
@@ -260,23 +287,28 @@ std::uint64_t inside_bits(const std::uint8_t* marks, std::int32_t from, std::int
     return bits;
 }
 
-void polygonise(Builder& b) {
+// The cubes of layers k0 .. k1 - 1, `area` holding the two edge-cache layers. With `floor_made`
+// the x and y edges of layer k0 are the slab below's, referred to by their place. False when the
+// budget stopped it; `top` is then the cache layer of k1 (the slab above's floor).
+bool polygonise(Builder& b, std::uint8_t* area, std::int32_t k0, std::int32_t k1, bool floor_made,
+                const std::int32_t** top = nullptr) {
     zoISO& iso = b.iso;
-    const std::int32_t nx = iso.cells[0], ny = iso.cells[1], nz = iso.cells[2];
+    const std::int32_t nx = iso.cells[0], ny = iso.cells[1];
     const std::int32_t layer = iso.steps[2], row_step = iso.steps[1];
-    // The marks stay at the start of the area; the two cache layers follow them.
-    auto* area = static_cast<std::uint8_t*>(temp_get(std::int32_t(iso.scratch_bytes())));
-    const std::uint8_t* marks = area;
-    auto* refs = reinterpret_cast<std::int32_t*>(area + align4(iso.point_count));
+    const std::uint8_t* marks = iso.inside;
+    auto* refs = reinterpret_cast<std::int32_t*>(area);
     std::int32_t* lower_refs = refs;
     std::int32_t* upper_refs = refs + 3 * layer;
     std::uint8_t* lower_made = reinterpret_cast<std::uint8_t*>(refs + 6 * layer);
     std::uint8_t* upper_made = lower_made + layer;
     std::memset(lower_made, 0, std::size_t(2 * layer));
     const zoVECTOR3 c = iso.cell;
+    // Summed layer by layer as a whole run of layers does, for the same positions.
     float z = iso.origin.z;
-    for (std::int32_t k = 0; k < nz; ++k, z += c.z) {
+    for (std::int32_t k = 0; k < k0; ++k) z += c.z;
+    for (std::int32_t k = k0; k < k1; ++k, z += c.z) {
         std::memset(upper_made, 0, std::size_t(layer));
+        const bool floor_edges_made = floor_made && k == k0;
         float y = iso.origin.y;
         for (std::int32_t j = 0; j < ny; ++j, y += c.y) {
             float x = iso.origin.x;
@@ -308,21 +340,27 @@ void polygonise(Builder& b) {
                         const int e = std::countr_zero(cut);
                         const McEdge& edge = MC_EDGES[e];
                         const McCorner& lo = MC_CORNERS[edge.lower];
+                        const std::int32_t q = (i + lo.x) + (j + lo.y) * row_step;
+                        if (floor_edges_made && !lo.z && edge.axis != 2) {
+                            b.refs[e] = -1 - (3 * q + edge.axis);
+                            b.V[e] = nullptr;
+                            continue;
+                        }
                         // x and y edges of the upper face belong to the upper layer.
                         std::int32_t* layer_refs = lo.z ? upper_refs : lower_refs;
                         std::uint8_t* made = lo.z ? upper_made : lower_made;
-                        const std::int32_t q = (i + lo.x) + (j + lo.y) * row_step;
                         const std::uint8_t bit = std::uint8_t(1u << edge.axis);
                         std::int32_t& ref = layer_refs[3 * q + edge.axis];
                         if (!(made[q] & bit)) {
                             ref = b.make_vertex(b, i + lo.x, j + lo.y, k + lo.z, edge.axis, {xs[lo.x], ys[lo.y], zs[lo.z]});
                             made[q] |= bit;
                         }
+                        b.refs[e] = ref;
                         b.V[e] = &b.g.vertices[std::size_t(ref)];
                     }
-                    if (b.triangles_made > iso.max_triangles - MC_MAX_TRIANGLES ||
-                        b.vertices_made > iso.max_vertices - SPARE_VERTICES)
-                        return;
+                    if (b.triangles_made > b.max_triangles - MC_MAX_TRIANGLES ||
+                        b.vertices_made > b.max_vertices - SPARE_VERTICES)
+                        return false;
                     b.make_triangles(b, mc_triangle_table[cas]);
                 }
             }
@@ -330,11 +368,133 @@ void polygonise(Builder& b) {
         std::swap(lower_refs, upper_refs);
         std::swap(lower_made, upper_made);
     }
+    if (top) *top = lower_refs;
+    return true;
+}
+
+// What make_vertex wrote into a vertex, from a slab's record into the surface's.
+void copy_made(const zoVERTEX& from, zoVERTEX& to, bool normal, bool uv) {
+    to.marks = from.marks;
+    to.position = from.position;
+    if (normal) to.normal = from.normal;
+    if (uv) to.u = from.u, to.v = from.v;
 }
 
 }  // namespace
 
+// One slab of a surface made in parts: its own vertices and triangles, numbered from zero.
+struct zoISO::Slab {
+    zoGEOMETRY g;
+    std::vector<std::int32_t> triangles;
+    std::int32_t k0 = 0, k1 = 0;
+    std::int32_t vertices_made = 0, triangles_made = 0;
+    std::int32_t first_vertex = 0, first_triangle = 0;  // in the surface
+    const std::int32_t* top = nullptr;                   // its cache layer of k1
+    bool whole = false;                                  // not stopped by the budget
+};
+
+// Mode 1 in slabs of layers on the threads, then the records in slab order: the same vertices
+// and triangles in the same order as one run over the grid. False (nothing made) where the
+// budget would have stopped that run, or the scratch area has no room for every slab.
+bool zoISO::polygonise_in_slabs(platform::Workers* pool, bool normals, int tex) {
+    if (!pool || pool->threads() == 0) return false;
+    platform::Workers& workers = *pool;
+    const std::int32_t nz = cells[2];
+    // More slabs than parts, taken in turn: the surface may lie in a few of the layers.
+    const std::int32_t count = std::min<std::int32_t>(3 * (workers.threads() + 1), nz);
+    const std::int64_t layer = std::int64_t(steps[2]);
+    const std::int64_t cache_bytes = layer * (2 * 3 * std::int64_t(sizeof(std::int32_t)) + 2);
+    const std::int64_t marks_bytes = align4(point_count);
+    if (count < 2 || marks_bytes + count * align4(cache_bytes) > temp_size()) return false;
+    auto* area = static_cast<std::uint8_t*>(temp_area()) + marks_bytes;
+    // Every record a part writes is in place before they start. A slab has room for twice its
+    // share of the maxima at first, more once a slab ran out of it.
+    if (slab_vertices == 0) {
+        slab_vertices = std::min(max_vertices, std::max(64, 2 * max_vertices / count));
+        slab_triangles = std::min(max_triangles, std::max(128, 2 * max_triangles / count));
+    }
+    if (slabs_.size() < std::size_t(count)) slabs_.resize(std::size_t(count));
+    for (std::int32_t s = 0; s < count; ++s) {
+        Slab& slab = slabs_[std::size_t(s)];
+        const platform::Share share = platform::share_of(s, count, nz);
+        slab.k0 = share.begin, slab.k1 = share.end;
+        slab.g.vertices.clear();
+        slab.g.vertices.reserve(std::size_t(slab_vertices + SPARE_VERTICES));
+        if (slab.triangles.size() < 3 * std::size_t(slab_triangles)) slab.triangles.resize(3 * std::size_t(slab_triangles));
+    }
+    const VertexMaker maker = VERTEX_MAKERS[normals][tex];
+    std::atomic<std::int32_t> next{0};
+    workers.run([&](int, int) {
+      for (std::int32_t part; (part = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        Slab& slab = slabs_[std::size_t(part)];
+        Builder b{*this, slab.g, material};
+        b.make_vertex = maker;
+        b.make_triangles = record_triangles;
+        b.triangle_refs = slab.triangles.data();
+        b.max_vertices = slab_vertices, b.max_triangles = slab_triangles;
+        slab.whole = polygonise(b, area + part * align4(cache_bytes), slab.k0, slab.k1, part > 0, &slab.top);
+        slab.vertices_made = b.vertices_made;
+        slab.triangles_made = b.triangles_made;
+      }
+    });
+    std::int32_t vertices = 0, triangles = 0;
+    for (std::int32_t s = 0; s < count; ++s) {
+        Slab& slab = slabs_[std::size_t(s)];
+        if (!slab.whole) {
+            // Out of room short of the maxima: more for the next time.
+            slab_vertices = std::min(max_vertices, 2 * slab_vertices);
+            slab_triangles = std::min(max_triangles, 2 * slab_triangles);
+            return false;
+        }
+        slab.first_vertex = vertices, slab.first_triangle = triangles;
+        vertices += slab.vertices_made, triangles += slab.triangles_made;
+    }
+    // Within these no cube of the one run reaches the budget's test.
+    if (triangles > max_triangles - MC_MAX_TRIANGLES || vertices > max_vertices - SPARE_VERTICES) return false;
+    zoGEOMETRY& out = *geometry;
+    out.vertices.resize(std::size_t(vertices));
+    out.polygons.resize(std::size_t(triangles));
+    next = 0;
+    workers.run([&](int, int) {
+      for (std::int32_t part; (part = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        const Slab& slab = slabs_[std::size_t(part)];
+        zoVERTEX* const v = out.vertices.data() + slab.first_vertex;
+        for (std::int32_t n = 0; n < slab.vertices_made; ++n)
+            copy_made(slab.g.vertices[std::size_t(n)], v[n], normals, tex != TEX_NONE);
+        // A floor edge is the vertex the slab below keeps for that place of its top layer. The
+        // corners' texture coordinates come from the slabs' records: the surface's vertices are
+        // being written by the other parts.
+        const Slab* below = part > 0 ? &slabs_[std::size_t(part) - 1] : nullptr;
+        const zoVERTEX* made[3];
+        auto corner = [&](std::int32_t ref, const zoVERTEX*& record) {
+            if (ref >= 0) {
+                record = &slab.g.vertices[std::size_t(ref)];
+                return v + ref;
+            }
+            const std::int32_t at = below->top[-1 - ref];
+            record = &below->g.vertices[std::size_t(at)];
+            return out.vertices.data() + below->first_vertex + at;
+        };
+        for (std::int32_t t = 0; t < slab.triangles_made; ++t) {
+            const std::int32_t* r = &slab.triangles[3 * std::size_t(t)];
+            zoVERTEX* const c0 = corner(r[0], made[0]);
+            zoVERTEX* const c1 = corner(r[1], made[1]);
+            zoVERTEX* const c2 = corner(r[2], made[2]);
+            zoPOLY& p = set_polygon(out, std::size_t(slab.first_triangle + t), material, c0, c1, c2);
+            if (tex != TEX_NONE)
+                for (int c = 0; c < 3; ++c) p.uvs[2 * c] = made[c]->u, p.uvs[2 * c + 1] = made[c]->v;
+        }
+      }
+    });
+    return true;
+}
+
 zoISO::zoISO() { render_mode = -1; }
+
+platform::Workers* zoISO::workers_in_use() const {
+    if (workers) return workers;
+    return g_raster ? &g_raster->workers() : nullptr;
+}
 
 zoISO::~zoISO() {
     delete[] field;
@@ -400,20 +560,16 @@ void zoISO::iso_init(zoMESH* mesh, zoMATERIAL* m, std::int32_t mode, std::int32_
 }
 
 void zoISO::update_field(const zoMATRIX& inverse_world) {
-    float* const end = field + point_count;
-    if (zero_bits(decay))
-        std::fill(field, end, 0.0f);
-    else
-        for (float* f = field; f != end; ++f) *f *= decay;
     const float inverse[3] = {inverse_cell.x, inverse_cell.y, inverse_cell.z};
+    balls_.clear();
     for (zoOBJECT* child = node->first_child; child; child = child->next_sibling) {
         // Only lights are balls; other children ride along without a field.
-        const auto* ball = dynamic_cast<const zoLIGHT*>(child);
-        if (!ball) continue;
-        const zoVECTOR3 p = inverse_world.transform(ball->matrix.translation()) - origin;
-        const float centre[3] = {p.x, p.y, p.z};
-        const float R = ball->outer_range, R2 = ball->outer_range2, s = ball->intensity;
-        std::int32_t lo[3], hi[3];
+        const auto* light = dynamic_cast<const zoLIGHT*>(child);
+        if (!light) continue;
+        Ball ball;
+        ball.p = inverse_world.transform(light->matrix.translation()) - origin;
+        const float centre[3] = {ball.p.x, ball.p.y, ball.p.z};
+        const float R = light->outer_range, R2 = light->outer_range2, s = light->intensity;
         bool outside = false;
         for (int a = 0; a < 3 && !outside; ++a) {
             // Compared as floats first: a ball far off the grid gives values beyond any index.
@@ -421,19 +577,38 @@ void zoISO::update_field(const zoMATRIX& inverse_world) {
             const float h = std::trunc((centre[a] + R) * inverse[a]);
             outside = !(l <= float(cells[a])) || !(h >= 0.0f);
             if (outside) break;
-            lo[a] = l < 0.0f ? 0 : std::int32_t(l);
-            hi[a] = h > float(cells[a]) ? cells[a] : std::int32_t(h);
+            ball.lo[a] = l < 0.0f ? 0 : std::int32_t(l);
+            ball.hi[a] = h > float(cells[a]) ? cells[a] : std::int32_t(h);
         }
         if (outside || zero_bits(R2)) continue;
-        const float c1 = s * (22.0f / 9.0f) / R2;
-        const float c2 = s * (17.0f / 9.0f) / (R2 * R2);
-        const float c3 = s * (4.0f / 9.0f) / (R2 * R2 * R2);
-        const float limit = 0.999f * R2;
+        ball.s = s;
+        ball.c1 = s * (22.0f / 9.0f) / R2;
+        ball.c2 = s * (17.0f / 9.0f) / (R2 * R2);
+        ball.c3 = s * (4.0f / 9.0f) / (R2 * R2 * R2);
+        ball.limit = 0.999f * R2;
+        balls_.push_back(ball);
+    }
+    // Each grid point takes the decay and then the balls in order, whichever part it is in.
+    platform::run_shares(workers_in_use(), cells[2] + 1, [&](int k0, int k1) { field_layers(k0, k1); });
+}
+
+void zoISO::field_layers(std::int32_t k0, std::int32_t k1) {
+    float* const begin = field + index(0, 0, k0);
+    float* const end = field + index(0, 0, k1);
+    if (zero_bits(decay))
+        std::fill(begin, end, 0.0f);
+    else
+        for (float* f = begin; f != end; ++f) *f *= decay;
+    for (const Ball& ball : balls_) {
+        const zoVECTOR3 p = ball.p;
+        const float s = ball.s, c1 = ball.c1, c2 = ball.c2, c3 = ball.c3, limit = ball.limit;
+        const std::int32_t* lo = ball.lo;
+        const std::int32_t* hi = ball.hi;
 #if defined(__SSE2__)
         const __m128 v_cx = _mm_set1_ps(cell.x), v_px = _mm_set1_ps(p.x), v_limit = _mm_set1_ps(limit);
         const __m128 v_s = _mm_set1_ps(s), v_c1 = _mm_set1_ps(c1), v_c2 = _mm_set1_ps(c2), v_c3 = _mm_set1_ps(c3);
 #endif
-        for (std::int32_t k = lo[2]; k <= hi[2]; ++k) {
+        for (std::int32_t k = std::max(lo[2], k0); k <= hi[2] && k < k1; ++k) {
             const float dz = float(k) * cell.z - p.z;
             for (std::int32_t j = lo[1]; j <= hi[1]; ++j) {
                 const float dy = float(j) * cell.y - p.y;
@@ -468,7 +643,8 @@ void zoISO::update_field(const zoMATRIX& inverse_world) {
     // Bit patterns compared as unsigned integers: negative fields under a negative threshold
     // mirror positive ones, and a negative value is never below a positive threshold.
     const std::uint32_t level = bits_as<std::uint32_t>(threshold);
-    std::int32_t n = 0;
+    std::int32_t n = index(0, 0, k0);
+    const std::int32_t last = index(0, 0, k1);
 #if defined(__SSE2__)
     // Unsigned comparisons as signed ones of the values with their top bit flipped.
     const __m128i flip = _mm_set1_epi32(std::int32_t(0x80000000u));
@@ -477,12 +653,12 @@ void zoISO::update_field(const zoMATRIX& inverse_world) {
         const __m128i bits = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(field + at)), flip);
         return _mm_cmplt_epi32(bits, bound);
     };
-    for (; n + 16 <= point_count; n += 16) {
+    for (; n + 16 <= last; n += 16) {
         const __m128i lo = _mm_packs_epi32(below(n), below(n + 4)), hi = _mm_packs_epi32(below(n + 8), below(n + 12));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(inside + n), _mm_packs_epi16(lo, hi));
     }
 #endif
-    for (; n < point_count; ++n) inside[n] = bits_as<std::uint32_t>(field[n]) < level ? 0xFF : 0;
+    for (; n < last; ++n) inside[n] = bits_as<std::uint32_t>(field[n]) < level ? 0xFF : 0;
 }
 
 bool zoISO::advance(float t) {
@@ -496,6 +672,7 @@ bool zoISO::advance(float t) {
     last_time = t;
 
     Builder b{*this, *geometry, material};
+    b.max_vertices = max_vertices, b.max_triangles = max_triangles;
     const zoMATERIAL& m = *material;
     const bool normals = (m.render_flags & RF_ENVIRONMENT) || (m.shading_flags & SHADE_SMOOTH);
     int tex = TEX_NONE;
@@ -506,6 +683,7 @@ bool zoISO::advance(float t) {
         if (m.size[1] != 0.0f) inverse_texture_y = 1.0f / m.size[1];
     }
     if (render_mode == ISO_NODE_GEOMETRY) {
+        if (polygonise_in_slabs(workers_in_use(), normals, tex)) return true;
         b.make_vertex = VERTEX_MAKERS[normals][tex];
         b.make_triangles = tex != TEX_NONE ? fill_triangles<true> : fill_triangles<false>;
     } else {
@@ -517,7 +695,9 @@ bool zoISO::advance(float t) {
         b.row0 = node->camera_matrix.row(0);
         b.row1 = node->camera_matrix.row(1);
     }
-    polygonise(b);
+    // The marks stay at the start of the area; the two cache layers follow them.
+    auto* area = static_cast<std::uint8_t*>(temp_get(std::int32_t(scratch_bytes())));
+    polygonise(b, area + align4(point_count), 0, cells[2], false);
     geometry->vertices.resize(std::size_t(b.vertices_made));
     geometry->polygons.resize(std::size_t(b.triangles_made));
     return true;

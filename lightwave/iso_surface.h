@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine3d/geometry.h"
 #include "engine3d/math.h"
 #include "engine3d/plugin.h"
 
+namespace platform {
+class Workers;
+}
 class zoMESH;
 class zoSCENE;
 struct zoMATERIAL;
@@ -56,6 +60,8 @@ public:
     zoMESH* node = nullptr;
     zoGEOMETRY* geometry = nullptr;     // the node's in mode 1, else owned
     float inverse_texture_y = 0.0f;     // kept while the material's texture size y is 0
+    // The threads the field and a mode 1 surface are made on in parts: the raster's when null.
+    platform::Workers* workers = nullptr;
 
     // Grid point (i, j, k).
     std::int32_t index(std::int32_t i, std::int32_t j, std::int32_t k) const {
@@ -65,5 +71,21 @@ public:
     std::int64_t scratch_bytes() const;
 
 private:
+    // A ball's reach on the grid and its kernel's terms, for one advance.
+    struct Ball {
+        zoVECTOR3 p{0, 0, 0};  // in grid coordinates
+        float s = 0, c1 = 0, c2 = 0, c3 = 0, limit = 0;
+        std::int32_t lo[3] = {}, hi[3] = {};
+    };
+    struct Slab;
+
+    platform::Workers* workers_in_use() const;
     void update_field(const zoMATRIX& inverse_world);
+    // Grid point layers k0 .. k1 - 1: decay, balls, inside marks.
+    void field_layers(std::int32_t k0, std::int32_t k1);
+    bool polygonise_in_slabs(platform::Workers* pool, bool normals, int tex);
+
+    std::vector<Ball> balls_;
+    std::vector<Slab> slabs_;
+    std::int32_t slab_vertices = 0, slab_triangles = 0;  // room in each slab
 };

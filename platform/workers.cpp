@@ -19,16 +19,32 @@ int usable_cores() {
 #endif
 }
 
-// One job at a time: its number, the function, how many parts it has, how many of them the
-// threads run and how many are still running. Thread i runs part i of every job.
+// One job at a time: its number, the function, how many parts are still running, and who runs
+// which. A job from start() gives thread i part i. The parts of a job from run() go to whoever
+// claims them first, the caller too: `claim` holds the job's number, its part count and the next
+// part, so a thread that wakes after the others have done every part finds nothing left and
+// never reads a later job's function before it claimed one of that job's parts.
 struct Workers::Shared {
     std::atomic<std::uint32_t> job{0};
     std::atomic<int> running{0};
+    std::atomic<std::uint64_t> claim{0};
     std::atomic<bool> quit{false};
     const part_fn* fn = nullptr;
     part_fn started;  // the job start() was given
     int parts = 0;
 };
+
+namespace {
+
+// The claim word: job number, part count (0 for a job from start()), next part.
+constexpr std::uint64_t claim_word(std::uint32_t job, int parts, int next) {
+    return std::uint64_t(job) << 32 | std::uint64_t(parts) << 16 | std::uint64_t(next);
+}
+constexpr std::uint32_t claim_job(std::uint64_t c) { return std::uint32_t(c >> 32); }
+constexpr int claim_parts(std::uint64_t c) { return int(c >> 16 & 0xFFFF); }
+constexpr int claim_next(std::uint64_t c) { return int(c & 0xFFFF); }
+
+}  // namespace
 
 namespace {
 
@@ -78,6 +94,20 @@ Workers::~Workers() {
     delete shared_;
 }
 
+// Parts of job `job` from run() while any are left; false when none was.
+bool Workers::run_claimed(Shared* s, std::uint32_t job) {
+    bool ran = false;
+    std::uint64_t c = s->claim.load(std::memory_order_acquire);
+    while (claim_job(c) == job && claim_next(c) < claim_parts(c)) {
+        if (!s->claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+        (*s->fn)(claim_next(c), claim_parts(c));
+        if (s->running.fetch_sub(1, std::memory_order_acq_rel) == 1) s->running.notify_all();
+        ran = true;
+        c = s->claim.load(std::memory_order_acquire);
+    }
+    return ran;
+}
+
 void Workers::launch() {
     shared_ = new Shared;
     for (int i = 0; i < count_; ++i)
@@ -87,20 +117,28 @@ void Workers::launch() {
                 await(s->job, [seen](std::uint32_t j) { return j != seen; });
                 seen = s->job.load(std::memory_order_acquire);
                 if (s->quit.load(std::memory_order_acquire)) return;
-                {
+                // A later job than the one seen goes round again, to the newest.
+                const std::uint64_t c = s->claim.load(std::memory_order_acquire);
+                if (claim_job(c) != seen) continue;
+                if (claim_parts(c) == 0) {
                     (*s->fn)(i, s->parts);
                     if (s->running.fetch_sub(1, std::memory_order_acq_rel) == 1) s->running.notify_all();
+                } else {
+                    run_claimed(s, seen);
                 }
             }
         });
 }
 
-void Workers::post(const part_fn* fn, int parts) {
+std::uint32_t Workers::post(const part_fn* fn, int parts, bool claimed) {
+    const std::uint32_t job = shared_->job.load(std::memory_order_relaxed) + 1;
     shared_->fn = fn;
     shared_->parts = parts;
-    shared_->running.store(count_, std::memory_order_release);
+    shared_->running.store(claimed ? parts : count_, std::memory_order_release);
+    shared_->claim.store(claim_word(job, claimed ? parts : 0, 0), std::memory_order_release);
     shared_->job.fetch_add(1, std::memory_order_acq_rel);
     shared_->job.notify_all();
+    return job;
 }
 
 void Workers::run(const part_fn& fn) {
@@ -110,9 +148,9 @@ void Workers::run(const part_fn& fn) {
     }
     if (!shared_) launch();
     wait();
-    // The threads take parts 0 .. count_ - 1, the caller the last.
-    post(&fn, count_ + 1);
-    fn(count_, count_ + 1);
+    // Threads still asleep when the caller has run every part cost nothing but their wake-up.
+    const std::uint32_t job = post(&fn, count_ + 1, true);
+    run_claimed(shared_, job);
     wait();
 }
 
@@ -122,7 +160,7 @@ void Workers::start(part_fn fn) {
     wait();
     shared_->started = std::move(fn);
     started_ = true;
-    post(&shared_->started, count_);
+    post(&shared_->started, count_, false);
 }
 
 void Workers::wait() {

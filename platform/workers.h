@@ -29,8 +29,9 @@ public:
 
     int threads() const { return count_; }
 
-    // fn(part, parts) for every part at once, parts = threads() + 1, the caller running the
-    // last; returns when every part has returned. Without threads, and while a job start() gave
+    // fn(part, parts) for every part, parts = threads() + 1, each part on the caller or on the
+    // first thread free to take it (the caller takes them all when the threads are slow to
+    // wake); returns when every part has returned. Without threads, and while a job start() gave
     // them is not waited for (its parts may wait for the caller): fn(0, 1) on the caller.
     void run(const part_fn& fn);
     // fn(part, parts) on the threads alone (parts = threads(), which must be above 0); returns
@@ -41,7 +42,9 @@ public:
 private:
     struct Shared;
     void launch();
-    void post(const part_fn* fn, int parts);
+    static bool run_claimed(Shared* s, std::uint32_t job);
+    // The job's number.
+    std::uint32_t post(const part_fn* fn, int parts, bool claimed);
 
     int count_ = 0;
     bool started_ = false;  // a job from start() not yet waited for

@@ -53,7 +53,8 @@ enum : int { RASTER_OPTION_OUTPUT = 1, RASTER_OPTION_BILINEAR = 3 };
 // values beyond the int32 range saturate.
 inline std::int32_t round_even(double v) {
     double r = std::floor(v + 0.5);
-    if (r - v == 0.5 && std::fmod(r, 2.0) != 0.0) r -= 1.0;
+    // An odd whole r: below 2^53 its integer's low bit, beyond every double is even.
+    if (r - v == 0.5 && std::fabs(r) < 9007199254740992.0 && (std::int64_t(r) & 1) != 0) r -= 1.0;
     if (!(r > -2147483648.0)) return INT32_MIN;
     if (r > 2147483647.0) return INT32_MAX;
     return static_cast<std::int32_t>(r);

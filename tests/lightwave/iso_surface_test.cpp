@@ -6,6 +6,7 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -20,6 +21,7 @@
 #include "engine3d/scene.h"
 #include "lightwave/iso_surface.h"
 #include "lightwave/marching_cubes.h"
+#include "platform/workers.h"
 #include "engine3d/render_queue.h"
 #include "tests/effects/player_bench.h"
 #include "tests/lightwave/lw_fixtures.h"
@@ -452,6 +454,96 @@ TEST_F(IsoSurface, BudgetCutsTheSurfaceOff) {
             EXPECT_LT(triangles(), full);
             EXPECT_LE(triangles(), r.triangles);
             EXPECT_LE(iso_->geometry->vertex_count(), r.vertices);
+        }
+    }
+}
+
+// The field and a mode 1 surface made in parts on 1 to 7 threads are the ones made without:
+// every vertex and record bit for bit and in the same order, on grids of fewer layers than parts,
+// with normals and texture coordinates, a decaying field over two times, and budgets that stop
+// the surface or are only just enough.
+TEST_F(IsoSurface, PartsMakeTheSameSurfaceAsOneRun) {
+    const struct {
+        const char* what;
+        std::int32_t nx, ny, nz;
+        std::uint8_t shading, render;
+        std::int32_t mapping;
+        float decay;
+        std::int32_t max_vertices, max_triangles;
+    } rows[] = {
+        {"flat", 16, 16, 16, 0, 0, MAPPING_PLANAR, 0.0f, 20000, 20000},
+        {"smooth, layers not a multiple of the parts", 12, 9, 13, SHADE_SMOOTH, 0, MAPPING_PLANAR, 0.0f, 20000, 20000},
+        {"cylindrical texture", 10, 14, 11, SHADE_SMOOTH, RF_COLOUR_MAP, MAPPING_CYLINDRICAL, 0.0f, 20000, 20000},
+        {"spherical texture", 9, 9, 9, 0, RF_COLOUR_MAP, MAPPING_SPHERICAL, 0.0f, 20000, 20000},
+        {"fewer layers than parts", 20, 20, 5, SHADE_SMOOTH, 0, MAPPING_PLANAR, 0.0f, 20000, 20000},
+        {"two layers", 20, 20, 2, 0, 0, MAPPING_PLANAR, 0.0f, 20000, 20000},
+        {"decaying field", 12, 12, 12, SHADE_SMOOTH, 0, MAPPING_PLANAR, 0.6f, 20000, 20000},
+        {"budget stops the surface", 16, 16, 16, 0, 0, MAPPING_PLANAR, 0.0f, 20000, 200},
+        {"budget of vertices stops it", 16, 16, 16, 0, 0, MAPPING_PLANAR, 0.0f, 150, 20000},
+        {"slabs run out of room under the budget", 24, 24, 24, SHADE_SMOOTH, 0, MAPPING_PLANAR, 0.0f, 1000, 2000},
+    };
+    struct Made {
+        std::vector<float> field;
+        std::vector<std::vector<float>> vertices;
+        std::vector<std::vector<float>> polygons;
+    };
+    auto make = [&](const auto& row, int threads) {
+        delete iso_;
+        delete node_;
+        make_node();
+        add_ball({0.3f, -0.4f, 0.2f}, 1.6f, 1);
+        add_ball({-0.9f, 0.8f, -1.1f}, 1.2f, 0.8f);
+        add_ball({1.2f, 0.5f, 1.0f}, 1.0f, 1.3f);
+        material_.shading_flags = row.shading;
+        material_.render_flags = row.render;
+        material_.mapping = row.mapping;
+        iso_ = new zoISO;
+        iso_->iso_init(node_, &material_, ISO_NODE_GEOMETRY, row.max_vertices, row.max_triangles, row.nx, row.ny, row.nz,
+                       row.decay, 0.5f);
+        platform::Workers workers = platform::Workers::exactly(threads);
+        iso_->workers = &workers;
+        Made m;
+        for (float t : {1.0f, 2.0f}) {
+            // The balls wander between the two times.
+            for (zoOBJECT* c = node_->first_child; c; c = c->next_sibling)
+                c->matrix.set_translation(c->matrix.translation() + zoVECTOR3{0.15f * t, -0.1f, 0.05f * t});
+            iso_->advance(t);
+            const zoGEOMETRY& g = *iso_->geometry;
+            m.field.assign(iso_->field, iso_->field + iso_->point_count);
+            m.vertices.clear();
+            m.polygons.clear();
+            for (const zoVERTEX& v : g.vertices)
+                m.vertices.push_back({float(v.marks), v.position.x, v.position.y, v.position.z, v.normal.x, v.normal.y,
+                                      v.normal.z, v.u, v.v});
+            for (const zoPOLY& p : g.polygons) {
+                std::vector<float> r = {float(p.corner_count), float(p.render), float(p.shading), float(p.cull),
+                                        float(p.plane == g.planes.data()), float(p.material == &material_)};
+                for (int k = 0; k < 3; ++k) r.push_back(float(p.corners[k] - g.vertices.data()));
+                for (int k = 0; k < 6; ++k) r.push_back(p.uvs[k]);
+                m.polygons.push_back(r);
+            }
+        }
+        iso_->workers = nullptr;
+        return m;
+    };
+    auto same_bits = [](const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].size() != b[i].size() || std::memcmp(a[i].data(), b[i].data(), a[i].size() * sizeof(float)) != 0)
+                return false;
+        return true;
+    };
+    for (const auto& row : rows) {
+        const Made one = make(row, 0);
+        ASSERT_FALSE(one.polygons.empty()) << row.what;
+        for (int threads : {1, 2, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << row.what << ", " << threads << " threads");
+            const Made parts = make(row, threads);
+            EXPECT_EQ(std::memcmp(parts.field.data(), one.field.data(), one.field.size() * sizeof(float)), 0);
+            EXPECT_EQ(parts.vertices.size(), one.vertices.size());
+            EXPECT_EQ(parts.polygons.size(), one.polygons.size());
+            EXPECT_TRUE(same_bits(parts.vertices, one.vertices));
+            EXPECT_TRUE(same_bits(parts.polygons, one.polygons));
         }
     }
 }

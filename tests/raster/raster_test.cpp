@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -21,6 +23,30 @@ struct RasterTest : ::testing::Test {
         for (int i = 0; i < FRAME_WIDTH * FRAME_HEIGHT; ++i) depth()[i] = v;
     }
 };
+
+// Halves go to the even neighbour, everything else to the nearest whole number, on both sides
+// of zero and out to where doubles are all whole; beyond int32 the result saturates.
+TEST(RoundEven, HalvesGoToTheEvenNeighbour) {
+    const struct {
+        double v;
+        std::int32_t expected;
+    } rows[] = {
+        {0.5, 0},          {1.5, 2},           {2.5, 2},          {-0.5, 0},          {-1.5, -2},
+        {-2.5, -2},        {3.49999, 3},       {3.50001, 4},      {-3.50001, -4},     {65535.5, 65536},
+        {65536.5, 65536},  {-65537.5, -65538}, {1e-300, 0},       {2147483646.5, 2147483646},
+        {2147483647.5, INT32_MAX},             {-2147483648.5, INT32_MIN},            {4503599627370495.5, INT32_MAX},
+        {9007199254740993.0, INT32_MAX},       {-1e300, INT32_MIN},                   {1.0 / 0.0, INT32_MAX},
+        {-1.0 / 0.0, INT32_MIN},
+    };
+    for (const auto& r : rows) EXPECT_EQ(round_even(r.v), r.expected) << r.v;
+    // Every quarter step over a stretch, against the halves rule written with a remainder.
+    for (int q = -4000; q <= 4000; ++q) {
+        const double v = q * 0.25 + 1048576.0 * (q % 7);
+        double want = std::floor(v + 0.5);
+        if (want - v == 0.5 && std::fmod(want, 2.0) != 0.0) want -= 1.0;
+        EXPECT_EQ(round_even(v), std::int32_t(want)) << v;
+    }
+}
 
 TEST_F(RasterTest, CreationState) {
     EXPECT_EQ(r.render_flags(), 0x49);
