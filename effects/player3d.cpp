@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "effects/registry.h"
+#include "engine3d/band_fill.h"
 #include "engine3d/engine.h"
 #include "engine3d/fog.h"
 #include "engine3d/lens_flare.h"
@@ -397,9 +398,10 @@ int efu3DPLAYER::own_load() {
         iso->iso_init(node, m, r.mode, r.max_vertices, r.max_triangles, r.nx, r.ny, r.nz, r.decay, r.threshold);
         r.plugin = iso;
     }
-    // So are the particle pool and the fog's tables.
+    // So are the particle pool and the fog's tables, the fill's threads and their room.
     scene_set_max_particles(scene, particle_max);
     scene_prepare(scene);
+    if (g_engine && g_engine->bands) g_engine->bands->prepare(BAND_FILL_ROOM);
     return 0;
 }
 

@@ -53,6 +53,12 @@ void BandFill::grow() {
     rows_.resize(std::size_t(capacity_));
 }
 
+void BandFill::prepare(int triangles) {
+    if (!raster_ || raster_->workers().threads() <= 1) return;
+    raster_->workers().warm();
+    while (capacity_ < triangles) grow();
+}
+
 // The plan is streamed past this thread's caches: the threads read the room last, and a
 // write into lines they hold would first have to take them back from them.
 void BandFill::publish(const FillPlan& plan, const TriangleState& t) {

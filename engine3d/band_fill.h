@@ -12,6 +12,9 @@
 #include "engine3d/triangle_setup.h"
 #include "raster/raster.h"
 
+// Room made before the first frame: the triangles of a busy scene's run (more grows it).
+constexpr int BAND_FILL_ROOM = 4096;
+
 class BandFill final : public DeferredDrawing {
 public:
     explicit BandFill(zoRASTER* raster) : raster_(raster) {}
@@ -34,6 +37,9 @@ public:
 
     // Every triangle published is drawn, and the threads are idle.
     void finish() override;
+    // Before the first frame: the threads started and room for this many triangles a run, so
+    // that the first frames that fill in bands neither start threads nor fault pages in.
+    void prepare(int triangles);
 
 private:
     void grow();

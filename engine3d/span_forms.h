@@ -436,6 +436,8 @@ void run(const TriangleState& t, int y, int x, int n, const double* a) {
                 shade.step_pair();
             }
         }
+        // Four pixels a round of the loop: the steps of one are scheduled with the next one's.
+#pragma GCC unroll 4
         for (; i < end; ++i) {
             // Depth entries are 16 bits: the 16.16 depth shifted right by 6, compared unsigned.
             const std::uint32_t z16 = std::uint32_t(z) >> 6;

@@ -121,8 +121,29 @@ int triangle_mip_level(const TexView& tex, const FillCorner* c, const float uv[3
     // The larger of |a / det| and |b / det| is max(|a|, |b|) / |det|, to the last bit: rounding
     // keeps the order of quotients. On a tie or a NaN the lane along x is kept, as std::max does.
     const __m128d larger = _mm_max_pd(along_y, along_x);
+    const __m128d scale = _mm_cvtps_pd(_mm_setr_ps(tex.u_scale, tex.v_scale, 0, 0));
+    {
+        // Without the division: the density is (larger u x su) (larger v x sv) / det^2 within a
+        // few units in the last place, so a level whose thresholds all lie farther than 1e-12 of
+        // it away is the level the quotients give. Near a threshold, or with an infinity or a
+        // NaN, the quotients decide.
+        const __m128d p = _mm_mul_pd(larger, scale);
+        const double product = _mm_cvtsd_f64(_mm_mul_sd(p, _mm_unpackhi_pd(p, p)));
+        const double det2 = det * det;
+        if (std::isfinite(product) && std::isfinite(det2)) {
+            constexpr double at_least[TEXTURE_LEVELS] = {0.0, 1.5 * 1.5, 3.5 * 3.5, 7.5 * 7.5, 15.5 * 15.5};
+            int level = 0;
+            bool certain = true;
+            for (int l = 1; l < std::min(tex.levels, TEXTURE_LEVELS); ++l) {
+                const double bound = at_least[l] * det2;
+                level += product >= bound;
+                certain &= product > bound * (1 + 1e-12) || product < bound * (1 - 1e-12);
+            }
+            if (certain) return level;
+        }
+    }
     const __m128d abs_det = _mm_andnot_pd(sign, _mm_set1_pd(det));
-    const __m128d s = _mm_mul_pd(_mm_div_pd(larger, abs_det), _mm_cvtps_pd(_mm_setr_ps(tex.u_scale, tex.v_scale, 0, 0)));
+    const __m128d s = _mm_mul_pd(_mm_div_pd(larger, abs_det), scale);
     return mip_level(_mm_cvtsd_f64(_mm_mul_sd(s, _mm_unpackhi_pd(s, s))), tex.levels);
 }
 

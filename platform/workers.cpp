@@ -163,6 +163,10 @@ void Workers::start(part_fn fn) {
     post(&shared_->started, count_, false);
 }
 
+void Workers::warm() {
+    if (count_ > 0 && !shared_) launch();
+}
+
 void Workers::wait() {
     if (!shared_) return;
     await(shared_->running, [](int n) { return n == 0; });

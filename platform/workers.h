@@ -38,6 +38,8 @@ public:
     // at once so the caller can go on making work for them. wait() returns when all are done.
     void start(part_fn fn);
     void wait();
+    // The threads started now rather than at the first job (which then costs no start-up).
+    void warm();
 
 private:
     struct Shared;

@@ -752,6 +752,17 @@ TEST(MipLevel, TriangleDensityMatchesTheFourDivisionForm) {
         ++per_level[level];
     }
     for (int l = 0; l < TEXTURE_LEVELS; ++l) EXPECT_GT(per_level[l], 1000) << "level " << l;
+    // Densities on every threshold and a unit in the last place of the scale either side:
+    // corners (0, 0), (0, 1), (1, 0) with uv steps of 1/2, so each root is half the scale.
+    for (float root : {1.5f, 3.5f, 7.5f, 15.5f})
+        for (float scale : {std::nextafter(2 * root, 0.0f), 2 * root, std::nextafter(2 * root, 64.0f)})
+            for (int k : {1, 3}) {
+                FillCorner c[3];
+                c[0].x = c[0].y = 0, c[1].x = 0, c[1].y = 65536 * k, c[2].x = 65536 * k, c[2].y = 0;
+                const float uv[3][2] = {{0.25f, 0.25f}, {0.25f, 0.25f + 0.5f * k}, {0.25f + 0.5f * k, 0.25f}};
+                tex.u_scale = tex.v_scale = scale;
+                ASSERT_EQ(triangle_mip_level(tex, c, uv), old_form(tex, c, uv)) << root << " " << scale << " " << k;
+            }
 }
 
 // The vector modulate against the square table it stands for: every texel channel with every
