@@ -36,8 +36,10 @@ Texel load(const std::uint8_t* p) {
     return t;
 }
 
-template <class Texel, bool DepthTest, class Op>
-void run_rows(const Span& s, const Op& op) {
+// row(first texel of the row, destination row, depth row) for each row of the span, the texel
+// row stepped from v in 16.16 with the carry out of its fraction.
+template <bool DepthTest, class Row>
+void each_row(const Span& s, Row&& row) {
     const std::int32_t dv_int = s.dv >> 16;
     const std::uint32_t dv_frac = std::uint32_t(s.dv) & 0xFFFF;
     std::intptr_t row_start = std::intptr_t(s.v >> 16) * s.row_length;
@@ -45,18 +47,25 @@ void run_rows(const Span& s, const Op& op) {
     std::uint8_t* dst = s.dst;
     const std::uint16_t* depth = s.depth;
     for (std::int32_t r = 0; r < s.rows; ++r) {
-        // The walk with its carries is the texel (u + i du) >> 16 of the row.
-        std::int64_t position = s.u;
-        for (std::int32_t i = 0; i < s.columns; ++i, position += s.du) {
-            const Texel t = load<Texel>(s.texels + (row_start + std::intptr_t(position >> 16)) * std::intptr_t(sizeof(Texel)));
-            if (t != 0 && (!DepthTest || s.delta < depth[i])) op(dst + 4 * i, t);
-        }
+        row(row_start, dst, depth);
         v_frac += dv_frac;
         row_start += std::intptr_t(dv_int + std::int32_t(v_frac >> 16)) * s.row_length;
         v_frac &= 0xFFFF;
         dst += s.dst_pitch;
         if (DepthTest) depth += FRAME_WIDTH;
     }
+}
+
+template <class Texel, bool DepthTest, class Op>
+void run_rows(const Span& s, const Op& op) {
+    each_row<DepthTest>(s, [&](std::intptr_t row_start, std::uint8_t* dst, const std::uint16_t* depth) {
+        // The walk with its carries is the texel (u + i du) >> 16 of the row.
+        std::int64_t position = s.u;
+        for (std::int32_t i = 0; i < s.columns; ++i, position += s.du) {
+            const Texel t = load<Texel>(s.texels + (row_start + std::intptr_t(position >> 16)) * std::intptr_t(sizeof(Texel)));
+            if (t != 0 && (!DepthTest || s.delta < depth[i])) op(dst + 4 * i, t);
+        }
+    });
 }
 
 // Rows for the adding and subtracting modes: each texel gives a word whose bytes are added to
@@ -75,13 +84,7 @@ inline __m128i scale_bytes(__m128i w, __m128i level) {
 // With Scale, the words are scaled by `level` / 255 per byte (as through its MUL row) before use.
 template <class Texel, bool DepthTest, bool Add, bool Scale = false, class Word>
 void add_rows(const Span& s, const Word& word, std::uint8_t level = 255) {
-    const std::int32_t dv_int = s.dv >> 16;
-    const std::uint32_t dv_frac = std::uint32_t(s.dv) & 0xFFFF;
-    std::intptr_t row_start = std::intptr_t(s.v >> 16) * s.row_length;
-    std::uint32_t v_frac = std::uint32_t(s.v) & 0xFFFF;
-    std::uint8_t* dst = s.dst;
-    const std::uint16_t* depth = s.depth;
-    for (std::int32_t r = 0; r < s.rows; ++r) {
+    each_row<DepthTest>(s, [&](std::intptr_t row_start, std::uint8_t* dst, const std::uint16_t* depth) {
         // The walk with its carries is the texel (u + i du) >> 16 of the row.
         std::int64_t position = s.u;
         auto next = [&](std::int32_t i) {
@@ -119,12 +122,7 @@ void add_rows(const Span& s, const Word& word, std::uint8_t level = 255) {
             }
         }
 #endif
-        v_frac += dv_frac;
-        row_start += std::intptr_t(dv_int + std::int32_t(v_frac >> 16)) * s.row_length;
-        v_frac &= 0xFFFF;
-        dst += s.dst_pitch;
-        if (DepthTest) depth += FRAME_WIDTH;
-    }
+    });
 }
 
 // Blue, green and red bytes as the low three bytes of a word.
